@@ -1,0 +1,80 @@
+// Scan image input: the PCX header check, the line store and pixel access.
+//
+//   x: bit position within a decoded line, 0 at the left (all planes in a row)
+//   y: line number, 0 at the top
+//   getpixel: 1 ink, 0 paper; outside the image reads as a set bit would
+//   (last column outside, last line inside)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "zorbel/console.hpp"
+
+namespace zorbel {
+
+// The 128-byte PCX file header, fields little-endian in the file.
+struct PCXFileHDR {
+  uint8_t dMAN = 0;       // manufacturer mark, must be 10
+  uint8_t dVER = 0;       // version, not examined
+  uint8_t encoding = 0;   // 1 = run-length, must be 1
+  uint8_t pixbits = 0;    // bits per pixel and plane, not examined
+  uint16_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  uint16_t resX = 0, resY = 0;
+  uint8_t clrmap[48] = {};
+  uint8_t mode = 0;
+  uint8_t pixPlanes = 0;  // colour planes
+  uint16_t picBytes = 0;  // bytes of one plane of one line
+  uint8_t filler[60] = {};
+};
+
+inline constexpr int kPcxHeaderSize = 128;
+PCXFileHDR pcx_header_from_bytes(const uint8_t raw[kPcxHeaderSize]);
+
+// The line store of the current image. The driver keeps one for the whole run:
+// `lastfree` and `xorflag` live across images, the rest is per image.
+struct LineStore {
+  PCXFileHDR PCXInfo{};
+  int picturex = 0;   // bit positions of a line: (maxX - minX) * pixPlanes + 1
+  int picturey = 0;   // lines: maxY - minY + 1
+  int lineCnt = 0;    // bytes of a decoded line: pixPlanes * picBytes
+  std::vector<std::unique_ptr<uint8_t[]>> lineptrptr;  // resident line buffers, null when not in memory
+  std::vector<long> lseekptr;                          // file offset of each line's first encoded byte
+  std::FILE* virtfd = nullptr;  // the image opened a second time, for re-decoding
+  int lastfree = 0;             // eviction cursor
+  int xorflag = 0;              // 1: the scans are inverted, a clear bit is ink
+};
+
+// Header check of an image named on the command line: 0, kPcxBadHeader or
+// kPcxUnreadable, with the status display and message boxes of the check.
+// Sets *filefound to 1 when the header is accepted.
+int Valid_PCX(Console& con, int* filefound, const char* fname);
+
+// Decodes the image into the store. 0 on success; -1 when the file cannot be
+// opened, its header cannot be read, or the header gives a size the store
+// cannot serve (width or height below 1, line bytes too short for the width).
+// `budget` caps the bytes of resident line buffers; lines past it are served by
+// eviction. Throws Fatal when the per-line tables cannot be allocated.
+int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budget);
+// Re-decodes line y from `datfile` into the buffer lineptrptr[y] holds.
+int PCXline(LineStore& store, int y, std::FILE* datfile);
+// Frees the line buffers and tables of the current image and sets the sizes to 0
+// (virtfd is closed by the driver before).
+void release_store(LineStore& store);
+
+// A store built from packed rows in memory (tests and tools): one plane,
+// `width` x `height`, `bytes_per_line` bytes per row, most significant bit
+// leftmost, a set bit is ink (before xorflag). Every line is resident.
+void store_from_rows(LineStore& store, int width, int height, int bytes_per_line,
+                     const uint8_t* rows);
+
+// 1 ink, 0 paper. Throws Fatal when a line must be reloaded and no buffer exists.
+int getpixel(LineStore& store, int x, int y);
+// level 0: one pixel; 1: the pixel OR its lower-right neighbour; other: the
+// weighted 3 x 3 sum (4 centre, 2 edges, 1 corners) compared with level.
+int getpoint(LineStore& store, int x, int y, int level);
+
+}  // namespace zorbel

@@ -1,0 +1,161 @@
+// The block printer, the reader's mirror: file -> blocks -> line bytes ->
+// page images, and the scan channel that turns a clean page into a plausible scan.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zorbel/image.hpp"
+
+namespace zorbel::print {
+
+// A page or block image, one byte per pixel, 1 = ink. Outside reads as paper.
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> px;
+
+  Bitmap() = default;
+  Bitmap(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  uint8_t get(int x, int y) const { return inside(x, y) ? px[static_cast<size_t>(y) * width + x] : 0; }
+  void set(int x, int y, uint8_t v = 1) {
+    if (inside(x, y)) px[static_cast<size_t>(y) * width + x] = v;
+  }
+  // Fills the rectangle [x, x + w) x [y, y + h), clipped to the image.
+  void fill(int x, int y, int w, int h, uint8_t v = 1);
+};
+
+// ---------------------------------------------------------------- block bytes
+
+using LineBytes = std::array<uint8_t, 20>;  // 18 bytes and the line check (high, low)
+
+struct BlockSpec {
+  uint8_t type = 1;          // 1 data block, 0 calibration block
+  std::string name;          // up to 8 bytes, carried as they are
+  std::string ext;           // up to 3 bytes
+  uint32_t file_size = 0;    // size of the whole file
+  uint16_t per_block = 0;    // payload bytes per block of this file (the last header-1 field)
+  uint16_t total = 0;        // blocks of the file
+  uint16_t number = 0;       // this block, 1..total
+  std::vector<uint8_t> payload;
+};
+
+// The printed lines of a block: two header lines, then the payload followed
+// directly by the block check (high, low), 18 bytes a line, each line with its check.
+std::vector<LineBytes> block_lines(const BlockSpec& spec);
+
+// A file name the reader can carry: base up to 8 bytes, extension up to 3,
+// no blank, colon, slash, backslash, control byte or byte above 0x7E; never
+// empty, "." or "..". `changed` tells that the name had to be mapped.
+struct CarriedName {
+  std::string name;
+  std::string ext;
+  bool changed = false;
+};
+CarriedName carried_name(const std::string& path);
+
+// Splits a file into blocks of `per_block` payload bytes (1..65535; the last
+// block takes the rest; an empty file is one block of 0 bytes).
+std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uint8_t>& data, int per_block);
+// The calibration block: type 0, no payload.
+BlockSpec calibration_block();
+
+// ------------------------------------------------------------------- geometry
+
+// Printed geometry in pixels of the page. The reader's fixed numbers come
+// from src/recog/layout.hpp; these are the sizes the reader leaves to us.
+struct PrintLayout {
+  int pitch = 11;         // mark pitch d: XSYNC spacing and line-mark spacing; cells are d/2 apart
+  int mark = 5;           // side of the square marks (upper, main, XSYNC, line marks)
+  int dot = 3;            // side of a data cell dot
+  int bar = 5;            // thickness of the sync bar
+  int frame_top = 40;     // thickness of the top edge (decides the skew a block survives across its width)
+  int frame_side = 24;    // thickness of the side edges (decides the skew across its height)
+  int frame_bottom = 8;   // thickness of the bottom edge
+  int gap_side = 12;      // paper between a side edge and the nearest mark
+  int gap_top = 12;       // paper between the top edge and the sync bar
+  int gap_bar = 6;        // paper between the sync bar and the upper marks
+  int gap_bottom = 12;    // paper between the last line marks and the bottom edge
+};
+
+// Where the printer put a block's parts (centres, in page pixels).
+struct Placed {
+  int left = 0, top = 0, width = 0, height = 0;  // outer box of the frame
+  int xmin = 0, xmax = 0, ymin = 0, ymax = 0;    // the frame's inner contour box
+  int xleftup = 0, yleftup = 0, xrightup = 0, yrightup = 0;
+  int xl = 0, yl = 0, xr = 0, yr = 0;            // main marks
+  std::array<int, 84> xsync{};                   // XSYNC mark centres
+  std::array<int, 167> cell_x{};                 // x of every cell position
+  std::vector<int> line_y;                       // y of every printed line position
+  int pairs = 0;                                 // line-mark pairs below the main marks
+};
+
+int block_width(const PrintLayout& lay);
+int block_height(const PrintLayout& lay, int nlines);
+// Draws a block with its outer top-left corner at (left, top).
+Placed draw_block(Bitmap& page, const PrintLayout& lay, int left, int top, const std::vector<LineBytes>& lines);
+
+// ---------------------------------------------------------------------- pages
+
+struct PageSpec {
+  int width = 3307;    // pixels (A4 at 400 dpi)
+  int height = 4677;
+  int dpi = 400;
+  int margin = 80;     // paper kept free at every edge
+  int columns = 0;     // block columns per page; 0 = as many as fit
+  int column_gap = 40; // paper between columns
+  int block_gap = 40;  // paper between blocks of a column
+};
+
+PageSpec a4(int dpi);
+PageSpec letter(int dpi);
+
+struct PagePlan {
+  std::vector<Bitmap> pages;
+  std::vector<std::vector<Placed>> placed;  // per page, in the order drawn
+};
+
+// Lays blocks out column by column so that the reader's column search meets
+// every one: the first column contains x = width / 4, each next column
+// contains the middle of the previous block plus its inner width.
+PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks);
+// Payload bytes per block such that `per_column` blocks fill a column of the page.
+int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column);
+
+// ------------------------------------------------------------------ output
+
+// Packed rows, most significant bit leftmost; a set bit is ink unless inverted.
+std::vector<uint8_t> pack_rows(const Bitmap& bm, int bytes_per_line, bool inverted);
+// 1-bit PCX: `planes` copies of each row (extra planes are for tests of the
+// reader's plane warning). Returns false and sets *err on failure.
+bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted, int planes, std::string* err);
+bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err);
+// A PDF with one page per bitmap, each printing at its true size for `dpi`.
+bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err);
+// A line store serving the bitmap, for tests and tools.
+void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted = false);
+
+// --------------------------------------------------------------- scan channel
+
+// What happens to a page between the printer and the scan file. Every field
+// at its default leaves the page unchanged. Seeded and deterministic.
+struct ScanChannel {
+  uint64_t seed = 1;
+  double scale = 1.0;        // resampling: output dpi / input dpi (e.g. 400.0 / 600.0)
+  double rotate_deg = 0.0;   // rotation about the page centre, positive clockwise on screen
+  double stretch_x = 0.0;    // extra horizontal scale, e.g. 0.01 for 1 %
+  double stretch_y = 0.0;
+  double blur = 0.0;         // Gaussian sigma in output pixels, 0 = none
+  double threshold = 0.5;    // ink when the blurred coverage reaches this (thin 0.7 .. fat 0.3)
+  int dot_gain = 0;          // > 0 grows ink by that many pixels, < 0 shrinks it
+  double speckle = 0.0;      // share of pixels flipped at random (0.01 = 1 %)
+  int scratches = 0;         // thin paper-coloured lines across the page at random
+  bool invert = false;
+};
+
+Bitmap simulate(const Bitmap& clean, const ScanChannel& ch);
+
+}  // namespace zorbel::print

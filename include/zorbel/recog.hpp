@@ -1,0 +1,52 @@
+// Block recognition: contour and line-fit geometry, block location and
+// synchronisation, and the line reading loop.
+//
+//   direction codes: 0 left (x-1), 1 up (y-1), 2 right (x+1), 3 down (y+1)
+//   y grows downward; "ink" is getpoint(x, y, 8) == 1
+#pragma once
+
+#include "zorbel/state.hpp"
+
+namespace zorbel {
+
+// Probe order of the contour walk, by the direction of the previous step:
+// turn left, straight on, turn right, turn back.
+extern const int crawltable[4][4];
+
+// One step along the outer contour: 0 moved, 1 no neighbour is ink.
+int docrawl(LineStore& store, int* x, int* y, int* lastcrawl);
+// Walks the contour of the mark whose edge pixel is (xhit, yhit): 0 with its
+// centre and geo.midlastarea = contour length, 1 after 1000 steps (hit position, 1001).
+int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction);
+// From inside a mark straight down to the next mark above ymax.
+int nextdown(Run& run, int* x, int* y, int ymax, int* area);
+// Least-squares line through the middle of the first ink run below the top edge.
+int gerade(Run& run, int xmin, int xmax, int ymin, int ymax);
+// The last fitted line at column x, rounded.
+int interpol(const Geometry& geo, int x);
+
+// What location hands to the line reading loop.
+struct Located {
+  int xhit = 0, yhit = 0;
+  int xmin = 0, xmax = 0, ymin = 0, ymax = 0;  // the frame walk's box
+  int xleftup = 0, yleftup = 0, xrightup = 0, yrightup = 0;
+  int xl = 0, yl = 0, xr = 0, yr = 0;  // main marks after repair
+  int lefterr = 0, righterr = 0;
+  int xlsync = 0, xrsync = 0;
+  int oldlarea = 0, oldrarea = 0;
+  int xerrcnt = 0;
+};
+
+// The location result that means "locked on, go on reading".
+inline constexpr int kLocated = -1;
+
+// Location and synchronisation: kLocated with *loc filled and run.smp.xsync set,
+// or the rejection's result (kNothingHere, kScanUnusable) with *yoff set.
+int locate(Run& run, int* xoff, int* yoff, Located* loc);
+// The line reading loop from the hand-over: kBlockAccepted or kBlockRejected,
+// with the outputs of dorecog set.
+int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, int* dyerg);
+// One probe step of the column search.
+int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg);
+
+}  // namespace zorbel

@@ -1,0 +1,82 @@
+// The state of one run, in plain structs under the names the system has always
+// used. One Run object owns all of it; functions take the parts they need.
+// A test builds a fresh Run in one line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "zorbel/console.hpp"
+#include "zorbel/image.hpp"
+
+namespace zorbel {
+
+// Run-wide flags; 0 or 1.
+struct RunFlags {
+  int xorflag = 0;        // option -i: the scans are inverted
+  int ignore_switch = 0;  // option -e: failed lines and blocks are put to the user
+  int filefound = 0;      // an image header was accepted
+  int onefound = 0;       // a block was stored
+  int totalblocks = 0;    // blocks accepted in the run
+};
+
+// Contour and line-fit results, left by the last measurement and the last fit.
+struct Geometry {
+  int midlastarea = 0;  // contour length of the last measured mark, 1001 after a failure
+  double valc0 = 0.0;   // intercept of the last fitted line y = valc0 + valc1 * x
+  double valc1 = 0.0;   // its slope
+};
+
+inline constexpr int kXsyncMarks = 84;
+
+// The cell sampler: its output line, the block's XSYNC row, the per-block line
+// counters, and the sampling parameters remembered from the last pass, which
+// carry over from line to line, block to block and image to image.
+struct Sampler {
+  uint8_t byteline[21] = {};  // 0-17 payload, 18-19 line check (high, low)
+  uint8_t bytenew[22] = {};   // work copy for trial corrections
+  uint16_t crc_line = 0;
+  int xsync[kXsyncMarks] = {};
+  int ok_Line = 0;
+  int retry_Line = 0;
+  int lastxoff = 0;
+  int lastyoff = 0;
+  int lastlevel = 8;
+  int lastyitter = 0;
+  int lastch = 'a';
+};
+
+// The block being read, its names and its temporary file.
+struct Block {
+  int block_type = 0;
+  char block_name[9] = {};  // base name, up to 8 characters
+  char block_ext[4] = {};   // extension, up to 3 characters
+  uint32_t block_bytes = 0;
+  uint16_t block_len = 0;
+  uint16_t block_total = 0;
+  uint16_t block_no = 0;
+  uint16_t block_count = 0;   // payload bytes still to come
+  uint16_t block_ocount = 0;  // payload bytes announced
+  std::string filename;       // block_name "." block_ext
+  std::string foutname;       // block_name "." block_no
+  std::string tempname;       // the run's temporary file, made once per run
+  std::FILE* fout = nullptr;  // the temporary file while it is open
+  uint16_t crc_val = 0;
+  uint16_t crc_compare = 0;
+  int crc_flag = 2;           // stored check bytes: 2 none yet, 1 high byte, 0 complete
+  bool write_failed = false;  // a write or close of the temporary file failed: never stored
+};
+
+struct Run {
+  Console con;
+  RunFlags flags;
+  LineStore store;
+  Geometry geo;
+  Sampler smp;
+  Block blk;
+  std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
+};
+
+}  // namespace zorbel
