@@ -1,0 +1,72 @@
+// The PCX header: its fields from the 128 file bytes, and the check of an
+// image named on the command line before it is loaded.
+#include <cstdio>
+
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/image.hpp"
+
+namespace zorbel {
+
+namespace {
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+PCXFileHDR pcx_header_from_bytes(const uint8_t raw[kPcxHeaderSize]) {
+  PCXFileHDR h;
+  h.dMAN = raw[0];
+  h.dVER = raw[1];
+  h.encoding = raw[2];
+  h.pixbits = raw[3];
+  h.minX = le16(raw + 4);
+  h.minY = le16(raw + 6);
+  h.maxX = le16(raw + 8);
+  h.maxY = le16(raw + 10);
+  h.resX = le16(raw + 12);
+  h.resY = le16(raw + 14);
+  for (int i = 0; i < 48; ++i) h.clrmap[i] = raw[16 + i];
+  h.mode = raw[64];
+  h.pixPlanes = raw[65];
+  h.picBytes = le16(raw + 66);
+  for (int i = 0; i < 60; ++i) h.filler[i] = raw[68 + i];
+  return h;
+}
+
+// Only the manufacturer mark, the encoding and the plane count decide; the
+// size and plane display comes first so that a refused file still shows them.
+// The file is closed before any message box waits for its key.
+int Valid_PCX(Console& con, int* filefound, const char* fname) {
+  std::FILE* f = std::fopen(fname, "rb");
+  if (f == nullptr) {
+    message(con, format437("Die Datei %s wurde nicht gefunden", fname));
+    return kPcxUnreadable;
+  }
+  uint8_t raw[kPcxHeaderSize];
+  // A directory opens but cannot be read: it ends here like a short file.
+  const std::size_t got = std::fread(raw, 1, sizeof raw, f);
+  std::fclose(f);
+  if (got != sizeof raw) {
+    message(con, cp437("Die Datei enthält keinen gültigen PCX-Kopf"));
+    return kPcxUnreadable;
+  }
+  const PCXFileHDR h = pcx_header_from_bytes(raw);
+
+  pr_Pixel(con, h.maxX - h.minX + 1, h.maxY - h.minY + 1, h.pixPlanes);
+  if (h.pixPlanes != 1)
+    pr_Infon(con, format437("WARNUNG: PCX mit %d-Ebenen, besser Monochrom abspeichern", h.pixPlanes), 2);
+  else
+    pr_Infon(con, " ", 2);
+
+  int erg = 0;
+  if (h.dMAN != 10) erg |= kPcxBadHeader;
+  if (h.encoding != 1) erg |= kPcxBadHeader;
+  // Without a plane a line has no bytes: nothing the line store could serve.
+  if (h.pixPlanes == 0) erg |= kPcxBadHeader;
+  if (erg & kPcxBadHeader) message(con, format437("%s ist keine gültige PCX-Datei", fname));
+  if (erg == 0) *filefound = 1;
+  return erg;
+}
+
+}  // namespace zorbel

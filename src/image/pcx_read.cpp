@@ -1,0 +1,105 @@
+// Loading an image into the line store: one sequential pass that decodes
+// every line and records where each one starts in the file, keeping as many
+// decoded lines as the budget and the heap allow.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "image/rle_line.hpp"
+#include "image/store_limits.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/image.hpp"
+
+namespace zorbel {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The per-line tables, or a fatal error when the heap refuses them.
+void allocate_tables(LineStore& store, int picturey) {
+  try {
+    store.lineptrptr.resize(static_cast<std::size_t>(picturey));
+    store.lseekptr.assign(static_cast<std::size_t>(picturey), 0L);
+  } catch (const std::bad_alloc&) {
+    release_store(store);
+    throw Fatal{cp437("FEHLER: kein DOS-Speicher mehr da")};
+  } catch (const std::length_error&) {
+    release_store(store);
+    throw Fatal{cp437("FEHLER: kein DOS-Speicher mehr da")};
+  }
+}
+
+// Line buffers for y = 0, 1, 2, ... until one is refused, by the budget or by
+// the heap. Then nine buffers go back, so that the heap keeps some room for
+// what the search needs later; the lines without a buffer are served by
+// eviction in getpixel.
+void allocate_lines(Console& con, LineStore& store, std::size_t budget) {
+  const auto line = static_cast<std::size_t>(store.lineCnt);
+  std::size_t resident = 0;  // never above budget, so budget - resident cannot wrap
+  for (int y = 0; y < store.picturey; ++y) {
+    uint8_t* buf = line <= budget - resident ? new (std::nothrow) uint8_t[line] : nullptr;
+    if (buf == nullptr) {
+      pr_Info(con, format437("Virtueller Speicher für y>=%d", y - 10));
+      if (y >= 10)
+        for (int k = y - 1; k >= y - 9; --k) store.lineptrptr[static_cast<std::size_t>(k)].reset();
+      return;
+    }
+    store.lineptrptr[static_cast<std::size_t>(y)].reset(buf);
+    resident += line;
+  }
+}
+
+}  // namespace
+
+int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budget) {
+  release_store(store);
+  FilePtr f(std::fopen(fname, "rb"));
+  if (!f) return -1;
+  std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);  // one sequential pass: large reads
+  uint8_t raw[kPcxHeaderSize];
+  if (std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw) return -1;
+  store.PCXInfo = pcx_header_from_bytes(raw);
+  const PCXFileHDR& h = store.PCXInfo;
+
+  // Several planes follow each other in a line; x runs on across them, which
+  // gives (width - 1) * planes + 1 positions, not width * planes.
+  const int picturex = (h.maxX - h.minX) * h.pixPlanes + 1;
+  const int picturey = h.maxY - h.minY + 1;
+  const int lineCnt = h.pixPlanes * h.picBytes;
+  if (h.pixPlanes < 1 || picturex < 1 || picturey < 1 || lineCnt < bytes_needed(picturex)) return -1;
+
+  allocate_tables(store, picturey);
+  store.picturex = picturex;
+  store.picturey = picturey;
+  store.lineCnt = lineCnt;
+  allocate_lines(con, store, budget);
+
+  LineSource src{f.get(), kPcxHeaderSize};
+  for (int y = 0; y < picturey; ++y) {
+    const auto i = static_cast<std::size_t>(y);
+    store.lseekptr[i] = src.pos;
+    decode_line(src, store.lineptrptr[i].get(), lineCnt);
+  }
+  return 0;
+}
+
+// A failed seek is read as the end of the file: the line then holds 0xFF
+// bytes rather than bytes of some other line.
+int PCXline(LineStore& store, int y, std::FILE* datfile) {
+  if (y < 0 || y >= store.picturey || datfile == nullptr) return 0;
+  const auto i = static_cast<std::size_t>(y);
+  uint8_t* buf = store.lineptrptr[i].get();
+  if (buf == nullptr) return 0;
+  LineSource src{datfile, store.lseekptr[i]};
+  if (std::fseek(datfile, store.lseekptr[i], SEEK_SET) != 0) src.ended = true;
+  decode_line(src, buf, store.lineCnt);
+  return 0;
+}
+
+}  // namespace zorbel

@@ -1,0 +1,63 @@
+// Pixel access: one bit of a resident line, a line taken over from another
+// when it is not resident, and the neighbourhood vote of the recognizer.
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/image.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// Bit of byte x / 8 that holds position x: the leftmost pixel is the top bit.
+constexpr uint8_t mask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
+
+// Line y takes over the buffer of the first resident line at or after the
+// cursor, in cyclic order, and is decoded again from the image file. The
+// cursor stays on the slot it emptied, so evictions sweep through the image
+// like a clock hand; no per-line use is kept.
+[[gnu::noinline]] const uint8_t* reload_line(LineStore& store, int y) {
+  if (store.lastfree < 0 || store.lastfree >= store.picturey) store.lastfree = 0;
+  for (int i = 0; i < store.picturey && !store.lineptrptr[static_cast<std::size_t>(store.lastfree)]; ++i)
+    if (++store.lastfree == store.picturey) store.lastfree = 0;
+  auto& victim = store.lineptrptr[static_cast<std::size_t>(store.lastfree)];
+  // No buffer to take, or no file to decode from: pixels cannot be served.
+  if (!victim || store.virtfd == nullptr) throw Fatal{cp437("SYSTEM ERROR, VIRTUAL MEMORY PROBLEMS")};
+  store.lineptrptr[static_cast<std::size_t>(y)] = std::move(victim);
+  PCXline(store, y, store.virtfd);
+  return store.lineptrptr[static_cast<std::size_t>(y)].get();
+}
+
+}  // namespace
+
+// The last column counts as outside (x >= picturex - 1), the last line as
+// inside. Outside reads as a set bit would.
+int getpixel(LineStore& store, int x, int y) {
+  if (x < 0 || y < 0 || x >= store.picturex - 1 || y > store.picturey - 1) return 1 ^ store.xorflag;
+  const uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)].get();
+  if (line == nullptr) [[unlikely]]
+    line = reload_line(store, y);
+  return (line[x >> 3] & mask[x & 7]) ? 1 ^ store.xorflag : store.xorflag;
+}
+
+// The samples are taken one by one in this order: with a partly resident
+// store the order decides which lines are reloaded first.
+int getpoint(LineStore& store, int x, int y, int level) {
+  if (level == 0) return getpixel(store, x, y);
+  if (level == 1) {
+    int s = getpixel(store, x, y);
+    s += getpixel(store, x + 1, y + 1);
+    return s >= 1 ? 1 : 0;
+  }
+  int s = 4 * getpixel(store, x, y);
+  s += 2 * getpixel(store, x + 1, y);
+  s += 2 * getpixel(store, x - 1, y);
+  s += 2 * getpixel(store, x, y + 1);
+  s += 2 * getpixel(store, x, y - 1);
+  s += getpixel(store, x + 1, y + 1);
+  s += getpixel(store, x - 1, y + 1);
+  s += getpixel(store, x + 1, y - 1);
+  s += getpixel(store, x - 1, y - 1);
+  return s >= level ? 1 : 0;
+}
+
+}  // namespace zorbel
