@@ -154,8 +154,15 @@ struct ScanChannel {
   double speckle = 0.0;      // share of pixels flipped at random (0.01 = 1 %)
   int scratches = 0;         // thin paper-coloured lines across the page at random
   bool invert = false;
+  int ink_scratches = 0;     // thin ink-coloured lines across the page at random
+  int scratch_width = 1;     // pixels across a scratch
+  double shift_x = 0.0;      // the page moved right on the scan, in output pixels
+  double shift_y = 0.0;      // the page moved down on the scan, in output pixels
 };
 
+// Throws std::invalid_argument for fields out of range (scale or a stretched
+// scale not above 0, a negative blur, a speckle share outside 0..1, a scan
+// larger than 65536 pixels a side).
 Bitmap simulate(const Bitmap& clean, const ScanChannel& ch);
 
 }  // namespace zorbel::print
