@@ -93,6 +93,8 @@ struct Placed {
   int pairs = 0;                                 // line-mark pairs below the main marks
 };
 
+// The default layout scaled to another mark pitch (sizes keep their ratios).
+PrintLayout layout_for_pitch(int pitch);
 int block_width(const PrintLayout& lay);
 int block_height(const PrintLayout& lay, int nlines);
 // Draws a block with its outer top-left corner at (left, top).

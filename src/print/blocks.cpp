@@ -1,0 +1,137 @@
+// File -> blocks -> line bytes: the byte side of the printer.
+#include <algorithm>
+#include <cstring>
+
+#include "recog/layout.hpp"
+#include "zorbel/decode.hpp"
+#include "zorbel/print.hpp"
+
+namespace zorbel::print {
+
+namespace L = zorbel::layout;
+
+namespace {
+
+void put16(LineBytes& line, int at, unsigned v) {
+  line[at] = static_cast<uint8_t>(v >> 8);
+  line[at + 1] = static_cast<uint8_t>(v);
+}
+
+// A blank-padded field of a header line.
+void put_field(LineBytes& line, int at, int width, const std::string& text) {
+  for (int i = 0; i < width; ++i)
+    line[at + i] = i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ';
+}
+
+// Bytes 18 and 19 carry the line's own check, high byte first.
+void seal(LineBytes& line) { put16(line, L::kLineCheckHigh, crc_of(line.data(), L::kLineBytes)); }
+
+// Bytes a name field can carry: printable ASCII except the blank (the reader
+// skips it), the colon (it empties the name before it), and the separators.
+bool carried_byte(unsigned char c) { return c > ' ' && c < 0x7F && c != ':' && c != '/' && c != '\\'; }
+
+std::string carry(std::string text, size_t width) {
+  for (char& c : text)
+    if (!carried_byte(static_cast<unsigned char>(c))) c = '_';
+  if (text.size() > width) text.resize(width);
+  return text;
+}
+
+}  // namespace
+
+std::vector<LineBytes> block_lines(const BlockSpec& spec) {
+  LineBytes h1{};
+  h1[L::kH1Type] = spec.type;
+  put_field(h1, L::kH1Name, L::kH1NameLen, spec.name);
+  put_field(h1, L::kH1Ext, L::kH1ExtLen, spec.ext);
+  put16(h1, L::kH1Size, spec.file_size >> 16);
+  put16(h1, L::kH1Size + 2, spec.file_size & 0xFFFFu);
+  put16(h1, L::kH1Len, spec.per_block);
+  seal(h1);
+
+  LineBytes h2{};
+  put16(h2, L::kH2Total, spec.total);
+  put16(h2, L::kH2No, spec.number);
+  put16(h2, L::kH2Count, static_cast<unsigned>(spec.payload.size()));
+  seal(h2);
+
+  // The block check covers both header lines and the payload; its two bytes
+  // follow the last payload byte directly in the run of 18-byte fields.
+  uint16_t check = 0;
+  for (int i = 0; i < L::kLineBytes; ++i) update_crc(h1[i], &check);
+  for (int i = 0; i < L::kLineBytes; ++i) update_crc(h2[i], &check);
+  for (uint8_t b : spec.payload) update_crc(b, &check);
+  std::vector<uint8_t> stream = spec.payload;
+  stream.push_back(static_cast<uint8_t>(check >> 8));
+  stream.push_back(static_cast<uint8_t>(check));
+
+  std::vector<LineBytes> lines{h1, h2};
+  for (size_t at = 0; at < stream.size(); at += L::kLineBytes) {
+    LineBytes data{};
+    const size_t n = std::min<size_t>(L::kLineBytes, stream.size() - at);
+    std::memcpy(data.data(), stream.data() + at, n);
+    seal(data);
+    lines.push_back(data);
+  }
+  return lines;
+}
+
+CarriedName carried_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  CarriedName out;
+  if (dot == std::string::npos || dot == 0) {
+    out.name = base;
+  } else {
+    out.name = base.substr(0, dot);
+    out.ext = base.substr(dot + 1);
+  }
+  out.name = carry(out.name, L::kH1NameLen);
+  out.ext = carry(out.ext, L::kH1ExtLen);
+  // A leading dot would make the fragments and the info file hidden files,
+  // and "." or ".." are no names at all.
+  if (!out.name.empty() && out.name[0] == '.') out.name[0] = '_';
+  if (out.name.empty()) out.name = "file";
+  // The reader always restores "name.ext", with the dot even when the
+  // extension is empty: anything else counts as a changed name.
+  out.changed = out.name + "." + out.ext != base;
+  return out;
+}
+
+std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uint8_t>& data, int per_block) {
+  std::vector<BlockSpec> blocks;
+  if (per_block < 1 || per_block > 0xFFFF || data.size() > 0xFFFFFFFFu) return blocks;
+  const size_t total = data.empty() ? 1 : (data.size() + per_block - 1) / static_cast<size_t>(per_block);
+  if (total > 0xFFFF) return blocks;
+  for (size_t i = 0; i < total; ++i) {
+    BlockSpec b;
+    b.name = name.name;
+    b.ext = name.ext;
+    b.file_size = static_cast<uint32_t>(data.size());
+    b.per_block = static_cast<uint16_t>(per_block);
+    b.total = static_cast<uint16_t>(total);
+    b.number = static_cast<uint16_t>(i + 1);
+    const size_t from = i * static_cast<size_t>(per_block);
+    const size_t to = std::min(data.size(), from + static_cast<size_t>(per_block));
+    b.payload.assign(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
+    blocks.push_back(std::move(b));
+  }
+  return blocks;
+}
+
+BlockSpec calibration_block() {
+  // A full block of test patterns: solid, empty, checkerboards and single
+  // cells, so a print and its scan can be judged by eye. The reader skips it.
+  static const uint8_t patterns[] = {0x00, 0xFF, 0x55, 0xAA, 0x0F, 0xF0, 0x33, 0xCC};
+  BlockSpec b;
+  b.type = L::kTypeCalibration;
+  b.name = "CALIB";
+  b.total = 1;
+  b.number = 1;
+  for (int line = 0; line < 16; ++line)
+    for (int i = 0; i < L::kLineBytes; ++i) b.payload.push_back(patterns[line % 8]);
+  return b;
+}
+
+}  // namespace zorbel::print

@@ -1,0 +1,155 @@
+// Line bytes -> a drawn block. Every position follows the reader's layout:
+//
+//   left                                                         left + width
+//   ┌───────────────────────────── top edge (frame_top) ─────────────────────┐
+//   │ gap_top                                                                │
+//   │   ■ gap_bar ▬▬▬▬▬▬▬▬▬▬▬▬▬▬ sync bar ▬▬▬▬▬▬▬▬▬▬▬▬▬▬ gap_bar ■          │ yb: upper marks
+//   │   ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■   │ yb + d: XSYNC row
+//   │   ■      data cells 3..162                        sync       ■        │ pair 1: line 0
+//   │          data cells                               sync                │ half-way: line 1
+//   │   ■      ...                                                 ■        │ pair 2: line 2
+//   │ gap_bottom                                                             │
+//   └───────────────────────────── bottom edge ──────────────────────────────┘
+//   gap_side between each side edge and the nearest mark column.
+//
+// Cell position p lies at x0 + (p / 2) * d, plus d / 2 for odd p; line
+// position n at yb + 2d + (n / 2) * d, plus d / 2 for odd n. The reader finds
+// odd positions by halving between two even ones with truncation, so the
+// half steps are truncated here too and a printed cell sits where it looks.
+#include "recog/layout.hpp"
+#include "zorbel/print.hpp"
+
+namespace zorbel::print {
+
+namespace L = zorbel::layout;
+
+namespace {
+
+// Ink in [x, x + w) x [y, y + h), clipped to the page.
+void ink(Bitmap& page, int x, int y, int w, int h) {
+  for (int yy = y; yy < y + h; ++yy)
+    for (int xx = x; xx < x + w; ++xx) page.set(xx, yy);
+}
+
+// A square of side `side` whose contour centre rounds to (cx, cy).
+void square(Bitmap& page, int cx, int cy, int side) { ink(page, cx - side / 2, cy - side / 2, side, side); }
+
+int cell_offset(const PrintLayout& lay, int p) { return (p / 2) * lay.pitch + (p % 2 ? lay.pitch / 2 : 0); }
+
+// From the block's left edge to the centre of cell position 0.
+int x0_offset(const PrintLayout& lay) { return lay.frame_side + lay.gap_side + lay.mark / 2; }
+
+// From the block's top edge to the sync bar's centre line.
+int bar_offset(const PrintLayout& lay) { return lay.frame_top + lay.gap_top + lay.bar / 2; }
+
+// Line-mark pairs a block of `nlines` lines needs: the reader reads a mark
+// line n in the step that finds pair n / 2 + 1, and a half-way line n in the
+// step that finds pair (n + 3) / 2; for the last line n = nlines - 1 both
+// come to nlines / 2 + 1.
+int pairs_for(int nlines) { return nlines / 2 + 1; }
+
+}  // namespace
+
+int block_width(const PrintLayout& lay) {
+  const int right_mark_end = x0_offset(lay) + cell_offset(lay, L::kRightEnd) - lay.mark / 2 + lay.mark;
+  return right_mark_end + lay.gap_side + lay.frame_side;
+}
+
+int block_height(const PrintLayout& lay, int nlines) {
+  const int last_pair = bar_offset(lay) + lay.pitch + pairs_for(nlines) * lay.pitch;
+  const int bottom_edge = last_pair - lay.mark / 2 + lay.mark + lay.gap_bottom;
+  return bottom_edge + lay.frame_bottom;
+}
+
+Placed draw_block(Bitmap& page, const PrintLayout& lay, int left, int top, const std::vector<LineBytes>& lines) {
+  const int nlines = static_cast<int>(lines.size());
+  Placed pl;
+  pl.left = left;
+  pl.top = top;
+  pl.width = block_width(lay);
+  pl.height = block_height(lay, nlines);
+  pl.pairs = pairs_for(nlines);
+  const int d = lay.pitch;
+  const int x0 = left + x0_offset(lay);
+  const int yb = top + bar_offset(lay);
+  for (int p = 0; p < L::kCellPositions; ++p) pl.cell_x[p] = x0 + cell_offset(lay, p);
+  const int xright = pl.cell_x[L::kRightEnd];
+
+  // Frame: one connected region; the reader walks its inner contour.
+  const int bottom_edge = top + pl.height - lay.frame_bottom;
+  ink(page, left, top, pl.width, lay.frame_top);
+  ink(page, left, bottom_edge, pl.width, lay.frame_bottom);
+  ink(page, left, top, lay.frame_side, pl.height);
+  ink(page, left + pl.width - lay.frame_side, top, lay.frame_side, pl.height);
+  pl.xmin = left + lay.frame_side - 1;
+  pl.xmax = left + pl.width - lay.frame_side;
+  pl.ymin = top + lay.frame_top - 1;
+  pl.ymax = bottom_edge;
+
+  // Sync bar between the upper marks, with paper on both sides of it.
+  const int bar_from = x0 - lay.mark / 2 + lay.mark + lay.gap_bar;
+  const int bar_to = xright - lay.mark / 2 - lay.gap_bar;  // exclusive
+  ink(page, bar_from, yb - lay.bar / 2, bar_to - bar_from, lay.bar);
+  square(page, x0, yb, lay.mark);
+  square(page, xright, yb, lay.mark);
+  pl.xleftup = x0;
+  pl.yleftup = yb;
+  pl.xrightup = xright;
+  pl.yrightup = yb;
+
+  // XSYNC row one pitch below; its first and last marks are the main marks.
+  const int ysync = yb + d;
+  for (int k = 0; k < L::kXsyncCount; ++k) {
+    pl.xsync[k] = pl.cell_x[2 * k];
+    square(page, pl.xsync[k], ysync, lay.mark);
+  }
+  pl.xl = x0;
+  pl.yl = ysync;
+  pl.xr = xright;
+  pl.yr = ysync;
+
+  // Line-mark pairs, one pitch apart below the XSYNC row.
+  for (int j = 1; j <= pl.pairs; ++j) {
+    square(page, x0, ysync + j * d, lay.mark);
+    square(page, xright, ysync + j * d, lay.mark);
+  }
+
+  // Lines: a marked cell is a 0 bit; the line-sync cell is marked on odd positions.
+  for (int n = 0; n < nlines; ++n) {
+    const int y = ysync + d + (n / 2) * d + (n % 2 ? d / 2 : 0);
+    pl.line_y.push_back(y);
+    for (int p = L::kFirstDataCell; p <= L::kLastDataCell; ++p) {
+      const int bit = p - L::kFirstDataCell;
+      if (!(lines[n][bit / 8] & (0x80 >> (bit % 8)))) square(page, pl.cell_x[p], y, lay.dot);
+    }
+    if (n % 2) square(page, pl.cell_x[L::kLineSyncCell], y, lay.dot);
+  }
+  return pl;
+}
+
+}  // namespace zorbel::print
+
+namespace zorbel::print {
+
+PrintLayout layout_for_pitch(int pitch) {
+  const PrintLayout base;
+  auto scaled = [&](int size, int least) {
+    const int v = (size * pitch + base.pitch / 2) / base.pitch;
+    return v < least ? least : v;
+  };
+  PrintLayout lay;
+  lay.pitch = pitch;
+  lay.mark = scaled(base.mark, 2);
+  lay.dot = scaled(base.dot, 1);
+  lay.bar = scaled(base.bar, 2);
+  lay.frame_top = scaled(base.frame_top, 4);
+  lay.frame_side = scaled(base.frame_side, 3);
+  lay.frame_bottom = scaled(base.frame_bottom, 2);
+  lay.gap_side = scaled(base.gap_side, 2);
+  lay.gap_top = scaled(base.gap_top, 2);
+  lay.gap_bar = scaled(base.gap_bar, 2);
+  lay.gap_bottom = scaled(base.gap_bottom, 2);
+  return lay;
+}
+
+}  // namespace zorbel::print

@@ -1,0 +1,111 @@
+// Blocks -> pages. Blocks go into columns, top to bottom, so that the
+// reader's column search meets each of them: the first column is searched at
+// x = width / 4, every next one at the middle of the last block read plus that
+// block's inner width, and the search stops at width - 100.
+#include <algorithm>
+
+#include "recog/layout.hpp"
+#include "zorbel/print.hpp"
+
+namespace zorbel::print {
+
+namespace {
+
+int mm(double millimetres, int dpi) { return static_cast<int>(millimetres * dpi / 25.4 + 0.5); }
+
+PageSpec sized(int width, int height, int dpi) {
+  PageSpec p;
+  p.width = width;
+  p.height = height;
+  p.dpi = dpi;
+  p.margin = mm(5.0, dpi);
+  p.column_gap = mm(2.5, dpi);
+  p.block_gap = mm(2.5, dpi);
+  return p;
+}
+
+// The frame's inner contour box relative to the block's left edge, as the
+// reader's frame walk measures it on a clean print.
+int inner_left(const PrintLayout& lay) { return lay.frame_side - 1; }
+int inner_right(const PrintLayout& lay) { return block_width(lay) - lay.frame_side; }
+
+// Where the reader probes column c + 1 after reading a block in column c.
+int next_probe(const PrintLayout& lay, int column_left) {
+  const int centre = column_left + (inner_left(lay) + inner_right(lay)) / 2;
+  return centre + inner_right(lay) - inner_left(lay);
+}
+
+// A probe meets a column when it crosses the top edge away from the corners,
+// where a skewed scan still has the edge.
+bool meets(const PrintLayout& lay, int column_left, int x) {
+  const int w = block_width(lay);
+  return x >= column_left + w / 8 && x < column_left + w - w / 8;
+}
+
+// Left edges of the columns the reader will search, in order. Columns are
+// centred on the page when that keeps the first one under x = width / 4.
+std::vector<int> column_lefts(const PrintLayout& lay, const PageSpec& page) {
+  const int w = block_width(lay);
+  const int room = page.width - 2 * page.margin;
+  int n = page.columns > 0 ? page.columns : std::max(1, (room + page.column_gap) / (w + page.column_gap));
+  std::vector<int> lefts;
+  for (; n >= 1; --n) {
+    const int total = n * w + (n - 1) * page.column_gap;
+    int left = (page.width - total) / 2;
+    if (!meets(lay, left, page.width / 4)) left = page.width / 4 - w / 2;
+    if (left < page.margin || left + total > page.width - page.margin) continue;
+    lefts.clear();
+    int probe = page.width / 4;
+    bool ok = true;
+    for (int c = 0; c < n && ok; ++c) {
+      const int col = left + c * (w + page.column_gap);
+      ok = meets(lay, col, probe) && probe < page.width - 100;
+      lefts.push_back(col);
+      probe = next_probe(lay, col);
+    }
+    if (ok) return lefts;
+  }
+  return {};
+}
+
+}  // namespace
+
+PageSpec a4(int dpi) { return sized(mm(210.0, dpi), mm(297.0, dpi), dpi); }
+PageSpec letter(int dpi) { return sized(static_cast<int>(8.5 * dpi + 0.5), 11 * dpi, dpi); }
+
+int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column) {
+  per_column = std::max(1, per_column);
+  const int room = (page.height - 2 * page.margin - (per_column - 1) * page.block_gap) / per_column;
+  int lines = 3;
+  while (block_height(lay, lines + 1) <= room) ++lines;
+  const long payload = static_cast<long>(zorbel::layout::kLineBytes) * (lines - 2) - 2;
+  return static_cast<int>(std::clamp(payload, 1L, 65535L));
+}
+
+PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks) {
+  PagePlan plan;
+  const std::vector<int> lefts = column_lefts(lay, page);
+  if (lefts.empty()) return plan;
+  size_t column = lefts.size();  // forces a new page for the first block
+  int y = 0;
+  for (const BlockSpec& spec : blocks) {
+    const std::vector<LineBytes> lines = block_lines(spec);
+    const int h = block_height(lay, static_cast<int>(lines.size()));
+    if (h > page.height - 2 * page.margin) return PagePlan{};  // a block taller than a page
+    if (column < lefts.size() && y + h > page.height - page.margin) {
+      ++column;
+      y = page.margin;
+    }
+    if (column >= lefts.size()) {
+      plan.pages.emplace_back(page.width, page.height);
+      plan.placed.emplace_back();
+      column = 0;
+      y = page.margin;
+    }
+    plan.placed.back().push_back(draw_block(plan.pages.back(), lay, lefts[column], y, lines));
+    y += h + page.block_gap;
+  }
+  return plan;
+}
+
+}  // namespace zorbel::print
