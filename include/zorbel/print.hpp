@@ -72,8 +72,8 @@ struct PrintLayout {
   int mark = 5;           // side of the square marks (upper, main, XSYNC, line marks)
   int dot = 3;            // side of a data cell dot
   int bar = 5;            // thickness of the sync bar
-  int frame_top = 40;     // thickness of the top edge (decides the skew a block survives across its width)
-  int frame_side = 24;    // thickness of the side edges (decides the skew across its height)
+  int frame_top = 48;     // thickness of the top edge (decides the skew a block survives across its width)
+  int frame_side = 40;    // thickness of the side edges (decides the skew across its height)
   int frame_bottom = 8;   // thickness of the bottom edge
   int gap_side = 12;      // paper between a side edge and the nearest mark
   int gap_top = 12;       // paper between the top edge and the sync bar
