@@ -1,0 +1,182 @@
+// The line reading loop: from the located block's main marks down both
+// line-mark columns, one mark pitch per step, reading two lines per step.
+//
+//   main marks   ■ ─ ─ ─ ─ ─ ─ ─ ─ ─ ─ ─ ─ ■   (the half-way line below them is not read)
+//   pair 1       ■ ══ mark line: header 1 ══ ■   step 1
+//                  ── half-way: header 2 ──      step 2
+//   pair 2       ■ ══ mark line: data 1 ════ ■   step 2
+//                  ── half-way: data 2 ────      step 3
+//   pair 3       ■ ══ mark line: data 3 ════ ■   step 3
+//
+// A mark that is missing or out of step is replaced by the prediction from
+// the two steps before; reading stops when the payload is complete, a line
+// fails, ESC is pressed, or a mark column reaches the frame's bottom edge.
+#include "recog/layout.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/decode.hpp"
+#include "zorbel/payload.hpp"
+#include "zorbel/recog.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// One side's line-mark column: the current mark, the three before it, and
+// the size of the last accepted mark.
+struct MarkColumn {
+  int x, y;
+  int xold = 0, yold = 0;
+  int x2old, y2old;
+  int x3old, y3old;
+  int oldarea;
+};
+
+// Two virtual earlier marks, one and two mark pitches above the main mark, in
+// its column: the first real step is then judged against the main marks' pitch.
+MarkColumn seeded(int x, int y, int yup, int area) {
+  return MarkColumn{x, y, 0, 0, x, yup, x, yup - (y - yup), area};
+}
+
+// Finds the next mark below and judges it against the last two steps: a step
+// outside 0.5 .. 1.5 predicted pitches, or a mark more than twice the last
+// good size, is replaced by the prediction.
+void step_mark(Run& run, MarkColumn& m, int ymax, const char* failed, const char* suspect_far,
+               const char* suspect_near) {
+  m.xold = m.x;
+  m.yold = m.y;
+  int area = 0;
+  const int r = nextdown(run, &m.x, &m.y, ymax, &area);
+  const int sy = m.yold - m.y3old + 1;  // two steps: sy / 2 is one predicted step
+  const char* why = nullptr;
+  if (r != 0) {
+    why = failed;
+  } else if (m.y >= m.yold + (3 * sy) / 4 || area > layout::kMarkSizeFactor * m.oldarea) {
+    why = suspect_far;
+  } else if (m.y <= m.yold + sy / 4) {
+    why = suspect_near;
+  } else {
+    m.oldarea = area;
+  }
+  if (why) {
+    pr_Info(run.con, cp437(why));
+    m.x = m.xold + (m.xold - m.x3old + 1) / 2;
+    m.y = m.yold + sy / 2;
+  }
+}
+
+void shift_history(MarkColumn& m) {
+  m.x3old = m.x2old;
+  m.y3old = m.y2old;
+  m.x2old = m.xold;
+  m.y2old = m.yold;
+}
+
+bool yes(int ch) { return ch == 'j' || ch == 'J' || ch == 'y' || ch == 'Y'; }
+
+// Under -e a failed line is put to the user: yes waives the error.
+void ask_about_line(Run& run, int* errflg) {
+  if (*errflg != 0 && run.flags.ignore_switch == 1 &&
+      yes(message(run.con, cp437("Fehler im Block, für ignorieren drücken Sie die Taste j"))))
+    *errflg = 0;
+}
+
+void hand_to_getdata(Run& run, int* busy) {
+  ++run.smp.ok_Line;
+  pr_Line(run.con, run.smp.ok_Line, run.smp.retry_Line);
+  *busy = getdata(run);
+}
+
+}  // namespace
+
+int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  const int ymax = loc.ymax;
+  int busy = 1, errflg = 0, firstflag = 2, vglsync = 0, erg = 0;
+  pr_Info(run.con, cp437("Daten werden analysiert und gelesen."));
+  run.smp.ok_Line = 0;
+  run.smp.retry_Line = 0;
+  MarkColumn left = seeded(loc.xl, loc.yl, loc.yleftup, loc.oldlarea);
+  MarkColumn right = seeded(loc.xr, loc.yr, loc.yrightup, loc.oldrarea);
+
+  auto in_order = [&] { return right.y < ymax && left.y < ymax && left.yold < left.y && right.yold < right.y; };
+  do {
+    step_mark(run, left, ymax, "Synchronmarke links nicht ok, ich repariere.",
+              "Synchronmarke links suspekt, ich repariere.", "Synchronmarke links suspekt, ich repariere!");
+    step_mark(run, right, ymax, "Synchronmarke rechts nicht ok, ich repariere.",
+              "Synchronmarke rechts suspekt, ich repariere.", "Synchronmarke rechts suspekt, ich repariere!");
+    shift_history(left);
+    shift_history(right);
+    const bool moved = left.yold <= left.y && right.yold <= right.y;
+
+    // The half-way line between the previous pair and this one (from step 2 on).
+    if (firstflag < 2 && moved) {
+      errflg = getbits(run, (left.xold + left.x) / 2, (left.yold + left.y) / 2, (right.xold + right.x) / 2,
+                       (right.yold + right.y) / 2, loc.xlsync, loc.xrsync, vglsync);
+      vglsync ^= 1;
+      ask_about_line(run, &errflg);
+      if (firstflag != 0) {
+        // A header line is interpreted even when its check failed; the block
+        // check decides about the block.
+        errflg = getheader(run, firstflag);
+        --firstflag;
+      } else if (errflg == 0) {
+        hand_to_getdata(run, &busy);
+      }
+    }
+    // The mark line through this pair.
+    if (moved) {
+      if (errflg == 0 && busy != 0)
+        errflg = getbits(run, left.x, left.y, right.x, right.y, loc.xlsync, loc.xrsync, vglsync);
+      vglsync ^= 1;
+      if (firstflag != 0) {
+        errflg = getheader(run, firstflag);
+        --firstflag;
+      } else {
+        ask_about_line(run, &errflg);
+        if (errflg == 0 && busy != 0) hand_to_getdata(run, &busy);
+      }
+    }
+  } while (errflg == 0 && busy != 0 && in_order());
+
+  if (!(errflg == 0 && in_order())) {
+    static const char* const why[] = {"unerwartetes Blockende, Block wird ignoriert", "CRC Fehler in Block, ignoriert",
+                                      "Abbruch durch ESC-Taste, Block wird ignoriert"};
+    if (errflg >= 0 && errflg <= 2) pr_Info(run.con, cp437(why[errflg]));
+    erg = kBlockRejected;
+  }
+
+  if (run.blk.crc_val != run.blk.crc_compare) {
+    if (run.flags.ignore_switch != 0) {
+      const bool accept = yes(message(run.con, cp437("Block CRC falsch, für ignorieren drücken Sie die Taste j")));
+      // Only a block whose two header lines were read as a data block's can be waived.
+      const bool data_block = errflg != kNotDataBlock && firstflag == 0;
+      erg = accept && data_block ? kBlockAccepted : kBlockRejected;
+    } else {
+      pr_Info(run.con, cp437("Block CRC fehlerhaft, Block wird ignoriert"));
+      erg = kBlockRejected;
+    }
+  }
+  // A payload that did not reach the disk whole is never a block (the
+  // payload writer has told the user why).
+  if (run.blk.write_failed) erg = kBlockRejected;
+
+  *xoff = (loc.xmin + loc.xmax) / 2;
+  *yoff = ymax;
+  *dxerg = loc.xmax - loc.xmin;
+  *dyerg = ymax - loc.ymin;
+  if (erg == kBlockAccepted) {
+    ++run.flags.totalblocks;
+    pr_Block(run.con, run.flags.totalblocks);
+  }
+  return erg;
+}
+
+int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  *dxerg = 0;
+  *dyerg = 0;
+  Located loc;
+  const int r = locate(run, xoff, yoff, &loc);
+  if (r != kLocated) return r;
+  return readblock(run, loc, xoff, yoff, dxerg, dyerg);
+}
+
+}  // namespace zorbel
