@@ -1,0 +1,142 @@
+// The terminal back end: raw keys without echo, and the screen model drawn
+// with cursor-addressing escapes, sending only the cells that changed. Every
+// cell goes out as the UTF-8 form of its code page 437 glyph, so no byte of a
+// file name or a scanned block reaches the terminal as a control code.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "console/backend.hpp"
+
+namespace zorbel {
+namespace {
+
+// The Ctrl-C handler must put the terminal back, and a signal handler cannot
+// reach the Run object that owns the console. So the settings saved before raw
+// mode and the flag that raw mode is on live here: the one piece of global state.
+// The settings are written before the flag is set and only read after.
+struct termios saved_termios;
+volatile std::sig_atomic_t raw_on = 0;
+
+constexpr char kGotoRow22[] = "\x1b[22;1H";
+
+void goto_escape(std::string& out, int x, int y) {
+  char buf[24];
+  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", y, x);
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+// Keys read from standard input. After end of file (a hung-up terminal)
+// nothing is waiting any more and every read gives Enter, as in batch mode.
+KeySource terminal_keys() {
+  auto eof = std::make_shared<bool>(false);
+  KeySource keys;
+  keys.kbhit = [eof] {
+    if (*eof) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  };
+  keys.getch = [eof] {
+    while (!*eof) {
+      unsigned char c = 0;
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n == 1) return static_cast<int>(c);
+      if (n < 0 && errno == EINTR) continue;
+      *eof = true;
+    }
+    return static_cast<int>('\r');
+  };
+  return keys;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool terminal_raw_on() { return raw_on != 0; }
+
+void terminal_draw(Console& con) {
+  std::string out;
+  if (!con.shown_valid) {
+    out += "\x1b[H\x1b[2J";
+    con.shown = Screen{};
+    con.shown.curx = 0;  // unknown: place it below
+    con.shown_valid = true;
+  }
+  for (int y = 1; y <= kScreenRows; ++y) {
+    int x = 1;
+    while (x <= kScreenCols) {
+      if (con.screen.cell[y - 1][x - 1].ch == con.shown.cell[y - 1][x - 1].ch) {
+        ++x;
+        continue;
+      }
+      goto_escape(out, x, y);
+      for (; x <= kScreenCols && con.screen.cell[y - 1][x - 1].ch != con.shown.cell[y - 1][x - 1].ch; ++x) {
+        out += glyph_utf8(con.screen.cell[y - 1][x - 1].ch);
+        con.shown.cell[y - 1][x - 1] = con.screen.cell[y - 1][x - 1];
+      }
+      con.shown.curx = 0;  // the terminal's cursor moved with the glyphs
+    }
+  }
+  if (con.shown.curx != con.screen.curx || con.shown.cury != con.screen.cury) {
+    goto_escape(out, con.screen.curx, con.screen.cury);
+    con.shown.curx = con.screen.curx;
+    con.shown.cury = con.screen.cury;
+  }
+  emit(con, out);
+}
+
+}  // namespace detail
+
+Console make_program_console() {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return make_batch_console();
+  struct termios tio;
+  if (::tcgetattr(STDIN_FILENO, &tio) != 0) return make_batch_console();
+  saved_termios = tio;
+  // Keys one at a time without echo; Enter reads as '\r' as the PC keyboard gave
+  // it. ISIG stays on so that Ctrl-C raises SIGINT and the run can be stopped.
+  tio.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  tio.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  raw_on = 1;  // before the switch: a Ctrl-C in between still restores
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &tio) != 0) {
+    raw_on = 0;
+    return make_batch_console();
+  }
+
+  Console con = make_batch_console();  // the same unbuffered standard output
+  con.mode = ConsoleMode::Terminal;
+  con.keys = terminal_keys();
+  con.shown_valid = false;
+  con_flush(con);  // clears the terminal
+  return con;
+}
+
+void terminal_restore(Console& con) {
+  detail::transcript_flush_pending(con);
+  if (con.mode == ConsoleMode::Terminal) con_flush(con);
+  if (raw_on != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    raw_on = 0;
+  }
+}
+
+void terminal_restore_from_signal(const char* text) {
+  if (raw_on != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    raw_on = 0;
+    detail::write_fd(STDOUT_FILENO, kGotoRow22, sizeof kGotoRow22 - 1);
+  }
+  if (text == nullptr) return;
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  detail::write_fd(STDOUT_FILENO, text, n);
+}
+
+}  // namespace zorbel
