@@ -1,0 +1,35 @@
+// Trial bit-flip corrections of a sampled line: the ECC stage (one pattern of
+// ecctab) and the super-ECC stage (two patterns). Each stage exists twice: the
+// plain loops, which are the reference, and a fast search with the same answers.
+#pragma once
+
+#include <cstdint>
+
+#include "zorbel/decode.hpp"
+#include "zorbel/state.hpp"
+
+namespace zorbel {
+
+// Number of single trials: byte positions 0..19 times pattern rows 0..36.
+inline constexpr int kEccPositions = 20;
+inline constexpr int kEccTrials = kEccPositions * kEccRows;
+
+// The ECC stage on run.smp.byteline: counts one retry, shows pr_LineECC, then
+// tries pattern row ecc1 at byte position ecc2 (ecc2 outer, ecc1 inner) until
+// the computed and the stored check agree. On agreement bytes 0..17 of the
+// trial replace those of byteline. Leaves run.smp.bytenew and run.smp.crc_line
+// and *crctmp as the last trial left them. True on agreement.
+bool ecc_stage(Run& run, uint16_t* crctmp);
+bool ecc_stage_plain(Run& run, uint16_t* crctmp);
+
+// The super-ECC stage: for every position pair (ecc3 outer, ecc2 inner) one
+// retry and pr_LineSECC, then row ecc1 at ecc2 and row ecc1b at ecc3 (ecc1
+// outer, ecc1b inner), first agreement wins. Same outputs as ecc_stage.
+bool secc_stage(Run& run, uint16_t* crctmp);
+bool secc_stage_plain(Run& run, uint16_t* crctmp);
+
+// The check of bytes 0..17 (computed) and of bytes 18, 19 (stored) of a line.
+uint16_t line_crc(const uint8_t* line);
+uint16_t stored_crc(const uint8_t* line);
+
+}  // namespace zorbel

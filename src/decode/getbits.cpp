@@ -1,0 +1,124 @@
+#include <cstdint>
+#include <cstring>
+
+#include "decode/ecc.hpp"
+#include "recog/layout.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/decode.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// The parameters of one sampling pass.
+struct PassParams {
+  int level, xoff, yoff, yitter;
+};
+
+inline constexpr int64_t kFar = int64_t{1} << 30;
+
+int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// p * dy / 166 rounded to the nearest integer, halves away from zero.
+int vertical_step(int p, int dy) {
+  if (dy > 0) return (p * dy + 82) / 166;
+  if (dy < 0) return (p * dy - 82) / 166;
+  return 0;
+}
+
+// Samples cells 3..164 of the line from (xl, yl) to (xr, yr) into byteline and
+// returns the line-sync cell. The row position is measured on the XSYNC row
+// and scaled onto the line's own span; odd cells sit half-way between two
+// XSYNC marks and alone get the shift yitter.
+int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync, int xrsync) {
+  Sampler& s = run.smp;
+  std::memset(s.byteline, 0, layout::kLineAllBytes);
+  const int dy = yr - yl;
+  const int64_t span = xrsync - xlsync;
+  int linesync = 0;
+  for (int p = layout::kFirstDataCell; p <= layout::kLineSyncCell; ++p) {
+    const int k = p / 2;
+    const int rowpos = (p % 2 == 0) ? s.xsync[k] - xlsync + pp.xoff
+                                    : floor_half(s.xsync[k] + s.xsync[k + 1]) - xlsync + pp.xoff + pp.yitter;
+    // 64-bit product: row position times line width can leave 32 bits on a
+    // hostile XSYNC row; the quotient is what 32-bit arithmetic gives otherwise.
+    // Far outside the image every position reads alike, so the clamp changes no sample.
+    int64_t x64 = xl + static_cast<int64_t>(rowpos) * (xr - xl) / span;
+    if (x64 < -kFar) x64 = -kFar;
+    if (x64 > kFar) x64 = kFar;
+    const int x = static_cast<int>(x64);
+    const int y = yl + pp.yoff + vertical_step(p, dy);
+    const int v = getpoint(run.store, x, y, pp.level);
+    if (p <= layout::kLastDataCell) {
+      const int bit = p - layout::kFirstDataCell;
+      if (v == 0) s.byteline[bit / 8] = static_cast<uint8_t>(s.byteline[bit / 8] | (0x80 >> (bit % 8)));
+    } else {
+      linesync = v;  // 163, then 164: the sample at 164 counts
+    }
+  }
+  return linesync;
+}
+
+// Moves the remembered parameters to the next entry of the retry schedule:
+// the 17 offsets, for each the odd-cell shifts 0, 1, -1, for each the levels
+// of the cycle 7 8 9 10 0 1.
+void retry_step(Run& run, int* tryrow) {
+  Sampler& s = run.smp;
+  if (*tryrow == -1) s.lastyitter = 0;
+  ++*tryrow;
+  if (*tryrow == 17) {
+    *tryrow = 0;
+    ++s.lastyitter;
+    if (s.lastyitter == 2) s.lastyitter = -1;
+    if (s.lastyitter == 0) {
+      ++s.lastlevel;
+      if (s.lastlevel == 2) s.lastlevel = 7;
+      if (s.lastlevel >= 11) s.lastlevel = 0;
+    }
+  }
+  s.lastxoff = trytable[*tryrow].xoff;
+  s.lastyoff = trytable[*tryrow].yoff;
+  ++s.retry_Line;
+  pr_Line(run.con, s.ok_Line, s.retry_Line);
+}
+
+// Reads every waiting key; the last one stays in lastch.
+void poll_keys(Run& run) {
+  while (con_kbhit(run.con)) run.smp.lastch = con_getch(run.con);
+}
+
+}  // namespace
+
+int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, int vglsync) {
+  Sampler& s = run.smp;
+  if (xrsync == xlsync) ++xrsync;  // equal ends would divide by 0
+  int errcnt = kPasses;
+  int tryrow = -1;
+  // Levels 0 and 1 are last resorts; a new line starts with the neighbourhood vote.
+  if (s.lastlevel < 6) s.lastlevel = 8;
+  uint16_t crctmp = 0;
+  bool good = false;
+  do {
+    const PassParams pp{s.lastlevel, s.lastxoff, s.lastyoff, s.lastyitter};
+    const int linesync = sample_pass(run, pp, xl, yl, xr, yr, xlsync, xrsync);
+    s.crc_line = line_crc(s.byteline);
+    crctmp = stored_crc(s.byteline);
+    good = crctmp == s.crc_line && linesync == vglsync;
+    // A line read at the wrong place (wrong line-sync cell) is never bit-corrected.
+    if (linesync == vglsync && crctmp != s.crc_line) good = ecc_stage(run, &crctmp);
+    if (!good) retry_step(run, &tryrow);
+    poll_keys(run);
+    --errcnt;
+  } while (errcnt > 0 && !good && s.lastch != kEsc);
+
+  if (errcnt == 0) secc_stage(run, &crctmp);
+
+  if (s.lastch == kEsc) {
+    s.lastch = 'a';
+    return kLineEsc;
+  }
+  poll_keys(run);
+  return crctmp == s.crc_line ? kLineGood : kLineUnreadable;
+}
+
+}  // namespace zorbel
