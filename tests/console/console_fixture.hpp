@@ -65,6 +65,7 @@ struct MiniTerminal {
   std::string grid[kScreenRows];
   int x = 1, y = 1;
   std::vector<std::string> unexpected;
+  bool allow_newlines = false;  // CR and LF of text written below the frame
 
   MiniTerminal() { clear(); }
   void clear() {
@@ -102,6 +103,12 @@ inline void MiniTerminal::feed(const std::string& bytes) {
         unexpected.push_back(std::string("CSI ") + params + final);
       }
       i = j + 1;
+      continue;
+    }
+    if (allow_newlines && (c == '\r' || c == '\n')) {
+      if (c == '\r') x = 1;
+      else if (y < kScreenRows) ++y;
+      ++i;
       continue;
     }
     if (c < 0x20 || c == 0x7f) {

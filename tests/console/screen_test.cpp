@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "console/console_fixture.hpp"
-#include "zorbel/state.hpp"
 
 namespace zorbel {
 namespace {
@@ -114,8 +113,11 @@ TEST(Screen, OutOfRangeStructFieldsCannotWriteOffTheScreen) {
   EXPECT_EQ(cells(con, 80, 1, 1), "Q");
 }
 
-TEST(Screen, DefaultConsoleInsideARunWorks) {
-  zorbel::Run run;
+TEST(Screen, DefaultConsoleWorks) {
+  // As the console inside a Run: no output, no key source.
+  struct {
+    Console con;
+  } run;
   EXPECT_FALSE(con_kbhit(run.con));
   EXPECT_EQ(con_getch(run.con), '\r');
   pr_Info(run.con, "ohne Ausgabe");
