@@ -1,2 +1,74 @@
-// Placeholder entry point until the driver lands.
-int main() { return 0; }
+// zorbel: recovers files printed as blocks of dot cells from scanned PCX images.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "run/column_holds_nothing.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/run.hpp"
+#include "zorbel/state.hpp"
+
+namespace {
+
+// The recognizer the column search calls for every probe step.
+// Block recognition (dorecog) replaces column_holds_nothing here.
+const zorbel::Recognizer kRecognizer = zorbel::column_holds_nothing;
+
+[[noreturn]] void stopit(int /*sig*/) {
+  zorbel::terminal_restore_from_signal("zorbel stopped by CTRL-C\n");
+  _exit(1);
+}
+
+[[noreturn]] void stopped_by_signal(int /*sig*/) {
+  zorbel::terminal_restore_from_signal("zorbel stopped by signal\n");
+  _exit(1);
+}
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// Bytes of resident line buffers per image. Lines past it are re-decoded from
+// the file on demand, so a header that claims a huge image cannot exhaust memory.
+std::size_t line_store_budget() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return std::size_t{1} << 30;
+  return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install(SIGINT, stopit);
+  install(SIGTERM, stopped_by_signal);
+  install(SIGHUP, stopped_by_signal);
+
+  zorbel::Run run;
+  run.con = zorbel::make_program_console();
+  run.store_budget = line_store_budget();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  int status = 1;
+  try {
+    status = zorbel::zorbel_main(run, args, kRecognizer);
+  } catch (const zorbel::Fatal& fatal) {
+    zorbel::message(run.con, fatal.text);
+  } catch (const std::bad_alloc&) {
+    zorbel::message(run.con, zorbel::cp437("Fehler: nicht genug Speicher"));
+  } catch (const std::exception&) {
+    zorbel::message(run.con, zorbel::cp437("SYSTEM-FEHLER"));
+  }
+  zorbel::terminal_restore(run.con);
+  return status;
+}

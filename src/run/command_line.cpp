@@ -1,0 +1,70 @@
+// The arguments from left to right, and one image from check to release.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/steps.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/image.hpp"
+#include "zorbel/run.hpp"
+
+namespace zorbel {
+
+void one_image(Run& run, const std::string& name, const Recognizer& recognizer) {
+  LineStore& store = run.store;
+  release_store(store);
+  if (Valid_PCX(run.con, &run.flags.filefound, name.c_str()) != 0) {
+    message(run.con, format437("Fehler: Die Datei %s wird nicht verwendet", name.c_str()));
+    return;
+  }
+  pr_File(run.con, name);
+  // -i holds for the images named after it.
+  store.xorflag = run.flags.xorflag;
+  if (PCXRead(run.con, store, name.c_str(), run.store_budget) != 0) {
+    message(run.con, format437("Fehler: PCX-Format von %s nicht verwendbar", name.c_str()));
+    release_store(store);
+    return;
+  }
+  // The second handle serves lines that did not fit into memory.
+  store.virtfd = std::fopen(name.c_str(), "rb");
+  if (store.virtfd == nullptr) {
+    release_store(store);
+    throw Fatal{cp437("SYSTEM-FEHLER")};
+  }
+  try {
+    column_search(run, recognizer);
+  } catch (...) {
+    std::fclose(store.virtfd);
+    store.virtfd = nullptr;
+    release_store(store);
+    throw;
+  }
+  pr_Info(run.con, format437("Ende der Suche in %s", name.c_str()));
+  std::fclose(store.virtfd);
+  store.virtfd = nullptr;
+  release_store(store);
+}
+
+int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
+  make_tempname(run);
+  run.blk.fout = nullptr;
+  try {
+    for (const std::string& a : args) {
+      if (a == "-i") {
+        run.flags.xorflag = 1;
+      } else if (a == "-e") {
+        run.flags.ignore_switch = 1;
+      } else {
+        one_image(run, a, recognizer);
+      }
+    }
+  } catch (...) {
+    finish_tempfile(run);
+    throw;
+  }
+  finish_tempfile(run);
+  return 0;
+}
+
+}  // namespace zorbel

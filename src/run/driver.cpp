@@ -1,0 +1,101 @@
+// The program after the console exists: start-up, the images, the info-file
+// sweep of the current directory and the closing text.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run/steps.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/run.hpp"
+
+namespace zorbel {
+
+namespace {
+
+bool ends_with_inf(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".inf") == 0;
+}
+
+// The info files of the current directory, taken as a list first: workon
+// deletes info files and creates restored files while the list is handled.
+std::vector<std::string> list_info_files() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return names;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.' || !ends_with_inf(name)) continue;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  closedir(dir);
+  // Directory order is arbitrary; name order makes runs repeatable.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+void info_sweep(Run& run, bool had_arguments) {
+  const std::vector<std::string> names = list_info_files();
+  if (names.empty()) {
+    if (!had_arguments) {
+      message(run.con, cp437("Aufruf: zorbel <(-i)> <name1.pcx> <name2.pcx> ... "));
+    } else {
+      pr_Info(run.con, cp437("*** keine Info-Datei gefunden ***"));
+    }
+    return;
+  }
+  int i = 0;
+  for (const std::string& name : names) {
+    ++i;
+    pr_Info(run.con, cp437("Analysiere alle Info-Datei in diesem Verzeichnis"));
+    pr_Infon(run.con, " ", 5);
+    pr_Infon(run.con, format437("%d. Analyse von %s ", i, name.c_str()), 3);
+    workon(run, name.c_str());
+  }
+}
+
+void closing_text(Run& run) {
+  con_gotoxy(run.con, 1, 22);
+  if (run.flags.onefound == 0 && run.flags.filefound != 0) {
+    con_stdout(run.con,
+               "Leider wurden diesmal keine gültigen Blöcke gefunden.\n"
+               "Hinweise für mögliche Fehlerursachen:  \n"
+               "Erhöhen der Auflösung: Scannen Sie mit 400 dpi.\n"
+               "Achten Sie darauf das auch wirklich der ganze Block \n"
+               "gespeichert wurde. Laden sie dazu die Datei probeweise \n"
+               "in ein Malprogramm. \n"
+               "Vielleicht wurde das Bild invertiert gespeichert.\n"
+               "Dazu versuchen Sie einen Aufruf mit zorbel -i <name.pcx>\n");
+  } else if (run.flags.filefound == 0) {
+    con_stdout(run.con,
+               "Leider wurde keine gültige PCX-Datei gefunden.\n"
+               "Aufrufbeispiel:  zorbel beispiel.pcx\n"
+               "oder          :  zorbel -i beispiel.pcx\n"
+               "Mit der Option -i werden invertierte Scanner-Dateien gelesen.\n"
+               "Es können auch mehrere Dateien angegeben werden.\n"
+               "Mit -e können Fehler ignoriert werden, nur für Notfälle!\n");
+  }
+}
+
+int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
+  con_clrscr(run.con);
+  run.flags.xorflag = 0;
+  run.flags.onefound = 0;
+  run.flags.ignore_switch = 0;
+  run.flags.filefound = 0;
+  rahmen(run.con, 1, 1, 75, 20, cp437(" VORTALIN r3.1 "));
+  pr_Text(run.con);
+  run.flags.totalblocks = 0;
+  if (!args.empty()) main1(run, args, recognizer);
+  pr_NeuBlock(run.con);
+  info_sweep(run, !args.empty());
+  closing_text(run);
+  return 0;
+}
+
+}  // namespace zorbel

@@ -1,0 +1,150 @@
+// The info file: one line "block_name filename block_bytes block_total block_no
+// block_ocount" that names the restored file of a base name's fragments.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "run/steps.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/run.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// Names in an info line hold at most 131 characters (the old name buffers).
+constexpr std::size_t kMaxInfoName = 131;
+// A valid line is far shorter; reading more only looks for the end of a field.
+constexpr std::size_t kMaxInfoRead = 1024;
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A decimal number of at most `max`, with a leading '-' only when `allow_minus`.
+bool parse_number(std::string_view s, bool allow_minus, long long min, long long max, long long* out) {
+  bool minus = false;
+  if (allow_minus && !s.empty() && s.front() == '-') {
+    minus = true;
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 12) return false;
+  long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (minus) v = -v;
+  if (v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int pfileinfo(Run& run) {
+  const Block& blk = run.blk;
+  const std::string base(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name));
+  const std::string infname = base + ".inf";
+  const std::string line = base + " " + blk.filename + " " + std::to_string(blk.block_bytes) + " " +
+                           std::to_string(blk.block_total) + " " + std::to_string(static_cast<int>(blk.block_no)) +
+                           " " + std::to_string(blk.block_ocount) + "\n";
+
+  // Written beside its final name and renamed into place, so an info file is
+  // always whole: never empty, never half a line.
+  char tmp[] = "scnXXXXXX";
+  const int fd = mkstemp(tmp);
+  bool ok = fd >= 0;
+  if (ok) {
+    give_normal_mode(fd);
+    ok = write_all(fd, line);
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(tmp, infname.c_str()) == 0;
+    if (!ok) unlink(tmp);
+  }
+  if (!ok) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
+  return 0;
+}
+
+int read_info(const char* path, InfoLine* info) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 1;
+  }
+  std::string text(kMaxInfoRead, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return 1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
+
+  // Fields are separated by any white space, so CR LF and LF lines read alike.
+  std::vector<std::string_view> fields;
+  std::string_view rest(text);
+  while (fields.size() < 6) {
+    std::size_t i = 0;
+    while (i < rest.size() && is_blank(static_cast<unsigned char>(rest[i]))) ++i;
+    rest.remove_prefix(i);
+    std::size_t n = 0;
+    while (n < rest.size() && !is_blank(static_cast<unsigned char>(rest[n]))) ++n;
+    // A field that reaches the end of what was read may go on beyond it.
+    if (n == 0 || (n == rest.size() && got == kMaxInfoRead)) return 2;
+    fields.push_back(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+
+  InfoLine in;
+  in.block_name = std::string(fields[0]);
+  in.filename = std::string(fields[1]);
+  if (in.block_name.size() > kMaxInfoName || in.filename.size() > kMaxInfoName) return 2;
+  // The restored file and the fragments must stay in this directory, and the
+  // restored name must lie in the base name's own space "block_name.*".
+  if (!name_stays_here(in.block_name) || !name_stays_here(in.filename)) return 2;
+  if (in.filename.compare(0, in.block_name.size() + 1, in.block_name + ".") != 0) return 2;
+
+  long long bytes = 0, total = 0, no = 0, ocount = 0;
+  if (!parse_number(fields[2], false, 0, UINT32_MAX, &bytes) || !parse_number(fields[3], false, 0, UINT16_MAX, &total) ||
+      !parse_number(fields[4], true, INT16_MIN, UINT16_MAX, &no) ||
+      !parse_number(fields[5], false, 0, UINT16_MAX, &ocount)) {
+    return 2;
+  }
+  in.block_bytes = static_cast<unsigned long>(bytes);
+  in.block_total = static_cast<unsigned>(total);
+  in.block_no = static_cast<int>(no);
+  in.block_ocount = static_cast<unsigned>(ocount);
+  *info = std::move(in);
+  return 0;
+}
+
+}  // namespace zorbel

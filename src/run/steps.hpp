@@ -1,0 +1,35 @@
+// Steps of the run stage that its own files share and its tests reach one by
+// one; the public entry points are in zorbel/run.hpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zorbel/run.hpp"
+
+namespace zorbel {
+
+// A name that stays in the current directory: not empty, not "." or "..",
+// no '/', '\' or NUL. Every name taken from a block or an info file passes here.
+bool name_stays_here(std::string_view name);
+
+// Gives a file that mkstemp made (mode 0600) the mode an ordinary new file gets.
+void give_normal_mode(int fd);
+
+// One image of the command line: header check, line store, column search, release.
+void one_image(Run& run, const std::string& name, const Recognizer& recognizer);
+// End of the image loop: closes a temporary file left open and deletes the
+// run's temporary file when it is empty, so a run without a data block leaves none.
+void finish_tempfile(Run& run);
+
+// The info-file sweep of the current directory and the closing text.
+void info_sweep(Run& run, bool had_arguments);
+void closing_text(Run& run);
+
+// The reassembly in its two steps. check_fragments lists the missing blocks
+// and returns 1 when any is missing; join_fragments writes the restored file
+// and deletes the fragments and the info file `str` (throws Fatal).
+int check_fragments(Run& run, const InfoLine& info);
+void join_fragments(Run& run, const InfoLine& info, const char* str);
+
+}  // namespace zorbel

@@ -1,0 +1,140 @@
+// The column search: where each column lies, when a column ends, and what
+// happens to the temporary file after each kind of result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_fixture.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/run.hpp"
+
+namespace zorbel::test {
+namespace {
+
+using ColumnSearch = ScratchDir;
+
+struct Probe {
+  int x, y;
+  bool operator==(const Probe&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Probe& p) { return os << "(" << p.x << ", " << p.y << ")"; }
+
+struct SweepCase {
+  const char* what;
+  int picturex;
+  int planes;
+  std::vector<Step> steps;
+  std::vector<Probe> probes;  // (xoff, yoff) on entry of every dorecog call
+};
+
+TEST_F(ColumnSearch, ColumnsFollowTheStoredBlocks) {
+  const int h = 1000;  // picturey
+  const std::vector<SweepCase> cases = {
+      // W = 1600: column 1 at 400; nothing moves xnext, so column 2 at W / 2;
+      // then one W / 4 step each until x reaches picturex - 100.
+      {"nothing anywhere", 1600, 1, {}, {{400, 1}, {800, 1}, {1200, 1}}},
+      // A block stored in column 2, centre 900, width 500: column 3 at 1400.
+      {"block in column 2", 1600, 1,
+       {{kNothingHere, h}, {kBlockAccepted, 300, 900, 500}},
+       {{400, 1}, {800, 1}, {900, 300}, {1400, 1}}},
+      // Centre 1000: the next x, 1500, is not below 1600 - 100; the sweep ends.
+      {"block too far right", 1600, 1,
+       {{kNothingHere, h}, {kBlockAccepted, 300, 1000, 500}},
+       {{400, 1}, {800, 1}, {1000, 300}}},
+      // A block in column 1 sets the next column and the step of the empty ones after it.
+      {"block in column 1", 1600, 1,
+       {{kBlockAccepted, 300, 420, 500}},
+       {{400, 1}, {420, 300}, {920, 1}, {1420, 1}}},
+      // A rejected block moves xnext: an empty later column steps from there.
+      {"rejected block moves xnext", 1600, 1,
+       {{kNothingHere, h}, {kBlockRejected, 500, 850, 480}},
+       {{400, 1}, {800, 1}, {850, 500}, {1250, 1}}},
+      // ynext moved down by 1 ends the column; by 2 the column goes on.
+      {"ynext + 1 ends the column", 1600, 1, {{kScanUnusable, 2}}, {{400, 1}, {800, 1}, {1200, 1}}},
+      {"ynext + 2 goes on", 1600, 1,
+       {{kScanUnusable, 3}},
+       {{400, 1}, {400, 3}, {800, 1}, {1200, 1}}},
+      // Two planes: W = 1601 / 2 = 800, columns every 200 up to picturex - 100.
+      {"two planes", 1601, 2, {},
+       {{200, 1}, {400, 1}, {600, 1}, {800, 1}, {1000, 1}, {1200, 1}, {1400, 1}}},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_run();
+    run.store.picturex = c.picturex;
+    run.store.picturey = h;
+    run.store.PCXInfo.pixPlanes = static_cast<uint8_t>(c.planes);
+    ScriptedRecognizer rec{c.steps};
+    column_search(run, rec.fn());
+    std::vector<Probe> probes;
+    for (const auto& call : rec.calls) probes.push_back({call.xoff, call.yoff});
+    EXPECT_EQ(probes, c.probes);
+    // Row 5 names the last column searched: the last probe that starts at row 1.
+    int columns = 0, last_x = 0;
+    for (const Probe& p : c.probes) {
+      if (p.y == 1) {
+        ++columns;
+        last_x = p.x;
+      }
+    }
+    const std::string last = format437("Suche in Spalte %d, bei x=%d   ", columns, last_x);
+    EXPECT_EQ(row_at(run, 5, 3, last.size()), last);
+  }
+}
+
+TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
+  run.store.picturex = 1600;
+  run.store.picturey = 1000;
+  run.store.PCXInfo.pixPlanes = 1;
+  make_tempname(run);
+  // Column 1: a block whose temporary file is still open; column 2 likewise;
+  // column 2 then a block whose payload writer closed its file.
+  ScriptedRecognizer rec{{
+      {kBlockAccepted, 300, 400, 300,
+       [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 1, "one", true); }},
+      {kNothingHere, 1000},
+      {kBlockAccepted, 300, 800, 300,
+       [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 2, "two", true); }},
+      {kBlockAccepted, 600, 800, 300,
+       [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 3, "six", false); }},
+  }};
+  column_search(run, rec.fn());
+  EXPECT_EQ(run.blk.fout, nullptr);
+  EXPECT_EQ(count_of(transcript, "Warnung: Datei Fehler"), 1);
+  EXPECT_EQ(count_of(transcript, "Warnung: Datei offen"), 1);
+  EXPECT_LT(transcript.find("Warnung: Datei Fehler"), transcript.find("Warnung: Datei offen"));
+  EXPECT_EQ(read_file("A.1"), "one");
+  EXPECT_EQ(read_file("A.2"), "two");
+  EXPECT_EQ(read_file("A.3"), "six");
+  EXPECT_EQ(read_file("A.inf"), "A A.TXT 9 3 3 3\n");
+  EXPECT_EQ(run.flags.onefound, 1);
+}
+
+TEST_F(ColumnSearch, FailedAttemptDeletesAnOpenTemporaryFileOnly) {
+  run.store.picturex = 400;  // one column
+  run.store.picturey = 1000;
+  run.store.PCXInfo.pixPlanes = 1;
+  make_tempname(run);
+  const std::string temp = run.blk.tempname;
+  // Rejected while the payload was being written: the partial payload goes.
+  ScriptedRecognizer open_case{{{kBlockRejected, 300, 100, 300,
+                                 [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 1, "partial", true); }}}};
+  column_search(run, open_case.fn());
+  EXPECT_EQ(run.blk.fout, nullptr);
+  EXPECT_FALSE(exists(temp));
+  // Rejected after the payload writer closed the file (block check failed):
+  // the file stays; the next data block empties it.
+  ScriptedRecognizer closed_case{{{kBlockRejected, 300, 100, 300,
+                                   [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 1, "rejected", false); }}}};
+  column_search(run, closed_case.fn());
+  EXPECT_EQ(read_file(temp), "rejected");
+  EXPECT_FALSE(exists("A.1"));
+  EXPECT_FALSE(exists("A.inf"));
+  EXPECT_EQ(run.flags.onefound, 0);
+}
+
+}  // namespace
+}  // namespace zorbel::test

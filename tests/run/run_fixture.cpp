@@ -1,0 +1,244 @@
+#include "run_fixture.hpp"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/image.hpp"
+
+namespace zorbel::test {
+
+namespace {
+
+void remove_tree(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* d = opendir(path.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") remove_tree(path + "/" + n);
+      }
+      closedir(d);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+void put16(std::string& s, std::size_t at, int v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+}  // namespace
+
+void ScratchDir::SetUp() {
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  old_cwd_ = cwd;
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zorbel-run-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  ASSERT_NE(mkdtemp(buf.data()), nullptr) << std::strerror(errno);
+  dir = buf.data();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  fresh_run();
+}
+
+void ScratchDir::TearDown() {
+  if (run.store.virtfd != nullptr) std::fclose(run.store.virtfd);
+  run.store.virtfd = nullptr;
+  if (run.blk.fout != nullptr) std::fclose(run.blk.fout);
+  run.blk.fout = nullptr;
+  if (!old_cwd_.empty()) {
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+  }
+  if (!dir.empty()) remove_tree(dir);
+}
+
+void ScratchDir::fresh_run() {
+  run = zorbel::Run{};
+  transcript.clear();
+  KeySource keys;
+  keys.kbhit = [this] { return !waiting.empty(); };
+  keys.getch = [this] {
+    ++getch_calls;
+    std::deque<int>& q = waiting.empty() ? typed : waiting;
+    if (q.empty()) return int{'\r'};
+    const int k = q.front();
+    q.pop_front();
+    return k;
+  };
+  run.con = make_test_console(&transcript, keys);
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream f(name, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(f.good()) << name;
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good()) << name;
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& name) {
+  struct stat st {};
+  return lstat(name.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(".")) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string dir_snapshot() {
+  std::string s;
+  for (const std::string& n : list_dir()) {
+    struct stat st {};
+    lstat(n.c_str(), &st);
+    s += n + (S_ISREG(st.st_mode) ? "=" + read_file(n) : std::string(S_ISDIR(st.st_mode) ? "/" : "@")) + "\n";
+  }
+  return s;
+}
+
+void put_block(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
+               uint16_t no, const std::string& payload, bool keep_open) {
+  Block& b = run.blk;
+  if (b.tempname.empty()) make_tempname(run);
+  std::snprintf(b.block_name, sizeof b.block_name, "%s", name.c_str());
+  std::snprintf(b.block_ext, sizeof b.block_ext, "%s", ext.c_str());
+  b.block_type = 1;
+  b.block_bytes = bytes;
+  b.block_total = total;
+  b.block_no = no;
+  b.block_ocount = static_cast<uint16_t>(payload.size());
+  b.block_count = 0;
+  b.filename = name + "." + ext;
+  b.foutname = name + "." + std::to_string(no);
+  b.write_failed = false;
+  b.fout = std::fopen(b.tempname.c_str(), "w+b");
+  ASSERT_NE(b.fout, nullptr);
+  ASSERT_EQ(std::fwrite(payload.data(), 1, payload.size(), b.fout), payload.size());
+  if (!keep_open) {
+    ASSERT_EQ(std::fclose(b.fout), 0);
+    b.fout = nullptr;
+  }
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+  rlimit r {};
+  getrlimit(RLIMIT_FSIZE, &r);
+  old_cur_ = r.rlim_cur;
+  old_max_ = r.rlim_max;
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  r.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit r {};
+  r.rlim_cur = old_cur_;
+  r.rlim_max = old_max_;
+  setrlimit(RLIMIT_FSIZE, &r);
+  std::signal(SIGXFSZ, old_handler_);
+}
+
+std::string row_at(const Run& run, int row, int col, std::size_t len) {
+  return screen_row(run.con.screen, row).substr(static_cast<std::size_t>(col - 1), len);
+}
+
+int count_of(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+std::string pcx_bytes(const PcxSpec& spec) {
+  const int line_bytes = (spec.width + 7) / 8;
+  const int pic_bytes = spec.pic_bytes >= 0 ? spec.pic_bytes : (line_bytes + 1) / 2 * 2;
+  std::string s(128, '\0');
+  s[0] = 10;  // manufacturer
+  s[1] = 5;   // version
+  s[2] = 1;   // run-length encoding
+  s[3] = 1;   // bits per pixel
+  put16(s, 4, spec.min_x);
+  put16(s, 6, spec.min_y);
+  put16(s, 8, spec.max_x >= 0 ? spec.max_x : spec.min_x + spec.width - 1);
+  put16(s, 10, spec.max_y >= 0 ? spec.max_y : spec.min_y + spec.height - 1);
+  put16(s, 12, 300);
+  put16(s, 14, 300);
+  s[65] = static_cast<char>(spec.planes);
+  put16(s, 66, pic_bytes);
+
+  // Each plane of each row as pic_bytes bytes, runs of equal bytes as count + byte.
+  std::string data;
+  const int stored = std::max(pic_bytes, 0);
+  for (int y = 0; y < spec.height; ++y) {
+    for (int p = 0; p < std::max(spec.planes, 1); ++p) {
+      std::vector<uint8_t> row(static_cast<std::size_t>(stored), 0);
+      for (int i = 0; i < std::min(line_bytes, stored); ++i) {
+        const std::size_t at = static_cast<std::size_t>(y * line_bytes + i);
+        if (at < spec.rows.size()) row[static_cast<std::size_t>(i)] = spec.rows[at];
+      }
+      for (std::size_t i = 0; i < row.size();) {
+        std::size_t run = 1;
+        while (i + run < row.size() && row[i + run] == row[i] && run < 63) ++run;
+        if (run > 1 || row[i] >= 0xC0) data += static_cast<char>(0xC0 | run);
+        data += static_cast<char>(row[i]);
+        i += run;
+      }
+    }
+  }
+  if (spec.cut_data < data.size()) data.resize(spec.cut_data);
+  return s + data;
+}
+
+void write_pcx_file(const std::string& name, const PcxSpec& spec) { write_file(name, pcx_bytes(spec)); }
+
+int ScriptedRecognizer::operator()(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  calls.push_back({*xoff, *yoff, run.store.xorflag, run.store.picturex,
+                   !run.store.lineptrptr.empty() ? getpixel(run.store, 0, 0) : -1});
+  *dxerg = 0;
+  *dyerg = 0;
+  if (next >= steps.size()) {
+    *yoff = run.store.picturey;
+    return kNothingHere;
+  }
+  const Step& s = steps[next++];
+  if (s.act) s.act(run);
+  if (s.xoff != kKeep) *xoff = s.xoff;
+  *yoff = s.yoff;
+  *dxerg = s.dx;
+  return s.result;
+}
+
+}  // namespace zorbel::test

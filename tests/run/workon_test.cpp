@@ -1,0 +1,223 @@
+// Reassembly: the missing-block list, the join, and the failures that must
+// leave every fragment and the info file in place.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run/steps.hpp"
+#include "run_fixture.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/run.hpp"
+
+namespace zorbel::test {
+namespace {
+
+using Reassembly = ScratchDir;
+
+std::string bytes_of(std::size_t n, int seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed) * 13) & 0xFF);
+  return s;
+}
+
+// Writes the info file and the fragments of `sizes` (a negative size: that
+// fragment is missing). Returns the concatenation of the present fragments.
+std::string make_file(const std::string& base, const std::string& filename, const std::vector<int>& sizes) {
+  std::string all;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] < 0) continue;
+    const std::string part = bytes_of(static_cast<std::size_t>(sizes[i]), static_cast<int>(i) + 1);
+    write_file(base + "." + std::to_string(i + 1), part);
+    all += part;
+  }
+  write_file(base + ".inf", base + " " + filename + " " + std::to_string(all.size()) + " " +
+                                std::to_string(sizes.size()) + " 1 10\r\n");
+  return all;
+}
+
+std::string fatal_of(Run& run, const char* info) {
+  try {
+    workon(run, info);
+  } catch (const Fatal& f) {
+    return f.text;
+  }
+  return "";
+}
+
+TEST_F(Reassembly, MissingBlocksAreListedAndNothingChanges) {
+  make_file("REP", "REP.TXT", {10, -1, 10, 10, -1, 10});
+  const std::string before = dir_snapshot();
+  waiting = {'a', 'b'};  // pressed before the prompt: discarded
+  typed = {'x'};
+  EXPECT_EQ(workon(run, "REP.inf"), 1);
+  EXPECT_EQ(dir_snapshot(), before);
+  const std::string found = cp437("Gefunden Datei REP.TXT Größe: 40 Bytes, Blocks=6");
+  EXPECT_EQ(row_at(run, 10, 3, found.size() + 1), found + " ");
+  const std::string head = cp437(" Es fehlen leider noch folgende Blöcke, bitte einscannen:");
+  EXPECT_EQ(row_at(run, 11, 3, head.size()), head);
+  EXPECT_EQ(row_at(run, 12, 3, 6), "2 5   ");
+  const std::string prompt = cp437("!!!Bitte Taste drücken für weiter -->");
+  EXPECT_EQ(row_at(run, 15, 3, prompt.size()), prompt);
+  EXPECT_TRUE(waiting.empty());
+  EXPECT_TRUE(typed.empty());  // waited for one key after discarding the others
+  EXPECT_EQ(getch_calls, 3);
+}
+
+TEST_F(Reassembly, SixtyMissingBlocksFillTwoRowsThenUsw) {
+  write_file("BIG.inf", "BIG BIG.DAT 108000 60 1 1800\n");
+  EXPECT_EQ(workon(run, "BIG.inf"), 1);
+  std::string row12, row13;
+  for (int i = 1; i <= 26; ++i) row12 += std::to_string(i) + " ";
+  for (int i = 27; i <= 46; ++i) row13 += std::to_string(i) + " ";
+  EXPECT_EQ(row_at(run, 12, 3, row12.size()), row12);
+  EXPECT_EQ(row12.size() - 3, 66u);  // "26 " starts in column 3 + 66 = 69
+  EXPECT_EQ(row_at(run, 13, 3, row13.size()), row13);
+  EXPECT_EQ(row_at(run, 13, 63, 8), "usw. ...");
+  EXPECT_TRUE(exists("BIG.inf"));
+}
+
+TEST_F(Reassembly, CompleteFileIsJoinedInBlockOrder) {
+  struct Case {
+    const char* what;
+    std::vector<int> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"several copy buffers, an empty fragment, one byte", {5000, 0, 4096, 1}},
+      {"one block", {1800}},
+      {"block total 0: an empty file", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_run();
+    const std::string all = make_file("OUT", "OUT.BIN", c.sizes);
+    EXPECT_EQ(workon(run, "OUT.inf"), 0);
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"OUT.BIN"});
+    EXPECT_EQ(read_file("OUT.BIN"), all);
+    const std::string ok = "Ok Datei OUT.BIN wird generiert.";
+    EXPECT_EQ(row_at(run, 4, 3, ok.size()), ok);
+    struct stat st {};
+    ASSERT_EQ(stat("OUT.BIN", &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777u, 0666u & ~mask);  // an ordinary new file, not mkstemp's 0600
+    unlink("OUT.BIN");
+  }
+}
+
+TEST_F(Reassembly, ExistingRestoredFileIsOverwritten) {
+  write_file("OUT.BIN", std::string(10000, 'x'));
+  const std::string all = make_file("OUT", "OUT.BIN", {3, 4});
+  EXPECT_EQ(workon(run, "OUT.inf"), 0);
+  EXPECT_EQ(read_file("OUT.BIN"), all);
+}
+
+// The restored name may be the info file's own name or a fragment's name:
+// that file ends up holding the restored data, nothing is lost.
+TEST_F(Reassembly, RestoredNameEqualToItsOwnFiles) {
+  struct Case {
+    const char* filename;
+  };
+  for (const Case& c : std::vector<Case>{{"A.inf"}, {"A.2"}, {"A.1"}, {"A.3"}}) {
+    SCOPED_TRACE(c.filename);
+    fresh_run();
+    const std::string all = make_file("A", c.filename, {100, 200, 300});
+    EXPECT_EQ(workon(run, "A.inf"), 0);
+    EXPECT_EQ(list_dir(), std::vector<std::string>{c.filename});
+    EXPECT_EQ(read_file(c.filename), all);
+    unlink(c.filename);
+  }
+}
+
+// Failures during the join: the run ends with the message, every fragment and
+// the info file stay as they were, and no partial restored or temporary file remains.
+TEST_F(Reassembly, FailedJoinLeavesEverythingInPlace) {
+  {
+    SCOPED_TRACE("fragment unreadable");
+    make_file("A", "A.TXT", {100, -1, 300});
+    ASSERT_EQ(symlink("/proc/self/mem", "A.2"), 0);  // opens as a regular file, every read fails
+    const std::string before = dir_snapshot();
+    EXPECT_EQ(fatal_of(run, "A.inf"), cp437("FEHLER: Lesefehler in A.2, Abbruch."));
+    EXPECT_EQ(dir_snapshot(), before);
+    for (const std::string& n : list_dir()) unlink(n.c_str());
+  }
+  {
+    SCOPED_TRACE("disk full");
+    fresh_run();
+    make_file("A", "A.TXT", {3000, 3000, 3000});
+    const std::string before = dir_snapshot();
+    std::string text;
+    {
+      FileSizeLimit limit(5000);
+      text = fatal_of(run, "A.inf");
+    }
+    EXPECT_EQ(text, cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden"));
+    EXPECT_EQ(dir_snapshot(), before);
+    for (const std::string& n : list_dir()) unlink(n.c_str());
+  }
+  {
+    SCOPED_TRACE("restored name is a directory");
+    fresh_run();
+    make_file("A", "A.TXT", {10, 20});
+    ASSERT_EQ(mkdir("A.TXT", 0755), 0);
+    const std::string before = dir_snapshot();
+    EXPECT_EQ(fatal_of(run, "A.inf"), cp437("FEHLER: kann Zieldatei nicht anlegen"));
+    EXPECT_EQ(dir_snapshot(), before);
+  }
+}
+
+TEST_F(Reassembly, FragmentThatVanishesBeforeTheCopyIsFatal) {
+  make_file("A", "A.TXT", {10, 20, 30});
+  InfoLine info;
+  ASSERT_EQ(read_info("A.inf", &info), 0);
+  ASSERT_EQ(check_fragments(run, info), 0);
+  unlink("A.2");  // gone between the check and the copy
+  const std::string before = dir_snapshot();
+  std::string text;
+  try {
+    join_fragments(run, info, "A.inf");
+  } catch (const Fatal& f) {
+    text = f.text;
+  }
+  EXPECT_EQ(text, cp437("FEHLER: Eingangs-Datei verschwunden, System Fehler. Abbruch."));
+  EXPECT_EQ(dir_snapshot(), before);
+}
+
+TEST_F(Reassembly, UnusableInfoFilesAreRefusedAndLeftInPlace) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"too few fields", "A A.TXT 10 1 1\n"},
+      {"empty file", ""},
+      {"name of 200 characters", "A A." + std::string(198, 'x') + " 10 1 1 10\n"},
+      {"name leaving the directory", "A ../x 10 1 1 10\n"},
+      {"slash in the name", "A A.b/c 10 1 1 10\n"},
+      {"slash in the base name", "a/b a/b.TXT 10 1 1 10\n"},
+      {"base name ..", ".. ...TXT 10 1 1 10\n"},
+      {"restored name outside the base name", "A B.TXT 10 1 1 10\n"},
+  };
+  for (const auto& [what, line] : cases) {
+    SCOPED_TRACE(what);
+    fresh_run();
+    write_file("A.inf", line);
+    write_file("A.1", "fragment");
+    const std::string before = dir_snapshot();
+    EXPECT_EQ(workon(run, "A.inf"), 1);
+    EXPECT_EQ(dir_snapshot(), before);
+    const std::string refused = cp437("Fehler: Info-Datei A.inf unbrauchbar, bleibt liegen");
+    EXPECT_EQ(row_at(run, 4, 3, refused.size()), refused);
+  }
+}
+
+TEST_F(Reassembly, MissingInfoFileIsReportedOnStandardOutput) {
+  EXPECT_EQ(workon(run, "gone.inf"), 1);
+  EXPECT_NE(transcript.find("File gone.inf not found!!!\n"), std::string::npos);
+  // A name with control bytes is shown as glyphs.
+  EXPECT_EQ(workon(run, "e\x1b[2J\x07.inf"), 1);
+  EXPECT_NE(transcript.find("File e\xe2\x86\x90[2J\xe2\x80\xa2.inf not found!!!\n"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorbel::test
