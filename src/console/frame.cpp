@@ -49,7 +49,9 @@ int rahmen(Console& con, int x1, int y1, int x2, int y2, std::string_view txt) {
   put(con, x2, y1, kTopRight);
   put(con, x1, y2, kBotLeft);
   put(con, x2, y2, kBotRight);
-  con_gotoxy(con, std::min(x2 + 1, kScreenCols), y2);
+  con_gotoxy(con, std::min(x2 + 1, kScreenCols), y2);  // behind the last corner
+  // Any title longer than the screen is too long for every frame; capping the
+  // length first keeps the int conversion exact.
   const int len = static_cast<int>(std::min<std::size_t>(txt.size(), kScreenCols + 1));
   if (len <= x2 - x1) {
     const int from = (x1 + x2) / 2 - len / 2;
