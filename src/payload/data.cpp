@@ -1,0 +1,74 @@
+#include <cstdint>
+
+#include "recog/layout.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/decode.hpp"
+#include "zorbel/payload.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// Closes the temporary file; false when its bytes did not all reach the file.
+bool close_fout(Block& b) {
+  if (b.fout == nullptr) return true;
+  const bool ok = std::fclose(b.fout) == 0;
+  b.fout = nullptr;
+  return ok;
+}
+
+// A block whose payload did not reach the file in full is never stored: it
+// ends here, marked, and the reading loop and the driver refuse it.
+int write_failure(Run& run) {
+  if (run.blk.fout != nullptr) std::fclose(run.blk.fout);
+  run.blk.fout = nullptr;
+  run.blk.write_failed = true;
+  pr_Info(run.con, cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
+  return kBlockComplete;
+}
+
+bool write_payload(Block& b, const uint8_t* bytes, int n) {
+  const auto count = static_cast<size_t>(n);
+  if (b.fout == nullptr || std::fwrite(bytes, 1, count, b.fout) != count) return false;
+  for (int i = 0; i < n; ++i) update_crc(bytes[i], &b.crc_val);
+  return true;
+}
+
+}  // namespace
+
+int getdata(Run& run) {
+  Block& b = run.blk;
+  const uint8_t* line = run.smp.byteline;
+  int busy = kMoreLines;
+  if (b.block_count >= layout::kLineBytes) {
+    if (!write_payload(b, line, layout::kLineBytes)) return write_failure(run);
+    b.block_count = static_cast<uint16_t>(b.block_count - layout::kLineBytes);
+    // Even at 0 the block goes on: its check follows in the next line.
+  } else if (b.block_count >= 1) {
+    const int r = b.block_count;
+    if (!write_payload(b, line, r)) return write_failure(run);
+    if (r == 17) {
+      // Only the high byte fits behind the payload; the low byte opens the next line.
+      b.crc_compare = static_cast<uint16_t>(line[17] << 8);
+      --b.crc_flag;
+    } else {
+      b.crc_compare = static_cast<uint16_t>(line[r] << 8 | line[r + 1]);
+      b.crc_flag = 0;
+      if (!close_fout(b)) return write_failure(run);
+      busy = kBlockComplete;
+    }
+    b.block_count = 0;
+  } else {
+    if (b.crc_flag == 2) b.crc_compare = static_cast<uint16_t>(line[0] << 8 | line[1]);
+    if (b.crc_flag == 1) b.crc_compare = static_cast<uint16_t>(b.crc_compare + line[0]);
+    b.crc_flag = 0;
+    if (!close_fout(b)) return write_failure(run);
+    busy = kBlockComplete;
+  }
+  const uint32_t told = b.block_ocount;
+  const uint32_t tnew = b.block_count;
+  pr_Prozent(run.con, told == 0 ? 100 : static_cast<int>((told - tnew) * 100 / told));
+  return busy;
+}
+
+}  // namespace zorbel

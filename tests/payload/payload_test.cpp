@@ -1,0 +1,375 @@
+// getheader and getdata: header fields, names, the temporary file, the block
+// check and its stored bytes, progress, and the refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/decode.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/payload.hpp"
+#include "zorbel/state.hpp"
+
+namespace zorbel {
+namespace {
+
+using Line = std::array<uint8_t, 18>;
+
+void put16(Line& l, int at, unsigned v) {
+  l[static_cast<size_t>(at)] = static_cast<uint8_t>(v >> 8);
+  l[static_cast<size_t>(at + 1)] = static_cast<uint8_t>(v);
+}
+
+// Header line 1, field by field. `name` and `ext` are copied byte for byte
+// (they may hold zero bytes), padded with blanks.
+Line header1(int type, const std::string& name, const std::string& ext, uint32_t size, unsigned len = 0x1234) {
+  Line l{};
+  l[0] = static_cast<uint8_t>(type);  // block type
+  for (int i = 0; i < 8; ++i)         // name, bytes 1..8
+    l[static_cast<size_t>(1 + i)] = i < static_cast<int>(name.size()) ? static_cast<uint8_t>(name[static_cast<size_t>(i)]) : ' ';
+  for (int i = 0; i < 3; ++i)  // extension, bytes 9..11
+    l[static_cast<size_t>(9 + i)] = i < static_cast<int>(ext.size()) ? static_cast<uint8_t>(ext[static_cast<size_t>(i)]) : ' ';
+  put16(l, 12, size >> 16);  // file size, most significant byte first
+  put16(l, 14, size & 0xFFFF);
+  put16(l, 16, len);  // payload bytes per block, kept only
+  return l;
+}
+
+// Header line 2: block total, block number, payload bytes; bytes 6..17 unused.
+Line header2(unsigned total, unsigned no, unsigned count) {
+  Line l{};
+  put16(l, 0, total);
+  put16(l, 2, no);
+  put16(l, 4, count);
+  for (int i = 6; i < 18; ++i) l[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
+  return l;
+}
+
+// The data lines: the payload, directly followed by the block check (high,
+// low), cut into 18-byte lines; the rest of the last line is filler.
+std::vector<Line> data_lines(const std::vector<uint8_t>& payload, uint16_t check) {
+  std::vector<uint8_t> stream = payload;
+  stream.push_back(static_cast<uint8_t>(check >> 8));
+  stream.push_back(static_cast<uint8_t>(check));
+  std::vector<Line> lines;
+  for (size_t at = 0; at < stream.size(); at += 18) {
+    Line l;
+    l.fill(0xEE);
+    for (size_t i = 0; i < 18 && at + i < stream.size(); ++i) l[i] = stream[at + i];
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+uint16_t block_check(const Line& h1, const Line& h2, const std::vector<uint8_t>& payload) {
+  uint16_t c = 0;
+  for (uint8_t b : h1) update_crc(b, &c);
+  for (uint8_t b : h2) update_crc(b, &c);
+  for (uint8_t b : payload) update_crc(b, &c);
+  return c;
+}
+
+std::string row(const Run& run, int r) { return screen_row(run.con.screen, r); }
+// The text a printer left from column `col` of row `r`.
+std::string at(const Run& run, int r, int col, size_t len) { return row(run, r).substr(static_cast<size_t>(col - 1), len); }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Payload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorbel-payload-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    run.con = make_test_console(&transcript);
+    // The run's temporary name, made the way the run stage makes it.
+    std::string pattern = dir + "/scnXXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    run.blk.tempname = pattern;
+  }
+  void TearDown() override {
+    if (run.blk.fout != nullptr) std::fclose(run.blk.fout);
+    run.blk.fout = nullptr;
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void feed(const Line& l) { std::memcpy(run.smp.byteline, l.data(), 18); }
+  int header(const Line& l, int tog) {
+    feed(l);
+    return getheader(run, tog);
+  }
+  int data(const Line& l) {
+    feed(l);
+    return getdata(run);
+  }
+
+  std::string dir;
+  std::string transcript;
+  zorbel::Run run;
+};
+
+class PayloadSizes : public Payload, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PayloadSizes, BlockIsWrittenCheckedAndShown) {
+  const int size = GetParam();
+  std::vector<uint8_t> payload;
+  for (int i = 0; i < size; ++i) payload.push_back(static_cast<uint8_t>((i * 131 + 7) >> 1));
+  const Line h1 = header1(1, "DATA", "TXT", 1000000u + static_cast<uint32_t>(size));
+  const Line h2 = header2(9, 7, static_cast<unsigned>(size));
+  const uint16_t check = block_check(h1, h2, payload);
+
+  ASSERT_EQ(header(h1, 2), kHeaderAccepted);
+  EXPECT_EQ(run.blk.block_type, 1);
+  EXPECT_EQ(run.blk.block_bytes, 1000000u + static_cast<uint32_t>(size));
+  EXPECT_EQ(run.blk.block_len, 0x1234);
+  ASSERT_EQ(header(h2, 1), kHeaderAccepted);
+  EXPECT_EQ(run.blk.block_total, 9);
+  EXPECT_EQ(run.blk.block_no, 7);
+  EXPECT_EQ(run.blk.block_count, size);
+  EXPECT_EQ(run.blk.block_ocount, size);
+  EXPECT_EQ(run.blk.filename, "DATA.TXT");
+  EXPECT_EQ(run.blk.foutname, "DATA.7");
+  EXPECT_EQ(run.blk.crc_flag, 2);
+  ASSERT_NE(run.blk.fout, nullptr);
+  EXPECT_EQ(at(run, 10, 3, 40), "Blockname: DATA.TXT        Block 7 aus 9");
+  const std::string total = format437("Total: %d Bytes", 1000000 + size);
+  const std::string current = format437("Aktuell: %d Bytes", size);
+  EXPECT_EQ(at(run, 11, 7, total.size()), total);
+  EXPECT_EQ(at(run, 12, 5, current.size()), current);
+
+  const std::vector<Line> lines = data_lines(payload, check);
+  // The last line is the one that completes the stored check bytes.
+  ASSERT_EQ(lines.size(), static_cast<size_t>((size + 2 + 17) / 18));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    const int busy = data(lines[i]);
+    const bool last = i + 1 == lines.size();
+    EXPECT_EQ(busy, last ? kBlockComplete : kMoreLines);
+    const long written = std::min<long>(static_cast<long>(18 * (i + 1)), size);
+    const long pct = size == 0 ? 100 : written * 100 / size;
+    const std::string shown = format437("gelesen: %ld %%    ", pct);
+    EXPECT_EQ(at(run, 13, 3, shown.size()), shown);
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(run.blk.fout, nullptr);
+  EXPECT_EQ(run.blk.crc_flag, 0);
+  EXPECT_EQ(run.blk.crc_val, check);
+  EXPECT_EQ(run.blk.crc_compare, check);
+  EXPECT_FALSE(run.blk.write_failed);
+  EXPECT_EQ(file_bytes(run.blk.tempname), payload);
+
+  // Once complete, a further line changes nothing and shows 100 percent.
+  Line junk;
+  junk.fill(0x55);
+  EXPECT_EQ(data(junk), kBlockComplete);
+  EXPECT_EQ(run.blk.crc_compare, check);
+  EXPECT_EQ(at(run, 13, 3, 13), "gelesen: 100 ");
+  EXPECT_EQ(file_bytes(run.blk.tempname), payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PayloadSizes, ::testing::Values(0, 1, 16, 17, 18, 19, 35, 36, 37, 65535));
+
+// A wrong stored check shows as crc_val != crc_compare, for every place the
+// two check bytes can fall: within a line, split over two lines, in the next line.
+TEST_F(Payload, StoredCheckIsPickedUpWhereItFalls) {
+  for (int size : {5, 16, 17, 18}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> payload(static_cast<size_t>(size), 0x42);
+    const Line h1 = header1(1, "CHK", "", static_cast<uint32_t>(size));
+    const Line h2 = header2(1, 1, static_cast<unsigned>(size));
+    const uint16_t check = block_check(h1, h2, payload);
+    const uint16_t stored = static_cast<uint16_t>(check ^ 0x0101);
+    ASSERT_EQ(header(h1, 2), kHeaderAccepted);
+    ASSERT_EQ(header(h2, 1), kHeaderAccepted);
+    int busy = kMoreLines;
+    for (const Line& l : data_lines(payload, stored)) busy = data(l);
+    EXPECT_EQ(busy, kBlockComplete);
+    EXPECT_EQ(run.blk.crc_val, check);
+    EXPECT_EQ(run.blk.crc_compare, stored);
+  }
+}
+
+// Names: blanks skipped, a colon empties the base name, a zero byte ends it.
+struct NameCase {
+  std::string name, ext;
+  std::string block_name, block_ext, filename;
+};
+
+TEST_F(Payload, NamesAreScannedFromTheirFields) {
+  const NameCase cases[] = {
+      {"DATA", "TXT", "DATA", "TXT", "DATA.TXT"},
+      {"A:NAME", "", "NAME", "", "NAME."},
+      {" D A T ", "T X", "DAT", "TX", "DAT.TX"},
+      {"C:\\X:AB", "BIN", "AB", "BIN", "AB.BIN"},
+      {std::string("AB\0\0 \0\0\0", 8), "TXT", "AB", "TXT", "AB.TXT"},
+      {"EIGHTCHR", "A:B", "EIGHTCHR", "A:B", "EIGHTCHR.A:B"},
+      {"n\x84me", std::string("x\0\0", 3), "n\x84me", "x", "n\x84me.x"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.filename);
+    ASSERT_EQ(header(header1(1, c.name, c.ext, 10), 2), kHeaderAccepted);
+    EXPECT_EQ(std::string(run.blk.block_name), c.block_name);
+    EXPECT_EQ(std::string(run.blk.block_ext), c.block_ext);
+    ASSERT_EQ(header(header2(3, 2, 10), 1), kHeaderAccepted);
+    EXPECT_EQ(run.blk.filename, c.filename);
+    EXPECT_EQ(run.blk.foutname, c.block_name + ".2");
+    std::fclose(run.blk.fout);
+    run.blk.fout = nullptr;
+  }
+}
+
+// Names that would leave the directory, or that the info line cannot carry,
+// are refused: no file, and header line 2 is refused as well.
+TEST_F(Payload, HostileNamesAreRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "TXT"},          // blanks only: empty base name
+      {"X:", "TXT"},        // the colon leaves nothing
+      {".", "TXT"},         // the current directory
+      {"..", ""},           // its parent
+      {"A:..", "TXT"},      // the parent after a colon
+      {"../ETC", "TXT"},    // a path
+      {"A/B", "TXT"},       // a path
+      {"A\\B", "TXT"},      // a path elsewhere
+      {"A\tB", "TXT"},      // white space the info line cannot carry
+      {"A\nB", "TXT"},      // the same
+      {std::string("AB\0CD", 5), "TXT"},  // a zero byte hiding a longer name
+      {std::string("AB\0:", 4), "TXT"},   // the same with a colon
+      {"DATA", "/X"},       // an extension with a path
+      {"DATA", "\\X"},
+      {"DATA", "X\rY"},
+      {"DATA", std::string("A\0B", 3)},
+  };
+  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
+  for (const auto& [name, ext] : cases) {
+    SCOPED_TRACE(testing::PrintToString(name) + " " + testing::PrintToString(ext));
+    EXPECT_EQ(header(header1(1, name, ext, 10), 2), kNotDataBlock);
+    EXPECT_NE(run.blk.block_type, 1);
+    EXPECT_EQ(at(run, 6, 3, 33), cp437("Fehler: Blockname nicht zulässig "));
+    EXPECT_EQ(std::string(run.blk.block_name), "dummy000");
+    EXPECT_EQ(header(header2(1, 1, 10), 1), kNotDataBlock);
+    EXPECT_EQ(run.blk.fout, nullptr);
+    EXPECT_TRUE(run.blk.filename.empty());
+    EXPECT_FALSE(exists(run.blk.tempname));
+  }
+}
+
+// Calibration and unknown blocks: a status text, placeholder names, no file.
+TEST_F(Payload, OtherBlockTypesAreDropped) {
+  const struct {
+    int type;
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {0, "Justage Block gefunden, wird ignoriert.", "justage0"},
+      {2, "Fehler: Unbekannter Blocktyp, wird ignoriert.", "dummy000"},
+      {255, "Fehler: Unbekannter Blocktyp, wird ignoriert.", "dummy000"},
+  };
+  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(header(header1(c.type, "DATA", "TXT", 99), 2), kNotDataBlock);
+    EXPECT_EQ(run.blk.block_type, c.type);
+    EXPECT_EQ(row(run, 6), "  " + cp437(c.text) + std::string(78 - std::strlen(c.text), ' '));
+    EXPECT_EQ(std::string(run.blk.block_name), c.name);
+    EXPECT_EQ(run.blk.foutname, c.name);
+    EXPECT_EQ(std::string(run.blk.block_ext), "");
+    EXPECT_EQ(run.blk.block_bytes, 0u);
+    EXPECT_EQ(header(header2(4, 2, 10), 1), kNotDataBlock);
+    EXPECT_EQ(run.blk.block_total, 0);
+    EXPECT_EQ(run.blk.fout, nullptr);
+    EXPECT_FALSE(exists(run.blk.tempname));
+  }
+  // A block check over both header lines was still formed.
+  EXPECT_NE(run.blk.crc_val, 0);
+}
+
+// The temporary file is created or emptied, and never through a symbolic link.
+TEST_F(Payload, TemporaryFileIsEmptiedAndNeverFollowed) {
+  {
+    std::ofstream old(run.blk.tempname, std::ios::binary);
+    old << std::string(100, 'Z');
+  }
+  ASSERT_EQ(header(header1(1, "NEW", "BIN", 1), 2), kHeaderAccepted);
+  ASSERT_EQ(header(header2(1, 1, 1), 1), kHeaderAccepted);
+  const std::vector<uint8_t> payload{0x61};
+  EXPECT_EQ(data(data_lines(payload, 0)[0]), kBlockComplete);
+  EXPECT_EQ(file_bytes(run.blk.tempname), payload);
+  struct stat st;
+  ASSERT_EQ(::stat(run.blk.tempname.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string target = dir + "/target";
+  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), run.blk.tempname.c_str()), 0);
+  ASSERT_EQ(header(header1(1, "NEW", "BIN", 1), 2), kHeaderAccepted);
+  feed(header2(1, 1, 1));
+  try {
+    getheader(run, 1);
+    ADD_FAILURE() << "no Fatal";
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.text, cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden"));
+  }
+  EXPECT_EQ(run.blk.fout, nullptr);
+  EXPECT_FALSE(exists(target));
+}
+
+TEST_F(Payload, TemporaryFileThatCannotBeCreatedIsFatal) {
+  run.blk.tempname = dir + "/missing/scn123456";
+  ASSERT_EQ(header(header1(1, "NEW", "BIN", 1), 2), kHeaderAccepted);
+  feed(header2(1, 1, 1));
+  EXPECT_THROW(getheader(run, 1), Fatal);
+  EXPECT_EQ(run.blk.fout, nullptr);
+}
+
+// A full disk: the block is never reported as complete and stored. Small
+// blocks fail at the close, large ones at a write.
+TEST_F(Payload, WriteFailureMarksTheBlock) {
+  for (int size : {16, 17, 65535}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> payload(static_cast<size_t>(size), 0x33);
+    const Line h1 = header1(1, "FULL", "DAT", static_cast<uint32_t>(size));
+    const Line h2 = header2(1, 1, static_cast<unsigned>(size));
+    ASSERT_EQ(header(h1, 2), kHeaderAccepted);
+    ASSERT_EQ(header(h2, 1), kHeaderAccepted);
+    std::fclose(run.blk.fout);
+    run.blk.fout = std::fopen("/dev/full", "w");
+    ASSERT_NE(run.blk.fout, nullptr);
+    const std::vector<Line> lines = data_lines(payload, block_check(h1, h2, payload));
+    size_t used = 0;
+    int busy = kMoreLines;
+    while (busy == kMoreLines && used < lines.size()) busy = data(lines[used++]);
+    EXPECT_EQ(busy, kBlockComplete);
+    EXPECT_TRUE(run.blk.write_failed);
+    EXPECT_EQ(run.blk.fout, nullptr);
+    EXPECT_EQ(row(run, 6).substr(2, 61), cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
+    if (size == 65535) {
+      EXPECT_LT(used, lines.size()) << "a write failed before the end";
+    }
+    // The next block starts clean.
+    ASSERT_EQ(header(h1, 2), kHeaderAccepted);
+    EXPECT_FALSE(run.blk.write_failed);
+  }
+}
+
+}  // namespace
+}  // namespace zorbel
