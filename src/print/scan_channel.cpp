@@ -1,0 +1,234 @@
+// The scan channel: a clean page in, a plausible scan out.
+//
+//   clean page --resample/rotate/stretch/shift--> coverage (0..1 per pixel)
+//              --blur--> coverage --threshold--> ink --dot gain or loss-->
+//              --speckle--> --scratches--> --inversion--> scan
+//
+// Every random choice comes from splitmix64 written out here, one stream per
+// effect, so a seed gives the same bytes on every machine and library version,
+// and adding scratches does not move the speckle.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "zorbel/print.hpp"
+
+namespace zorbel::print {
+
+namespace {
+
+struct SplitMix64 {
+  uint64_t s;
+  uint64_t next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, 1), from the top 53 bits.
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+enum Stream : uint64_t { kSpeckle = 1, kPaperScratch = 2, kInkScratch = 3 };
+
+SplitMix64 stream(uint64_t seed, Stream which) {
+  SplitMix64 mix{seed ^ (0xD1B54A32D192ED03ull * which)};
+  return SplitMix64{mix.next()};
+}
+
+struct Geometry {
+  int ow = 0, oh = 0;
+  double sx = 1, sy = 1;  // total scale per output axis: resampling times stretch
+};
+
+Geometry check(const Bitmap& clean, const ScanChannel& ch) {
+  auto bad = [](const char* what) { throw std::invalid_argument(what); };
+  Geometry g;
+  g.sx = ch.scale * (1.0 + ch.stretch_x);
+  g.sy = ch.scale * (1.0 + ch.stretch_y);
+  if (!std::isfinite(g.sx) || !std::isfinite(g.sy) || !(g.sx > 0) || !(g.sy > 0))
+    bad("scan channel: scale and stretched scale must be above 0");
+  if (!std::isfinite(ch.rotate_deg) || !std::isfinite(ch.shift_x) || !std::isfinite(ch.shift_y))
+    bad("scan channel: rotation and shift must be finite");
+  if (!(ch.blur >= 0) || ch.blur > 1000) bad("scan channel: blur must lie in 0..1000");
+  if (!(ch.speckle >= 0) || ch.speckle > 1) bad("scan channel: speckle must lie in 0..1");
+  if (!std::isfinite(ch.threshold)) bad("scan channel: threshold must be finite");
+  if (ch.dot_gain < -1000 || ch.dot_gain > 1000) bad("scan channel: dot gain must lie in -1000..1000");
+  if (ch.scratches < 0 || ch.ink_scratches < 0 || ch.scratches > 100000 || ch.ink_scratches > 100000)
+    bad("scan channel: scratch counts must lie in 0..100000");
+  if (ch.scratch_width < 1 || ch.scratch_width > 1000) bad("scan channel: scratch width must lie in 1..1000");
+  const double w = std::round(clean.width * g.sx), h = std::round(clean.height * g.sy);
+  if (w > 65536 || h > 65536) bad("scan channel: the scan would be larger than 65536 pixels a side");
+  g.ow = std::max(1, static_cast<int>(w));
+  g.oh = std::max(1, static_cast<int>(h));
+  return g;
+}
+
+bool is_identity(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) {
+  return g.sx == 1.0 && g.sy == 1.0 && ch.rotate_deg == 0.0 && ch.shift_x == 0.0 && ch.shift_y == 0.0 &&
+         g.ow == clean.width && g.oh == clean.height;
+}
+
+// Share of each output pixel covered by ink of the clean page. Each output
+// pixel is sampled at n x n points mapped back onto the clean page (inverse
+// mapping: unshift, unstretch, unrotate, unscale about the page centres); n
+// grows as the scale shrinks so that every input pixel under an output pixel
+// is met by about two samples a side.
+std::vector<float> coverage(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) {
+  const size_t total = static_cast<size_t>(g.ow) * static_cast<size_t>(g.oh);
+  std::vector<float> cov(total);
+  if (is_identity(clean, ch, g)) {
+    std::transform(clean.px.begin(), clean.px.end(), cov.begin(), [](uint8_t v) { return v ? 1.0f : 0.0f; });
+    return cov;
+  }
+  const int n = std::clamp(static_cast<int>(std::ceil(2.0 / std::min(g.sx, g.sy) - 1e-9)), 2, 8);
+  const double rad = ch.rotate_deg * std::numbers::pi / 180.0;
+  const double c = std::cos(rad), s = std::sin(rad);
+  const double ox = g.ow / 2.0 + ch.shift_x, oy = g.oh / 2.0 + ch.shift_y;
+  const double cx = clean.width / 2.0, cy = clean.height / 2.0;
+  // With du = u - ox, dv = v - oy: unstretching divides by the stretch of each
+  // output axis, unrotating turns by -rotate_deg, unscaling divides by scale,
+  // so x = cx + (c * du / sx + s * dv / sy), y = cy + (-s * du / sx + c * dv / sy),
+  // an affine map x = ax*u + bx*v + cx0, y = ay*u + by*v + cy0.
+  const double ax = c / g.sx, bx = s / g.sy, ay = -s / g.sx, by = c / g.sy;
+  const double cx0 = cx - (ax * ox + bx * oy), cy0 = cy - (ay * ox + by * oy);
+  const float per_sample = 1.0f / static_cast<float>(n * n);
+  const double step = 1.0 / n;
+  const int w = clean.width, h = clean.height;
+  for (int v = 0; v < g.oh; ++v) {
+    float* row = cov.data() + static_cast<size_t>(v) * g.ow;
+    for (int j = 0; j < n; ++j) {
+      const double vv = v + (j + 0.5) * step;
+      for (int i = 0; i < n; ++i) {
+        const double u0 = (i + 0.5) * step;
+        double x = ax * u0 + bx * vv + cx0, y = ay * u0 + by * vv + cy0;
+        for (int u = 0; u < g.ow; ++u, x += ax, y += ay) {
+          if (x < 0 || y < 0 || x >= w || y >= h) continue;  // off the clean page: paper
+          if (clean.px[static_cast<size_t>(y) * w + static_cast<size_t>(x)]) row[u] += 1.0f;
+        }
+      }
+    }
+    for (int u = 0; u < g.ow; ++u) row[u] *= per_sample;
+  }
+  return cov;
+}
+
+// Separable Gaussian blur; beyond the page is paper.
+void blur(std::vector<float>& cov, int w, int h, double sigma) {
+  const int r = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
+  std::vector<float> k(static_cast<size_t>(2 * r + 1));
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += k[static_cast<size_t>(i + r)] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
+  for (float& x : k) x = static_cast<float>(x / sum);
+
+  std::vector<float> tmp(cov.size(), 0.0f);
+  for (int y = 0; y < h; ++y) {
+    const float* src = cov.data() + static_cast<size_t>(y) * w;
+    float* dst = tmp.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int lo = std::max(-r, -x), hi = std::min(r, w - 1 - x);
+      float acc = 0;
+      for (int i = lo; i <= hi; ++i) acc += k[static_cast<size_t>(i + r)] * src[x + i];
+      dst[x] = acc;
+    }
+  }
+  // Vertical pass row by row, so every read runs along memory.
+  std::fill(cov.begin(), cov.end(), 0.0f);
+  for (int y = 0; y < h; ++y) {
+    float* dst = cov.data() + static_cast<size_t>(y) * w;
+    const int lo = std::max(-r, -y), hi = std::min(r, h - 1 - y);
+    for (int i = lo; i <= hi; ++i) {
+      const float wt = k[static_cast<size_t>(i + r)];
+      const float* src = tmp.data() + static_cast<size_t>(y + i) * w;
+      for (int x = 0; x < w; ++x) dst[x] += wt * src[x];
+    }
+  }
+}
+
+// Dilation (grow > 0) or erosion (grow < 0) with a square of side 2|grow| + 1,
+// so a square dot of side s becomes one of side s + 2 * grow. Done as two
+// passes of window counts; beyond the page is paper.
+void dot_gain(Bitmap& bm, int grow) {
+  const int g = std::abs(grow), win = 2 * g + 1;
+  const int w = bm.width, h = bm.height;
+  auto decide = [&](int count) -> uint8_t { return grow > 0 ? count > 0 : count == win; };
+  std::vector<uint8_t> tmp(bm.px.size());
+  std::vector<int> prefix(static_cast<size_t>(w) + 1);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = bm.px.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) prefix[static_cast<size_t>(x) + 1] = prefix[static_cast<size_t>(x)] + src[x];
+    uint8_t* dst = tmp.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x)
+      dst[x] = decide(prefix[static_cast<size_t>(std::min(w, x + g + 1))] - prefix[static_cast<size_t>(std::max(0, x - g))]);
+  }
+  std::vector<int> count(static_cast<size_t>(w), 0);
+  auto add_row = [&](int y, int sign) {
+    if (y < 0 || y >= h) return;
+    const uint8_t* src = tmp.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) count[static_cast<size_t>(x)] += sign * src[x];
+  };
+  for (int y = 0; y < g; ++y) add_row(y, 1);
+  for (int y = 0; y < h; ++y) {
+    add_row(y + g, 1);
+    uint8_t* dst = bm.px.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) dst[x] = decide(count[static_cast<size_t>(x)]);
+    add_row(y - g, -1);
+  }
+}
+
+// Flips each pixel with probability `share`, compared in 64-bit integers.
+void speckle(Bitmap& bm, double share, uint64_t seed) {
+  SplitMix64 rng = stream(seed, kSpeckle);
+  const bool all = share >= 1.0;
+  const uint64_t limit = all ? 0 : static_cast<uint64_t>(share * 0x1.0p64);
+  for (uint8_t& p : bm.px)
+    if (all || rng.next() < limit) p ^= 1;
+}
+
+// Straight lines across the whole page through a random point at a random
+// angle, `width` pixels across, drawn along the axis they run closer to.
+void scratches(Bitmap& bm, int count, int width, uint8_t value, uint64_t seed, Stream which) {
+  SplitMix64 rng = stream(seed, which);
+  for (int k = 0; k < count; ++k) {
+    const double x0 = rng.uniform() * bm.width, y0 = rng.uniform() * bm.height;
+    const double a = rng.uniform() * std::numbers::pi;
+    const double c = std::cos(a), s = std::sin(a);
+    if (std::abs(c) >= std::abs(s)) {
+      const double slope = s / c;
+      for (int x = 0; x < bm.width; ++x) {
+        const int y = static_cast<int>(std::floor(y0 + (x + 0.5 - x0) * slope - width / 2.0 + 0.5));
+        for (int t = 0; t < width; ++t) bm.set(x, y + t, value);
+      }
+    } else {
+      const double slope = c / s;
+      for (int y = 0; y < bm.height; ++y) {
+        const int x = static_cast<int>(std::floor(x0 + (y + 0.5 - y0) * slope - width / 2.0 + 0.5));
+        for (int t = 0; t < width; ++t) bm.set(x + t, y, value);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Bitmap simulate(const Bitmap& clean, const ScanChannel& ch) {
+  const Geometry g = check(clean, ch);
+  if (clean.width < 1 || clean.height < 1) return Bitmap();
+  std::vector<float> cov = coverage(clean, ch, g);
+  if (ch.blur > 0) blur(cov, g.ow, g.oh, ch.blur);
+
+  Bitmap out(g.ow, g.oh);
+  const float thr = static_cast<float>(ch.threshold);
+  std::transform(cov.begin(), cov.end(), out.px.begin(), [thr](float v) -> uint8_t { return v >= thr; });
+  cov = {};
+  if (ch.dot_gain != 0) dot_gain(out, ch.dot_gain);
+  if (ch.speckle > 0) speckle(out, ch.speckle, ch.seed);
+  scratches(out, ch.scratches, ch.scratch_width, 0, ch.seed, kPaperScratch);
+  scratches(out, ch.ink_scratches, ch.scratch_width, 1, ch.seed, kInkScratch);
+  if (ch.invert)
+    for (uint8_t& p : out.px) p ^= 1;
+  return out;
+}
+
+}  // namespace zorbel::print

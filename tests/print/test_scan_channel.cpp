@@ -1,0 +1,324 @@
+// The scan-channel simulator: each effect on a small page drawn in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zorbel/print.hpp"
+
+namespace zorbel::print {
+namespace {
+
+// Rows of '#' (ink) and '.' (paper).
+Bitmap draw(const std::vector<std::string>& rows) {
+  Bitmap bm(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (int y = 0; y < bm.height; ++y)
+    for (int x = 0; x < bm.width; ++x) bm.set(x, y, rows[y][x] == '#');
+  return bm;
+}
+
+std::string show(const Bitmap& bm) {
+  std::string s;
+  for (int y = 0; y < bm.height; ++y) {
+    for (int x = 0; x < bm.width; ++x) s += bm.get(x, y) ? '#' : '.';
+    s += '\n';
+  }
+  return s;
+}
+
+long ink(const Bitmap& bm) { return std::count(bm.px.begin(), bm.px.end(), 1); }
+
+Bitmap noise(int w, int h, uint32_t seed) {
+  Bitmap bm(w, h);
+  uint32_t s = seed;
+  for (uint8_t& p : bm.px) p = ((s = s * 1664525u + 1013904223u) >> 20) & 1;
+  return bm;
+}
+
+TEST(ScanChannel, DefaultChannelIsTheIdentity) {
+  const Bitmap clean = noise(97, 41, 3);
+  const Bitmap scan = simulate(clean, ScanChannel{});
+  EXPECT_EQ(scan.width, clean.width);
+  EXPECT_EQ(scan.height, clean.height);
+  EXPECT_TRUE(scan.px == clean.px);
+}
+
+// A bar from the page centre to the right edge; rotation turns it about the centre.
+struct Turn {
+  double deg;
+  int x, y, w, h;  // where the bar must lie afterwards
+};
+
+class ScanRotation : public ::testing::TestWithParam<Turn> {};
+
+TEST_P(ScanRotation, TurnsABarAboutThePageCentre) {
+  const Turn t = GetParam();
+  Bitmap clean(41, 41);
+  clean.fill(20, 19, 16, 3);  // x 20..35, y 19..21; the centre pixel is (20, 20)
+  ScanChannel ch;
+  ch.rotate_deg = t.deg;
+  Bitmap want(41, 41);
+  want.fill(t.x, t.y, t.w, t.h);
+  EXPECT_EQ(show(simulate(clean, ch)), show(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(QuarterTurns, ScanRotation,
+                         ::testing::Values(Turn{90, 19, 20, 3, 16},     // clockwise on screen: points down
+                                           Turn{-90, 19, 5, 3, 16},     // counter-clockwise: points up
+                                           Turn{180, 5, 19, 16, 3},     // points left
+                                           Turn{360, 20, 19, 16, 3}));  // back where it was
+
+TEST(ScanChannel, SmallRotationMovesTheFarEndByTheSine) {
+  Bitmap clean(201, 101);
+  clean.fill(100, 50, 90, 1);  // a thin bar from the centre pixel to x = 189
+  ScanChannel ch;
+  ch.rotate_deg = 2.0;
+  ch.threshold = 0.25;  // keep the thin bar where it straddles two rows
+  const Bitmap scan = simulate(clean, ch);
+  // The far end lies sin(2 deg) * 89 = 3.1 rows below the centre row.
+  int lowest = -1;
+  for (int y = 0; y < scan.height; ++y)
+    if (scan.get(188, y)) lowest = y;
+  EXPECT_GE(lowest, 53);
+  EXPECT_LE(lowest, 54);
+  EXPECT_EQ(scan.get(100, 50), 1);
+}
+
+struct Resample {
+  double scale, stretch_x, stretch_y;
+  int w, h;  // expected size of the scan of a 40 x 30 page
+};
+
+class ScanResample : public ::testing::TestWithParam<Resample> {};
+
+TEST_P(ScanResample, EachScanPixelIsTheInkItCovers) {
+  const Resample r = GetParam();
+  // A page of 2 x 2 cells of random ink: under every scaling of the table each
+  // scan pixel lies wholly inside one cell or covers whole cells.
+  const Bitmap cells = noise(20, 15, 9);
+  Bitmap clean(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) clean.set(x, y, cells.get(x / 2, y / 2));
+  ScanChannel ch;
+  ch.scale = r.scale;
+  ch.stretch_x = r.stretch_x;
+  ch.stretch_y = r.stretch_y;
+  const Bitmap scan = simulate(clean, ch);
+  ASSERT_EQ(scan.width, r.w);
+  ASSERT_EQ(scan.height, r.h);
+  const double fx = 40.0 / r.w, fy = 30.0 / r.h;  // clean pixels per scan pixel
+  Bitmap want(r.w, r.h);
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) want.set(x, y, clean.get(static_cast<int>(x * fx), static_cast<int>(y * fy)));
+  EXPECT_EQ(show(scan), show(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScanResample,
+                         ::testing::Values(Resample{0.5, 0, 0, 20, 15},   // halves the size
+                                           Resample{2.0, 0, 0, 80, 60},   // doubles it
+                                           Resample{1.0, 1.0, 0, 80, 30},  // stretched across
+                                           Resample{1.0, 0, -0.5, 40, 15}));
+
+TEST(ScanChannel, DownscalingAveragesTheCoveredInk) {
+  // A fine checkerboard at scale 0.5: every scan pixel covers two ink and two
+  // paper pixels, a coverage of exactly one half.
+  Bitmap clean(40, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) clean.set(x, y, static_cast<uint8_t>((x + y) % 2));
+  ScanChannel ch;
+  ch.scale = 0.5;
+  EXPECT_EQ(ink(simulate(clean, ch)), 400);  // 0.5 reaches the threshold 0.5
+  ch.threshold = 0.51;
+  EXPECT_EQ(ink(simulate(clean, ch)), 0);
+}
+
+TEST(ScanChannel, ShiftMovesThePage) {
+  Bitmap clean(30, 20);
+  clean.fill(5, 4, 6, 3);
+  ScanChannel ch;
+  ch.shift_x = 7;
+  ch.shift_y = -2;
+  Bitmap want(30, 20);
+  want.fill(12, 2, 6, 3);
+  EXPECT_EQ(show(simulate(clean, ch)), show(want));
+}
+
+TEST(ScanChannel, BlurKeepsStraightEdgesAndDropsLoneDotsThresholdSetsTheWeight) {
+  Bitmap clean(60, 60);
+  clean.fill(10, 10, 30, 30);  // a large square
+  clean.set(50, 50);           // a lone pixel
+  ScanChannel ch;
+  ch.blur = 1.5;
+  const Bitmap mid = simulate(clean, ch);
+  // A straight edge blurs to exactly one half where it was.
+  for (int x = 0; x < 60; ++x) EXPECT_EQ(mid.get(x, 25), x >= 10 && x < 40) << x;
+  for (int y = 0; y < 60; ++y) EXPECT_EQ(mid.get(25, y), y >= 10 && y < 40) << y;
+  EXPECT_EQ(mid.get(50, 50), 0);
+  EXPECT_EQ(mid.get(10, 10), 0);  // corners round off
+  ch.threshold = 0.3;
+  const long fat = ink(simulate(clean, ch));
+  ch.threshold = 0.7;
+  const long thin = ink(simulate(clean, ch));
+  EXPECT_GT(fat, ink(mid) + 60);   // at least one more pixel along each side
+  EXPECT_LT(thin, ink(mid) - 60);
+}
+
+struct Gain {
+  int gain;
+  int side;  // side of the dot afterwards, 0 = gone
+};
+
+class ScanDotGain : public ::testing::TestWithParam<Gain> {};
+
+TEST_P(ScanDotGain, GrowsOrShrinksADotByTheAmount) {
+  const Gain g = GetParam();
+  Bitmap clean(21, 21);
+  clean.fill(8, 8, 5, 5);  // a 5 x 5 dot centred on (10, 10)
+  ScanChannel ch;
+  ch.dot_gain = g.gain;
+  Bitmap want(21, 21);
+  want.fill(10 - g.side / 2, 10 - g.side / 2, g.side, g.side);
+  EXPECT_EQ(show(simulate(clean, ch)), show(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, ScanDotGain,
+                         ::testing::Values(Gain{1, 7}, Gain{3, 11}, Gain{-1, 3}, Gain{-2, 1}, Gain{-3, 0},
+                                           Gain{20, 21}));
+
+TEST(ScanChannel, DotGainFollowsTheShapeAndLossUndoesIt) {
+  const Bitmap clean = draw({
+      ".......",
+      ".......",
+      "..#....",
+      "..###..",
+      ".......",
+      ".......",
+  });
+  const Bitmap grown = draw({
+      ".......",
+      ".###...",
+      ".#####.",
+      ".#####.",
+      ".#####.",
+      ".......",
+  });
+  ScanChannel ch;
+  ch.dot_gain = 1;
+  EXPECT_EQ(show(simulate(clean, ch)), show(grown));
+  ch.dot_gain = -1;
+  EXPECT_EQ(show(simulate(grown, ch)), show(clean));
+}
+
+TEST(ScanChannel, SpeckleFlipsAboutTheShareAsked) {
+  for (double share : {0.01, 0.1, 0.5}) {
+    for (uint8_t base : {uint8_t{0}, uint8_t{1}}) {
+      Bitmap clean(200, 200);
+      clean.fill(0, 0, 200, 200, base);
+      ScanChannel ch;
+      ch.speckle = share;
+      const Bitmap scan = simulate(clean, ch);
+      const long flipped = base ? 40000 - ink(scan) : ink(scan);
+      // Binomial with n = 40000: five standard deviations at most.
+      const double sd = std::sqrt(40000 * share * (1 - share));
+      EXPECT_NEAR(static_cast<double>(flipped), 40000 * share, 5 * sd) << share << " on " << int{base};
+    }
+  }
+  ScanChannel all;
+  all.speckle = 1.0;
+  const Bitmap clean = noise(31, 17, 2);
+  const Bitmap scan = simulate(clean, all);
+  for (size_t i = 0; i < clean.px.size(); ++i) ASSERT_EQ(scan.px[i], clean.px[i] ^ 1);
+}
+
+// A scratch is a straight line across the page: in every column it meets (or
+// every row, for a steep one) the scratched pixels form one run of at most the
+// scratch width.
+void expect_scratch_lines(const Bitmap& scan, uint8_t value, int width) {
+  auto runs_along = [&](bool columns) {
+    int bad = 0, hit = 0;
+    const int outer = columns ? scan.width : scan.height, inner = columns ? scan.height : scan.width;
+    for (int a = 0; a < outer; ++a) {
+      int first = -1, last = -1, count = 0;
+      for (int b = 0; b < inner; ++b)
+        if ((columns ? scan.get(a, b) : scan.get(b, a)) == value) {
+          if (first < 0) first = b;
+          last = b;
+          ++count;
+        }
+      if (count) ++hit;
+      if (count && (count > width || last - first + 1 != count)) ++bad;
+    }
+    return std::pair{hit, bad};
+  };
+  const auto [hc, bc] = runs_along(true);
+  const auto [hr, br] = runs_along(false);
+  EXPECT_TRUE((bc == 0 && hc > 0) || (br == 0 && hr > 0))
+      << "columns hit " << hc << " bad " << bc << ", rows hit " << hr << " bad " << br << "\n"
+      << show(scan);
+}
+
+TEST(ScanChannel, ScratchesAreThinStraightLinesAcrossThePage) {
+  for (uint64_t seed : {1, 2, 3, 4, 5, 6}) {
+    Bitmap inked(40, 30);
+    inked.fill(0, 0, 40, 30);
+    ScanChannel ch;
+    ch.seed = seed;
+    ch.scratches = 1;
+    ch.scratch_width = 2;
+    expect_scratch_lines(simulate(inked, ch), 0, 2);
+
+    ScanChannel ink_ch;
+    ink_ch.seed = seed;
+    ink_ch.ink_scratches = 1;
+    expect_scratch_lines(simulate(Bitmap(40, 30), ink_ch), 1, 1);
+  }
+}
+
+TEST(ScanChannel, InversionFlipsEveryPixel) {
+  const Bitmap clean = noise(23, 19, 8);
+  ScanChannel ch;
+  ch.invert = true;
+  const Bitmap scan = simulate(clean, ch);
+  ASSERT_EQ(scan.px.size(), clean.px.size());
+  for (size_t i = 0; i < clean.px.size(); ++i) ASSERT_EQ(scan.px[i], clean.px[i] ^ 1);
+}
+
+TEST(ScanChannel, TheSeedDecidesTheNoise) {
+  Bitmap clean(120, 90);
+  clean.fill(20, 20, 60, 40);
+  ScanChannel ch;
+  ch.rotate_deg = 1.3;
+  ch.blur = 0.8;
+  ch.speckle = 0.02;
+  ch.scratches = 3;
+  ch.ink_scratches = 2;
+  ch.seed = 42;
+  const Bitmap a = simulate(clean, ch);
+  const Bitmap b = simulate(clean, ch);
+  EXPECT_TRUE(a.px == b.px);
+  ch.seed = 43;
+  const Bitmap c = simulate(clean, ch);
+  EXPECT_FALSE(a.px == c.px);
+}
+
+TEST(ScanChannel, RefusesFieldsOutOfRange) {
+  const Bitmap clean(10, 10);
+  auto with = [](auto change) {
+    ScanChannel ch;
+    change(ch);
+    return ch;
+  };
+  const ScanChannel bad[] = {
+      with([](ScanChannel& c) { c.scale = 0; }),       with([](ScanChannel& c) { c.scale = -1; }),
+      with([](ScanChannel& c) { c.stretch_x = -1; }),  with([](ScanChannel& c) { c.blur = -0.1; }),
+      with([](ScanChannel& c) { c.speckle = 1.5; }),   with([](ScanChannel& c) { c.scratches = -1; }),
+      with([](ScanChannel& c) { c.scratch_width = 0; }), with([](ScanChannel& c) { c.scale = 1e5; }),
+  };
+  for (const ScanChannel& ch : bad) EXPECT_THROW(simulate(clean, ch), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace zorbel::print
