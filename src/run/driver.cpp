@@ -61,25 +61,32 @@ void info_sweep(Run& run, bool had_arguments) {
 
 void closing_text(Run& run) {
   con_gotoxy(run.con, 1, 22);
+  const char* text = nullptr;
   if (run.flags.onefound == 0 && run.flags.filefound != 0) {
-    con_stdout(run.con,
-               "Leider wurden diesmal keine gültigen Blöcke gefunden.\n"
-               "Hinweise für mögliche Fehlerursachen:  \n"
-               "Erhöhen der Auflösung: Scannen Sie mit 400 dpi.\n"
-               "Achten Sie darauf das auch wirklich der ganze Block \n"
-               "gespeichert wurde. Laden sie dazu die Datei probeweise \n"
-               "in ein Malprogramm. \n"
-               "Vielleicht wurde das Bild invertiert gespeichert.\n"
-               "Dazu versuchen Sie einen Aufruf mit zorbel -i <name.pcx>\n");
+    text =
+        "Leider wurden diesmal keine gültigen Blöcke gefunden.\n"
+        "Hinweise für mögliche Fehlerursachen:  \n"
+        "Erhöhen der Auflösung: Scannen Sie mit 400 dpi.\n"
+        "Achten Sie darauf das auch wirklich der ganze Block \n"
+        "gespeichert wurde. Laden sie dazu die Datei probeweise \n"
+        "in ein Malprogramm. \n"
+        "Vielleicht wurde das Bild invertiert gespeichert.\n"
+        "Dazu versuchen Sie einen Aufruf mit zorbel -i <name.pcx>\n";
   } else if (run.flags.filefound == 0) {
-    con_stdout(run.con,
-               "Leider wurde keine gültige PCX-Datei gefunden.\n"
-               "Aufrufbeispiel:  zorbel beispiel.pcx\n"
-               "oder          :  zorbel -i beispiel.pcx\n"
-               "Mit der Option -i werden invertierte Scanner-Dateien gelesen.\n"
-               "Es können auch mehrere Dateien angegeben werden.\n"
-               "Mit -e können Fehler ignoriert werden, nur für Notfälle!\n");
+    text =
+        "Leider wurde keine gültige PCX-Datei gefunden.\n"
+        "Aufrufbeispiel:  zorbel beispiel.pcx\n"
+        "oder          :  zorbel -i beispiel.pcx\n"
+        "Mit der Option -i werden invertierte Scanner-Dateien gelesen.\n"
+        "Es können auch mehrere Dateien angegeben werden.\n"
+        "Mit -e können Fehler ignoriert werden, nur für Notfälle!\n";
   }
+  if (text == nullptr) return;
+  con_stdout(run.con, text);
+  // Six or eight lines from row 22 scroll the terminal and leave its cursor at
+  // the start of the bottom row: the model's cursor goes there too, so that the
+  // last redraw when the terminal is restored does not pull it back into the text.
+  con_gotoxy(run.con, 1, kScreenRows);
 }
 
 int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
