@@ -122,8 +122,11 @@ void con_stdout(Console& con, std::string_view utf8) {
     }
     detail::emit(con, text);
   }
-  // The text moved the terminal's cursor where the model cannot follow it.
-  con.shown.curx = 0;
+  // The terminal's cursor now stands behind the text. Taking the model's cursor
+  // as shown keeps a flush without changes (terminal_restore at the end, or the
+  // next text) from pulling it back over what was just written.
+  con.shown.curx = con.screen.curx;
+  con.shown.cury = con.screen.cury;
 }
 
 }  // namespace zorbel

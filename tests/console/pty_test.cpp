@@ -124,6 +124,12 @@ std::vector<std::string> stray_controls(const std::string& out) {
 
 const std::string kHostileName("A\x1b[2J\x07Z\x9b" "1m", 10);
 
+// What the shell writes once the program has ended: it must land below the texts.
+void detail_shell_prompt() {
+  const char prompt[] = "$ ";
+  if (write(STDOUT_FILENO, prompt, 2) != 2) _exit(16);
+}
+
 int raw_mode_child() {
   termios before{};
   if (tcgetattr(STDIN_FILENO, &before) != 0) return 20;
@@ -141,6 +147,8 @@ int raw_mode_child() {
   const int k2 = message(con, "Taste?");
   pr_Info(con, format437("Tasten %d %d", k1, k2));
   con_gotoxy(con, 1, 22);
+  con_stdout(con, "Ende\n");
+  con_stdout(con, "Zwei\n");
   terminal_restore(con);
   termios after{};
   tcgetattr(STDIN_FILENO, &after);
@@ -148,7 +156,7 @@ int raw_mode_child() {
   terminal_restore(con);  // a second time changes nothing
   tcgetattr(STDIN_FILENO, &after);
   if (!same_termios(before, after)) return 15;
-  con_stdout(con, "Ende\n");
+  detail_shell_prompt();
   return k1 == 'x' && k2 == '\r' ? 0 : 14;
 }
 
@@ -169,7 +177,9 @@ TEST(Pty, RawKeysWithoutEchoAndTheTerminalPutBack) {
   EXPECT_EQ(t.grid[5].substr(2, 13), "Tasten 120 13");
   EXPECT_EQ(t.grid[9].substr(27, 24), std::string(24, ' '));  // the box is gone
   EXPECT_EQ(t.grid[9].substr(0, 1), cp437("║"));
-  EXPECT_EQ(t.grid[21].substr(0, 4), "Ende");
+  EXPECT_EQ(t.grid[21].substr(0, 5), "Ende ");
+  EXPECT_EQ(t.grid[22].substr(0, 5), "Zwei ");
+  EXPECT_EQ(t.grid[23].substr(0, 3), "$  ");
 }
 
 // Kept for the Ctrl-C handler, which can only reach globals.

@@ -124,17 +124,20 @@ TEST(TerminalDraw, ReplayFollowsTheModelThroughAnyPrinterSequence) {
   }
 }
 
-TEST(TerminalDraw, TextBelowTheFrameMakesTheNextFlushPlaceTheCursor) {
+TEST(TerminalDraw, TextBelowTheFrameIsNotOverwrittenByLaterFlushes) {
   std::string sink;
   Console con = terminal_console(&sink);
+  pr_Block(con, 1);
   con_gotoxy(con, 1, 22);
-  con_flush(con);
-  sink.clear();
   con_stdout(con, "Ende\n");  // not in raw mode here: passed through as it is
-  EXPECT_EQ(sink, "Ende\n");
+  EXPECT_EQ(sink.substr(sink.size() - 12), "\x1b[22;1HEnde\n");
   sink.clear();
-  con_flush(con);
-  EXPECT_EQ(sink, "\x1b[22;1H");
+  con_stdout(con, "Zwei\n");
+  terminal_restore(con);
+  EXPECT_EQ(sink, "Zwei\n");  // follows the first text; the cursor stays behind it
+  sink.clear();
+  pr_Block(con, 2);  // a later change is still drawn, with the cursor placed after it
+  EXPECT_EQ(sink, "\x1b[17;3H2\x1b[17;7Hö\x1b[17;10He gelesen und ok\x1b[17;26H");
 }
 
 }  // namespace
