@@ -151,8 +151,11 @@ TEST(ValidPcx, ResultDisplayAndBoxPerCase) {
     EXPECT_EQ(open_fds(), fds) << "the file must be closed on every path";
     EXPECT_EQ(filefound, c.result == 0 ? 1 : 0);
     if (c.box) {
+      // One box; its whole text is in the transcript (a box shows at most
+      // what fits on the screen).
       ASSERT_EQ(bc.boxes.size(), 1u);
-      EXPECT_NE(bc.boxes[0].find(cp437(with_name(*c.box, path))), std::string::npos) << bc.boxes[0];
+      EXPECT_NE(bc.transcript.find(with_name(*c.box, path)), std::string::npos) << bc.transcript;
+      EXPECT_NE(bc.boxes[0].find(cp437(with_name(*c.box, path)).substr(0, 40)), std::string::npos) << bc.boxes[0];
     } else {
       EXPECT_TRUE(bc.boxes.empty());
     }
