@@ -68,7 +68,8 @@ int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budge
   const PCXFileHDR& h = store.PCXInfo;
 
   // Several planes follow each other in a line; x runs on across them, which
-  // gives (width - 1) * planes + 1 positions, not width * planes.
+  // gives (width - 1) * planes + 1 positions, not width * planes. The fields
+  // have 16 bits and the plane count 8, so no product here reaches 2^24.
   const int picturex = (h.maxX - h.minX) * h.pixPlanes + 1;
   const int picturey = h.maxY - h.minY + 1;
   const int lineCnt = h.pixPlanes * h.picBytes;
