@@ -199,38 +199,6 @@ TEST(GetbitsSuperEcc, TwoSeparateErrorsAreRepairedAfterAllPasses) {
   expect_remembered(run, {1, 0, 0, 8});
 }
 
-// A syndrome that neither one pattern nor a pattern pair produces.
-uint16_t unrepairable_syndrome() {
-  std::vector<uint16_t> effect;
-  for (int pos = 0; pos < 20; ++pos) {
-    for (int row = 0; row < kEccRows; ++row) {
-      uint8_t p[22] = {};
-      p[pos] ^= ecctab[row].ecc1;
-      p[pos + 1] ^= ecctab[row].ecc2;
-      effect.push_back(static_cast<uint16_t>(crc_of(p, 18) ^ (p[18] << 8 | p[19])));
-    }
-  }
-  std::vector<bool> covered(65536, false);
-  for (uint16_t a : effect) {
-    covered[a] = true;
-    for (uint16_t b2 : effect) covered[static_cast<uint16_t>(a ^ b2)] = true;
-  }
-  for (int s = 1; s < 65536; ++s)
-    if (!covered[static_cast<size_t>(s)]) return static_cast<uint16_t>(s);
-  ADD_FAILURE() << "every syndrome is covered";
-  return 0;
-}
-
-// A printed line whose check bytes carry an unrepairable syndrome.
-print::LineBytes unrepairable(PrintedBlock& b, int n) {
-  print::LineBytes bad = b.lines[static_cast<size_t>(n)];
-  const uint16_t s = unrepairable_syndrome();
-  bad[18] ^= static_cast<uint8_t>(s >> 8);
-  bad[19] ^= static_cast<uint8_t>(s & 0xFF);
-  b.redraw(n, bad);
-  return bad;
-}
-
 TEST(GetbitsSuperEcc, LineNothingRepairsEndsUnreadableWithThePass308Bytes) {
   ScriptedKeys keys;
   int retry_before_secc = -1;

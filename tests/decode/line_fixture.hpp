@@ -3,8 +3,6 @@
 // drawer for geometry the printer does not make (slopes, exact-position dots).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -201,6 +199,39 @@ struct ScriptedKeys {
                      }};
   }
 };
+
+// A syndrome that neither one pattern of ecctab nor a pattern pair produces
+// (0 if there were none): a line with it is repaired by no trial.
+inline uint16_t unrepairable_syndrome() {
+  std::vector<uint16_t> effect;
+  for (int pos = 0; pos < 20; ++pos) {
+    for (int row = 0; row < kEccRows; ++row) {
+      uint8_t p[22] = {};
+      p[pos] ^= ecctab[row].ecc1;
+      p[pos + 1] ^= ecctab[row].ecc2;
+      effect.push_back(static_cast<uint16_t>(crc_of(p, 18) ^ (p[18] << 8 | p[19])));
+    }
+  }
+  std::vector<bool> covered(65536, false);
+  for (uint16_t a : effect) {
+    covered[a] = true;
+    for (uint16_t b : effect) covered[static_cast<uint16_t>(a ^ b)] = true;
+  }
+  for (int s = 1; s < 65536; ++s)
+    if (!covered[static_cast<size_t>(s)]) return static_cast<uint16_t>(s);
+  return 0;
+}
+
+// Redraws line n of a printed block with check bytes that carry an
+// unrepairable syndrome; returns the bytes it now holds.
+inline print::LineBytes unrepairable(PrintedBlock& b, int n) {
+  print::LineBytes bad = b.lines[static_cast<size_t>(n)];
+  const uint16_t s = unrepairable_syndrome();
+  bad[18] ^= static_cast<uint8_t>(s >> 8);
+  bad[19] ^= static_cast<uint8_t>(s & 0xFF);
+  b.redraw(n, bad);
+  return bad;
+}
 
 inline std::string row15_text(const Run& run) { return screen_row(run.con.screen, 15); }
 
