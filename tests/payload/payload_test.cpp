@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -110,8 +111,8 @@ class Payload : public ::testing::Test {
   void TearDown() override {
     if (run.blk.fout != nullptr) std::fclose(run.blk.fout);
     run.blk.fout = nullptr;
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
   void feed(const Line& l) { std::memcpy(run.smp.byteline, l.data(), 18); }
   int header(const Line& l, int tog) {
