@@ -20,7 +20,7 @@ std::string field(const char* chars, std::size_t size) { return std::string(char
 // Bytes that would split the info line into more fields than it has.
 bool has_blank(std::string_view name) {
   for (unsigned char c : name) {
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+    if (is_blank(c)) return true;
   }
   return false;
 }

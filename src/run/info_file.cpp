@@ -27,19 +27,6 @@ constexpr std::size_t kMaxInfoName = 131;
 // A valid line is far shorter; reading more only looks for the end of a field.
 constexpr std::size_t kMaxInfoRead = 1024;
 
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // A decimal number of at most `max`, with a leading '-' only when `allow_minus`.
 bool parse_number(std::string_view s, bool allow_minus, long long min, long long max, long long* out) {
   bool minus = false;
@@ -61,6 +48,17 @@ bool parse_number(std::string_view s, bool allow_minus, long long min, long long
 
 }  // namespace
 
+bool write_all(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 int pfileinfo(Run& run) {
   const Block& blk = run.blk;
   const std::string base(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name));
@@ -76,7 +74,7 @@ int pfileinfo(Run& run) {
   bool ok = fd >= 0;
   if (ok) {
     give_normal_mode(fd);
-    ok = write_all(fd, line);
+    ok = write_all(fd, line.data(), line.size());
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
     ok = ok && std::rename(tmp, infname.c_str()) == 0;

@@ -2,6 +2,7 @@
 // one; the public entry points are in zorbel/run.hpp.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace zorbel {
 // A name that stays in the current directory: not empty, not "." or "..",
 // no '/', '\' or NUL. Every name taken from a block or an info file passes here.
 bool name_stays_here(std::string_view name);
+
+// White space as the info line's fields are separated by it (C locale isspace).
+inline bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Writes all `size` bytes, retrying short writes; false on any error (errno set).
+bool write_all(int fd, const char* data, std::size_t size);
 
 // Gives a file that mkstemp made (mode 0600) the mode an ordinary new file gets.
 void give_normal_mode(int fd);

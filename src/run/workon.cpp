@@ -35,17 +35,6 @@ int open_fragment(const std::string& name) {
   return fd;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The text for a failed write, fsync or close of the restored file.
 std::string write_failure_text(int err) {
   if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
