@@ -164,7 +164,7 @@ struct ScanChannel {
 
 // Throws std::invalid_argument for fields out of range (scale or a stretched
 // scale not above 0, a negative blur, a speckle share outside 0..1, a scan
-// larger than 65536 pixels a side).
+// larger than 65536 pixels a side or 2^28 pixels in all).
 Bitmap simulate(const Bitmap& clean, const ScanChannel& ch);
 
 }  // namespace zorbel::print
