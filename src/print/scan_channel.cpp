@@ -60,6 +60,8 @@ Geometry check(const Bitmap& clean, const ScanChannel& ch) {
   if (ch.scratch_width < 1 || ch.scratch_width > 1000) bad("scan channel: scratch width must lie in 1..1000");
   const double w = std::round(clean.width * g.sx), h = std::round(clean.height * g.sy);
   if (w > 65536 || h > 65536) bad("scan channel: the scan would be larger than 65536 pixels a side");
+  // The coverage takes four bytes a pixel: keep it within a gigabyte.
+  if (w * h > static_cast<double>(1 << 28)) bad("scan channel: the scan would have more than 2^28 pixels");
   g.ow = std::max(1, static_cast<int>(w));
   g.oh = std::max(1, static_cast<int>(h));
   return g;

@@ -316,6 +316,7 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
       with([](ScanChannel& c) { c.stretch_x = -1; }),  with([](ScanChannel& c) { c.blur = -0.1; }),
       with([](ScanChannel& c) { c.speckle = 1.5; }),   with([](ScanChannel& c) { c.scratches = -1; }),
       with([](ScanChannel& c) { c.scratch_width = 0; }), with([](ScanChannel& c) { c.scale = 1e5; }),
+      with([](ScanChannel& c) { c.scale = 3000; }),  // 30000 x 30000: within the sides, too many pixels
   };
   for (const ScanChannel& ch : bad) EXPECT_THROW(simulate(clean, ch), std::invalid_argument);
 }
