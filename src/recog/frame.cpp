@@ -1,0 +1,96 @@
+// The column probe and the frame walk.
+//
+//   probe column xhit
+//        |
+//   ─────┼──────────── top edge of the frame (ink)
+//   ─────●──────────── (xhit, yhit - 1): lowest ink of the run, the walk's start
+//        ○             (xhit, yhit): first paper below it, the hit point
+//
+// The walk starts facing left with paper below, so it follows the frame's
+// inner contour: left along the top edge, down the left side, along the
+// bottom edge, up the right side and back. Its box is the inner frame box.
+#include "recog/locate_steps.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+
+namespace zorbel::locating {
+
+int probe_column(Run& run, int xoff, int* yoff, Located* loc) {
+  LineStore& st = run.store;
+  const int x = xoff;
+  int y = *yoff;
+  while (!ink(st, x, y) && y < st.picturey - layout::kProbeStop) ++y;
+  if (y < st.picturey - layout::kProbeStop)
+    while (ink(st, x, y) && y < st.picturey) ++y;
+  if (y >= st.picturey - layout::kBottomMargin)
+    return reject(run, yoff, st.picturey, "keine Datenfelder mehr in diesem Bildabschnitt", kNothingHere);
+
+  loc->xhit = x;
+  loc->yhit = y;
+  pr_Info(run.con, format437("Block bei x=%d, y=%d", loc->xhit, loc->yhit));
+  pr_NeuBlock(run.con);
+  return kLocated;
+}
+
+namespace {
+
+int too_small(Run& run, int* yoff, const Located* loc) {
+  return reject(run, yoff, loc->ymax + 2, "Der gefundene Block ist zu klein, ignoriert", kNothingHere);
+}
+
+}  // namespace
+
+// The walk is deterministic in (x, y, lastcrawl), and it stops as soon as it
+// leaves [0, picturex] x [0, picturey]. After its first 10 steps, a walk
+// longer than there are such states has repeated one without passing its
+// start pixel, and would go round that loop for ever. 4 * (picturex + 2) *
+// (picturey + 2) exceeds the state count by more than those 10 steps; counted
+// in 64 bits. (Each step can also be traced back - no two states the walk
+// can reach lead to the same next state - so a walk should always come back
+// to its start or leave the image; the bound keeps the promise that no image
+// can hang the walk without resting on that argument.)
+int64_t walk_limit(const LineStore& store) {
+  return 4 * (int64_t{store.picturex} + 2) * (int64_t{store.picturey} + 2);
+}
+
+int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
+  LineStore& st = run.store;
+  const int xstart = loc->xhit;
+  const int ystart = loc->yhit - 1;
+  int x = xstart;
+  int y = ystart;
+  int lastcrawl = 0;
+  int cnt = 0;
+  loc->xmin = st.picturex;
+  loc->xmax = 0;
+  loc->ymin = st.picturey;
+  loc->ymax = 0;
+
+  int64_t steps = 0;
+  while ((cnt < 10 || x != xstart || y != ystart) && x >= 0 && x <= st.picturex && y >= 0 &&
+         y <= st.picturey) {
+    if (++steps > limit) return too_small(run, yoff, loc);
+    if (docrawl(st, &x, &y, &lastcrawl)) {
+      message(run.con, cp437("FEHLER: Punkte zu klein, bitte neu Scannen, besserer LEVEL nötig"));
+      return reject(run, yoff, st.picturey, "Scanbild nicht ok, ignoriert", kScanUnusable);
+    }
+    if (x < loc->xmin) loc->xmin = x;
+    if (y < loc->ymin) loc->ymin = y;
+    if (x > loc->xmax) loc->xmax = x;
+    if (y > loc->ymax) loc->ymax = y;
+    if (cnt < 10) ++cnt;
+  }
+
+  // A region reaching above the search start, or far above the hit, is the
+  // image border (or a page edge), not a block.
+  if (loc->ymin < yoff_in || loc->ymin < loc->yhit - layout::kBorderRise)
+    return reject(run, yoff, loc->yhit + 10, "Der gefundene Block scheint ein Bildrand zu sein, ignoriert",
+                  kNothingHere);
+  // A walk that left the image has a box reaching past it.
+  if (loc->xmin < 0 || loc->ymin < 0 || loc->xmax - loc->xmin < layout::kMinBlockWidth ||
+      loc->ymax - loc->ymin < layout::kMinBlockHeight || loc->xmax > st.picturex || loc->ymax > st.picturey)
+    return too_small(run, yoff, loc);
+  return kLocated;
+}
+
+}  // namespace zorbel::locating

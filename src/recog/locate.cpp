@@ -1,0 +1,31 @@
+// Block location and synchronisation: from a search column to a block whose
+// frame, marks and XSYNC row are known, ready for line reading.
+#include "recog/locate_steps.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+
+namespace zorbel {
+
+namespace locating {
+
+int reject(Run& run, int* yoff, int yoff_value, const char* utf8_text, int result) {
+  pr_Info(run.con, cp437(utf8_text));
+  *yoff = yoff_value;
+  return result;
+}
+
+}  // namespace locating
+
+// *xoff is never changed here: the column stays the caller's.
+int locate(Run& run, int* xoff, int* yoff, Located* loc) {
+  *loc = Located{};
+  const int yoff_in = *yoff;
+  int r = locating::probe_column(run, *xoff, yoff, loc);
+  if (r == kLocated) r = locating::walk_frame(run, yoff_in, yoff, loc, locating::walk_limit(run.store));
+  if (r == kLocated) r = locating::find_upper_marks(run, yoff, loc);
+  if (r == kLocated) r = locating::find_main_marks(run, yoff, loc);
+  if (r == kLocated) r = locating::read_xsync_row(run, yoff, loc);
+  return r;
+}
+
+}  // namespace zorbel

@@ -1,0 +1,32 @@
+// The phases of block location, in the order locate runs them. Each phase
+// returns kLocated to go on, or ends the call: it has shown the rejection's
+// text, written *yoff, and returns the rejection's result.
+#pragma once
+
+#include <cstdint>
+
+#include "recog/layout.hpp"
+#include "zorbel/recog.hpp"
+
+namespace zorbel::locating {
+
+inline bool ink(LineStore& store, int x, int y) { return getpoint(store, x, y, layout::kInkLevel) != 0; }
+
+// Shows `utf8_text` in the status row, sets *yoff and gives `result` back.
+int reject(Run& run, int* yoff, int yoff_value, const char* utf8_text, int result);
+
+// Down the column from (xoff, *yoff) through the first ink run: the hit point.
+int probe_column(Run& run, int xoff, int* yoff, Located* loc);
+// Steps after which a frame walk must have entered a loop without its start.
+int64_t walk_limit(const LineStore& store);
+// Around the frame's contour from the hit, at most `limit` steps: the frame
+// box, and its plausibility. yoff_in is the line the search started on.
+int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit);
+// The sync bar line and the two upper marks on it, compared by size.
+int find_upper_marks(Run& run, int* yoff, Located* loc);
+// The main marks below the upper marks, repaired where they are unusable.
+int find_main_marks(Run& run, int* yoff, Located* loc);
+// The 84 marks of the XSYNC row into run.smp.xsync, repaired where doubtful.
+int read_xsync_row(Run& run, int* yoff, Located* loc);
+
+}  // namespace zorbel::locating

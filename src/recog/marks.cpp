@@ -1,0 +1,106 @@
+// The sync bar line, the upper marks on it and the main marks below them.
+//
+//   xmin                       xmittel                        xmax
+//   ║ gap ■ gap ▬▬▬▬▬▬▬▬▬▬▬▬ sync bar ▬▬▬▬▬▬▬▬▬▬▬▬ gap ■ gap ║   upper marks (xleftup, xrightup)
+//   ║     ■                                             ■     ║   main marks, one pitch lower
+#include "recog/locate_steps.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+
+namespace zorbel::locating {
+
+namespace {
+
+// From the frame's side inward along the sync bar line: over the side's ink
+// (where it reaches the line), over the gap, onto the first mark. The walk
+// starts facing back toward the gap: direction 1 from the left, 3 from the right.
+int upper_mark(Run& run, int from, int step, int xmittel, int direction, int* xmark, int* ymark) {
+  LineStore& st = run.store;
+  auto short_of_middle = [&](int x) { return step > 0 ? x < xmittel : x > xmittel; };
+  int x = from;
+  while (short_of_middle(x) && ink(st, x, interpol(run.geo, x))) x += step;
+  while (short_of_middle(x) && !ink(st, x, interpol(run.geo, x))) x += step;
+  if (!short_of_middle(x)) return 2;
+  return midpoint(run, x, interpol(run.geo, x), xmark, ymark, direction) ? 1 : 0;
+}
+
+constexpr const char* kNoBarMark = "Synchronbalken nicht ok, Block ignoriert";
+constexpr const char* kBadUpperMark = "Block nicht ok, mittlere Synchronmarken fehlerhaft, ignoriert";
+
+// One main mark below its upper mark: 1 when it is unusable.
+int main_mark(Run& run, int ymax, int* xm, int* ym, int* oldarea, const char* failed, const char* suspect) {
+  int area = 0;
+  if (nextdown(run, xm, ym, ymax, &area)) {
+    pr_Info(run.con, cp437(failed));
+    return 1;
+  }
+  if (area > layout::kMarkSizeFactor * *oldarea) {
+    pr_Info(run.con, cp437(suspect));
+    return 1;
+  }
+  *oldarea = area;
+  return 0;
+}
+
+}  // namespace
+
+int find_upper_marks(Run& run, int* yoff, Located* loc) {
+  pr_Info(run.con, cp437("Suche im Block nach Synchronfeldern bitte warten"));
+  if (gerade(run, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
+    return reject(run, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
+  const int xmittel = (loc->xmax + loc->xmin) / 2;
+
+  int r = upper_mark(run, loc->xmin, +1, xmittel, 1, &loc->xleftup, &loc->yleftup);
+  if (r == 2) return reject(run, yoff, loc->ymax, kNoBarMark, kNothingHere);
+  if (r == 1) return reject(run, yoff, loc->ymax, kBadUpperMark, kNothingHere);
+  loc->oldlarea = run.geo.midlastarea;
+
+  r = upper_mark(run, loc->xmax, -1, xmittel, 3, &loc->xrightup, &loc->yrightup);
+  if (r == 2) return reject(run, yoff, loc->ymax, kNoBarMark, kNothingHere);
+  if (r == 1) return reject(run, yoff, loc->ymax, kBadUpperMark, kNothingHere);
+  loc->oldrarea = run.geo.midlastarea;
+  pr_Info(run.con, cp437("Linke und rechte Synchronmarke gefunden"));
+
+  // Marks of one kind differ by at most a factor of 2; exactly 2 passes.
+  if (layout::kMarkSizeFactor * loc->oldrarea < loc->oldlarea)
+    return reject(run, yoff, loc->ymax, "linke Marke suspekt, Fehler", kNothingHere);
+  if (layout::kMarkSizeFactor * loc->oldlarea < loc->oldrarea)
+    return reject(run, yoff, loc->ymax, "rechte Marke suspekt, Fehler", kNothingHere);
+  return kLocated;
+}
+
+int find_main_marks(Run& run, int* yoff, Located* loc) {
+  loc->xl = loc->xleftup;
+  loc->yl = loc->yleftup;
+  loc->xr = loc->xrightup;
+  loc->yr = loc->yrightup;
+  loc->lefterr = main_mark(run, loc->ymax, &loc->xl, &loc->yl, &loc->oldlarea,
+                           "Linke Hauptsynchronmarke Fehler, wird repariert",
+                           "Linke Hauptsynchronmarke suspekt, wird repariert.");
+  loc->righterr = main_mark(run, loc->ymax, &loc->xr, &loc->yr, &loc->oldrarea,
+                            "Rechte Hauptsynchronmarke Fehler, wird repariert",
+                            "Rechte Hauptsynchronmarke suspekt, wird repariert.");
+
+  // An unusable mark takes its upper mark's column and the other side's
+  // vertical step; with both unusable, the nominal pitch.
+  if (loc->lefterr && loc->righterr) {
+    loc->xl = loc->xleftup;
+    loc->xr = loc->xrightup;
+    loc->yl = loc->yleftup + layout::kNominalPitch;
+    loc->yr = loc->yrightup + layout::kNominalPitch;
+  } else if (loc->lefterr) {
+    loc->xl = loc->xleftup;
+    loc->yl = loc->yleftup + (loc->yr - loc->yrightup);
+  } else if (loc->righterr) {
+    loc->xr = loc->xrightup;
+    loc->yr = loc->yrightup + (loc->yl - loc->yleftup);
+  }
+
+  loc->xlsync = loc->xl;
+  loc->xrsync = loc->xr;
+  if (loc->xr - loc->xl < layout::kMinBlockWidth)
+    return reject(run, yoff, loc->ymax, "Block zu schmal, ignoriert", kNothingHere);
+  return kLocated;
+}
+
+}  // namespace zorbel::locating

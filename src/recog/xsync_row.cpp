@@ -1,0 +1,65 @@
+// The XSYNC row: from the left main mark rightward, mark by mark, each new
+// mark checked against the spacing predicted from the last two.
+//
+//   x3old     x2old     xold      x
+//     ■ ─────── ■ ─────── ■ ─────── ■      s = xold - x3old + 1 (two spacings)
+//                          |<- s/4 ->|<- s/2 ->|  accepted strictly between
+//                          xold + s/4 and xold + 3s/4; a repair puts x at xold + s/2
+#include "recog/locate_steps.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+
+namespace zorbel::locating {
+
+int read_xsync_row(Run& run, int* yoff, Located* loc) {
+  LineStore& st = run.store;
+  // Until two real spacings are known, the vertical mark pitch stands in for them.
+  const int d = loc->yl - loc->yleftup;
+  int xold = loc->xlsync;
+  int x2old = loc->xlsync - d;
+  int x3old = loc->xlsync - 2 * d;
+  int oldxarea = run.geo.midlastarea;
+  loc->xerrcnt = 0;
+  int x = loc->xl;
+  int y = loc->yl;
+  for (int i = 0; i < layout::kXsyncCount; ++i) {
+    run.smp.xsync[i] = x;
+    if (i < layout::kXsyncCount - 1) {
+      while (ink(st, x, y) && x < loc->xmax) ++x;   // the current mark
+      while (!ink(st, x, y) && x < loc->xmax) ++x;  // the gap
+      // At xmax nothing more is measured: every later entry gets this same x.
+      if (x < loc->xmax) {
+        const int s = xold - x3old + 1;
+        bool repair = false;
+        if (midpoint(run, x, y, &x, &y, 1)) {
+          pr_Info(run.con, cp437("XSYNC nicht ok, wird repariert"));
+          repair = true;
+        } else {
+          const int xarea = run.geo.midlastarea;
+          if (x >= xold + (3 * s) / 4 || xarea > layout::kMarkSizeFactor * oldxarea) {
+            pr_Info(run.con, cp437("XSYNC suspekt, ich repariere."));
+            repair = true;
+          } else if (x <= xold + s / 4) {
+            pr_Info(run.con, cp437("XSYNC suspekt, ich repariere!"));
+            repair = true;
+          } else {
+            oldxarea = xarea;
+          }
+        }
+        // Only x is repaired; the scan goes on along the y the measurement left.
+        if (repair) {
+          x = xold + s / 2;
+          ++loc->xerrcnt;
+        }
+        x3old = x2old;
+        x2old = xold;
+        xold = x;
+      }
+    }
+    if (loc->xerrcnt > layout::kMaxXsyncRepairs)
+      return reject(run, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
+  }
+  return kLocated;
+}
+
+}  // namespace zorbel::locating
