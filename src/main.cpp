@@ -9,17 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "run/column_holds_nothing.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
+#include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
 
 namespace {
 
 // The recognizer the column search calls for every probe step.
-// Block recognition (dorecog) replaces column_holds_nothing here.
-const zorbel::Recognizer kRecognizer = zorbel::column_holds_nothing;
+const zorbel::Recognizer kRecognizer = zorbel::dorecog;
 
 [[noreturn]] void stopit(int /*sig*/) {
   zorbel::terminal_restore_from_signal("zorbel stopped by CTRL-C\n");
