@@ -1,6 +1,6 @@
 // Shared pieces of the recognition tests: a run with a transcript console,
-// stores drawn as ASCII art or as bitmaps, printed blocks and pages, and the
-// column search as the driver runs it, with locate in place of dorecog.
+// stores drawn as ASCII art, and single printed blocks to damage. Pages and
+// the column search are in page_search.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/state.hpp"
+
+#include "page_search.hpp"
 
 namespace zorbel::test {
 
@@ -91,65 +93,5 @@ inline void erase_square(zp::Bitmap& bm, int cx, int cy, int side) {
   bm.fill(cx - side / 2, cy - side / 2, side, side, 0);
 }
 inline void ink_square(zp::Bitmap& bm, int cx, int cy, int side) { bm.fill(cx - side / 2, cy - side / 2, side, side, 1); }
-
-// One call of locate the way the column search calls dorecog.
-struct Found {
-  Located loc;
-  std::vector<int> xsync;
-};
-
-// The driver's column search with locate standing in for dorecog: after a
-// located block the search goes on where the line reading loop leaves it
-// (*xoff = the frame's middle, *yoff = ymax), and the next column is one
-// block width right of that middle. Returns every located block in order.
-inline std::vector<Found> search_page(Run& run) {
-  std::vector<Found> found;
-  const int picturex = run.store.picturex;
-  const int picturey = run.store.picturey;
-  int xnext = picturex / 4;
-  int xright = picturex / 2;
-  int lastdx = xnext;
-  auto column = [&](bool first) {
-    bool okflag = false;
-    int ynext = 1;
-    int yold = 0;
-    do {
-      yold = ynext;
-      Located loc;
-      if (locate(run, &xnext, &ynext, &loc) == kLocated) {
-        found.push_back({loc, std::vector<int>(run.smp.xsync, run.smp.xsync + kXsyncMarks)});
-        xnext = (loc.xmin + loc.xmax) / 2;
-        ynext = loc.ymax;
-        const int dx = loc.xmax - loc.xmin;
-        xright = xnext + dx;
-        lastdx = dx;
-        okflag = true;
-      }
-    } while (ynext < picturey && ynext > yold + 1);
-    if (!first && !okflag) xright = xnext + lastdx;
-  };
-  column(true);
-  int xlast = xnext;
-  xnext = xright;
-  while (xnext < picturex - 100 && xnext > xlast + 100) {
-    xlast = xnext;
-    column(false);
-    xnext = xright;
-  }
-  return found;
-}
-
-// A page of blocks: `columns` columns of `per_column` blocks each, filled.
-inline zp::PagePlan printed_page(const zp::PrintLayout& lay, const zp::PageSpec& page, int per_column) {
-  const int per = zp::payload_for(lay, page, per_column);
-  std::vector<uint8_t> data(static_cast<size_t>(per) * 40, 0);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
-  const auto blocks = zp::split_file({"PAGE", "DAT", false}, data, per);
-  zp::PagePlan plan = zp::layout_pages(lay, page, blocks);
-  // Keep the first page only.
-  plan.pages.resize(std::min<size_t>(plan.pages.size(), 1));
-  plan.placed.resize(plan.pages.size());
-  return plan;
-}
 
 }  // namespace zorbel::test
