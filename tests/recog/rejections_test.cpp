@@ -22,6 +22,8 @@ constexpr const char* kR9 = "rechte Marke suspekt, Fehler";
 constexpr const char* kR10 = "Block zu schmal, ignoriert";
 constexpr const char* kR11 = "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert";
 constexpr const char* kBothUpper = "Linke und rechte Synchronmarke gefunden";
+constexpr const char* kXsyncSuspect = "XSYNC suspekt, ich repariere.";
+constexpr const char* kXsyncFailed = "XSYNC nicht ok, wird repariert";
 
 struct Outcome {
   TestRun t;
@@ -300,6 +302,7 @@ struct MainCase {
   int lefterr, righterr;
   std::vector<const char*> texts;
   int xerrcnt;  // a blotted or joined right main mark is also the row's last XSYNC mark
+  const char* xsync_text = nullptr;  // the text of that repair
 };
 
 class MainMarks : public ::testing::TestWithParam<MainCase> {};
@@ -322,6 +325,9 @@ TEST_P(MainMarks, RepairedFromTheOtherSideOrTheNominalPitch) {
   EXPECT_EQ(l.xlsync, l.xl);
   EXPECT_EQ(l.xrsync, l.xr);
   EXPECT_EQ(l.xerrcnt, c.xerrcnt);
+  if (c.xsync_text) {
+    EXPECT_EQ(o.t.count(c.xsync_text), c.xerrcnt);
+  }
   for (int k = 0; k < kXsyncMarks; ++k) EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
 }
 
@@ -330,12 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MainCase{"both_found", nullptr, 0, 0, {}, 0},
                       MainCase{"left_suspect", blot_left, 1, 0, {kLeftSuspect}, 0},
                       MainCase{"left_failed", join_left, 1, 0, {kLeftFailed}, 0},
-                      MainCase{"right_suspect", blot_right, 0, 1, {kRightSuspect}, 1},
-                      MainCase{"right_failed", join_right, 0, 1, {kRightFailed}, 1},
+                      MainCase{"right_suspect", blot_right, 0, 1, {kRightSuspect}, 1, kXsyncSuspect},
+                      MainCase{"right_failed", join_right, 0, 1, {kRightFailed}, 1, kXsyncFailed},
                       MainCase{"both_suspect", [](PrintedBlock& b) { blot_left(b), blot_right(b); }, 1, 1,
-                               {kLeftSuspect, kRightSuspect}, 1},
+                               {kLeftSuspect, kRightSuspect}, 1, kXsyncSuspect},
                       MainCase{"both_failed", [](PrintedBlock& b) { join_left(b), join_right(b); }, 1, 1,
-                               {kLeftFailed, kRightFailed}, 1}),
+                               {kLeftFailed, kRightFailed}, 1, kXsyncFailed}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // With both main marks unusable the pitch is taken as 11 lines, whatever was printed.
@@ -393,8 +399,6 @@ TEST(R10, MainMarks200ApartPassAndTheRowEndsAtTheFrame) {
 
 // --- R11: XSYNC repairs ----------------------------------------------------
 
-constexpr const char* kXsyncSuspect = "XSYNC suspekt, ich repariere.";
-
 // Every erased mark k: the scan meets mark k + 1 two spacings on, which is too
 // far; the position is put one spacing on, where mark k was.
 TEST(R11, EighteenRepairsPassTheNineteenthRejectsAtOnce) {
@@ -431,13 +435,32 @@ TEST(R11, NoLeftMarkColumnGivesPitchZero) {
 // line mark below it, one pitch further, and takes it for the main mark. The
 // XSYNC row is then sought along the first data line, and fails.
 TEST(MainMarks, AnErasedMainMarkGivesWayToTheLineMarkBelow) {
-  PrintedBlock b = standard_block();
-  erase_square(b.page, b.pl.xl, b.pl.yl, b.lay.mark + 2);
+  for (bool both : {false, true}) {
+    PrintedBlock b = standard_block();
+    erase_square(b.page, b.pl.xl, b.pl.yl, b.lay.mark + 2);
+    if (both) erase_square(b.page, b.pl.xr, b.pl.yr, b.lay.mark + 2);
+    const Outcome o = run_locate(b.page, probe_x(b.pl), 1);
+    EXPECT_EQ(o.loc.lefterr, 0);
+    EXPECT_EQ(o.loc.righterr, 0);
+    EXPECT_EQ(o.loc.yl, b.pl.yl + b.lay.pitch);
+    EXPECT_EQ(o.loc.yr, b.pl.yr + (both ? b.lay.pitch : 0));
+    EXPECT_EQ(o.t.count(kLeftFailed) + o.t.count(kLeftSuspect) + o.t.count(kRightFailed) + o.t.count(kRightSuspect), 0);
+    expect_rejected(o, kR11, kNothingHere, b.pl.ymax, probe_x(b.pl));
+  }
+}
+
+// A dot just right of an XSYNC mark (pitch 14: the step must exceed a quarter
+// of two spacings, 29 / 4 = 7 columns) is too close: the position is put one
+// spacing on, onto the next mark, and the row goes on from there.
+TEST(XsyncRow, AMarkTooCloseIsRepairedOneSpacingOn) {
+  PrintedBlock b = printed_block(zp::layout_for_pitch(14));
+  const int k = 30;
+  b.page.fill(b.pl.xsync[k] + 5, b.pl.yl - 1, 3, 3);
   const Outcome o = run_locate(b.page, probe_x(b.pl), 1);
-  EXPECT_EQ(o.loc.lefterr, 0);
-  EXPECT_EQ(o.loc.yl, b.pl.yl + b.lay.pitch);
-  EXPECT_EQ(o.t.count(kLeftFailed) + o.t.count(kLeftSuspect), 0);
-  expect_rejected(o, kR11, kNothingHere, b.pl.ymax, probe_x(b.pl));
+  ASSERT_EQ(o.result, kLocated);
+  EXPECT_EQ(o.loc.xerrcnt, 1);
+  EXPECT_EQ(o.t.count("XSYNC suspekt, ich repariere!"), 1);
+  for (int i = 0; i < kXsyncMarks; ++i) EXPECT_NEAR(o.t.run->smp.xsync[i], b.pl.xsync[static_cast<size_t>(i)], 1) << i;
 }
 
 // --- Nothing to find ---------------------------------------------------------
