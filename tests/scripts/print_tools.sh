@@ -159,5 +159,23 @@ expect 1 "scan onto its input" -- "$scan" --rotate 1 in.pcx in.pcx
 same in.pcx notes-1.pcx
 expect 1 "unwritable scan" -- "$scan" notes-1.pcx no/such/dir/s.pcx
 
+# ------------------------------------------------------- through the reader
+
+# A printed page through a plausible scan and back to the file, byte for byte;
+# and an inverted scan of several planes at another resolution, read with -i.
+if [ -x "$build/zorbel" ]; then
+  mkdir read1 read2
+  expect 0 "scan for the reader" -- "$scan" --seed 7 --rotate 0.8 --blur 0.7 --speckle 0.0005 --scratches 2 \
+    --dot-gain 1 notes-1.pcx read1/scan.pcx
+  (cd read1 && "$build/zorbel" scan.pcx </dev/null >transcript.txt 2>&1)
+  same notes.txt read1/notes.txt
+  expect 0 "inverted scan for the reader" -- "$scan" --seed 7 --rotate -0.6 --to-dpi 600 --invert --planes 4 \
+    notes-1.pcx read2/scan.pcx
+  (cd read2 && "$build/zorbel" -i scan.pcx </dev/null >transcript.txt 2>&1)
+  same notes.txt read2/notes.txt
+else
+  bad "$build/zorbel is missing"
+fi
+
 echo "print_tools: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
