@@ -70,7 +70,8 @@ BlockSpec calibration_block();
 struct PrintLayout {
   int pitch = 11;         // mark pitch d: XSYNC spacing and line-mark spacing; cells are d/2 apart
   int mark = 5;           // side of the square marks (upper, main, XSYNC, line marks)
-  int dot = 3;            // side of a data cell dot
+  int dot = 5;            // side of a data cell dot: (pitch - 1) / 2, so a sample
+                          // up to 2 pixels off a cell centre still reads it right
   int bar = 5;            // thickness of the sync bar
   int frame_top = 48;     // thickness of the top edge (decides the skew a block survives across its width)
   int frame_side = 40;    // thickness of the side edges (decides the skew across its height)

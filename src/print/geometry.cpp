@@ -140,7 +140,9 @@ PrintLayout layout_for_pitch(int pitch) {
   PrintLayout lay;
   lay.pitch = pitch;
   lay.mark = scaled(base.mark, 2);
-  lay.dot = scaled(base.dot, 1);
+  // Dots as large as the half-pitch grid allows with a pixel of paper
+  // between neighbours: the largest tolerance for both marked and empty cells.
+  lay.dot = pitch > 2 ? (pitch - 1) / 2 : 1;
   lay.bar = scaled(base.bar, 2);
   lay.frame_top = scaled(base.frame_top, 4);
   lay.frame_side = scaled(base.frame_side, 3);
