@@ -10,6 +10,7 @@
 
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
+#include "zorbel/trace.hpp"
 
 namespace zorbel {
 
@@ -77,6 +78,7 @@ struct Run {
   Sampler smp;
   Block blk;
   std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
+  Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)
 };
 
 }  // namespace zorbel
