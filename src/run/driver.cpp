@@ -83,10 +83,6 @@ void closing_text(Run& run) {
   }
   if (text == nullptr) return;
   con_stdout(run.con, text);
-  // Six or eight lines from row 22 scroll the terminal and leave its cursor at
-  // the start of the bottom row: the model's cursor goes there too, so that the
-  // last redraw when the terminal is restored does not pull it back into the text.
-  con_gotoxy(run.con, 1, kScreenRows);
 }
 
 int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
