@@ -39,4 +39,11 @@ struct Trace {
   std::vector<TraceBlock> blocks;  // one per dorecog call that met something
 };
 
+// The block the reader is recording into: the last one begun, or null when no
+// trace is attached (or none was begun). The hooks test this once per block,
+// line or mark step.
+inline TraceBlock* trace_block(Trace* trace) {
+  return trace != nullptr && !trace->blocks.empty() ? &trace->blocks.back() : nullptr;
+}
+
 }  // namespace zorbel
