@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libbenchmark-dev tmux imagemagick netpbm file)
+pkgs=(cmake g++ make libgtest-dev libbenchmark-dev tmux imagemagick netpbm file clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,3 +8,4 @@ bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 bash scripts/build.sh build-asan -DZORBEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$(nproc)")
+bash scripts/fuzz.sh 60
