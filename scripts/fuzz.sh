@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target for N seconds (default 60) on its seeds and its
+# regression corpus: scripts/fuzz.sh [N]. Builds build-fuzz/ with clang when
+# needed. Exits 1 on any crash, leak, timeout or out-of-memory; exits 0 with a
+# message, without fuzzing, only when clang or its fuzzer runtime is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-60}
+targets=(fuzz_pcx fuzz_recog fuzz_info)
+build=${ZORBEL_FUZZ_BUILD:-build-fuzz}  # another folder for a second checkout of the build
+
+if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
+  echo "fuzz: SKIPPED: clang is not installed (scripts/setup.sh installs it)"
+  exit 0
+fi
+# clang prints the bare name back when it has no such file.
+rt=$(clang -print-file-name=libclang_rt.fuzzer-x86_64.a)
+if [ ! -f "$rt" ]; then
+  echo "fuzz: SKIPPED: the libFuzzer runtime of clang is missing (package libclang-rt-14-dev)"
+  exit 0
+fi
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZORBEL_FUZZ=ON -DZORBEL_TESTS=OFF -DZORBEL_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" fuzz_make_seeds
+
+# Seeds are made afresh each time from the printer (never committed); the
+# corpus that the runs grow stays in the build folder for the next run.
+rm -rf "$build/seeds"
+"$build/fuzz_make_seeds" "$build/seeds"
+if [ -d ../shared/pcx-corpus ]; then
+  cp ../shared/pcx-corpus/*.pcx "$build/seeds/fuzz_pcx/" 2>/dev/null || true
+fi
+
+# The targets work in scratch directories under TMPDIR: memory when there is
+# some, as workon syncs every restored file.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] && [ -w "$scratch_base" ] || scratch_base=$PWD/$build
+scratch=$(mktemp -d "$scratch_base/zorbel-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+failed=0
+summary=()
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  regress="fuzz/regressions/$t"
+  mkdir -p "$corpus" "$build/artifacts"
+  dirs=("$corpus" "$build/seeds/$t")
+  [ -d "$regress" ] && dirs+=("$regress")
+  log="$build/$t.log"
+  echo "fuzz: $t for ${secs}s"
+  status=0
+  TMPDIR=$scratch "$build/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$t-" "${dirs[@]}" >"$log" 2>&1 || status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n1)
+  corp=$(grep -Eo 'corp: [0-9]+/[0-9a-zA-Z]+' "$log" | tail -n1)
+  line="$t: executions ${execs:-?}, ${cov:-cov: ?}, ${corp:-corp: ?}"
+  if [ "$status" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|SUMMARY: ' "$log"; then
+    failed=1
+    line="$line: FAILED (status $status), see $log"
+    grep -E 'ERROR:|SUMMARY:|^fuzz_|Test unit written' "$log" | head -n 20 || true
+  fi
+  summary+=("$line")
+done
+
+printf '%s\n' "${summary[@]}"
+if [ "$failed" -ne 0 ]; then
+  echo "fuzz: FAILED: crashes, leaks, timeouts or out-of-memory above; inputs under $build/artifacts/"
+  exit 1
+fi
+echo "fuzz: ${#targets[@]} passed, 0 failed"
