@@ -20,6 +20,7 @@ scratch=$(mktemp -d)
 t() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
   t kill-server >/dev/null 2>&1
+  cd / && sleep 0.2  # the session's shell may still be leaving the directory
   rm -rf "$scratch"
 }
 trap cleanup EXIT
