@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "decode/ecc.hpp"
 #include "recog/layout.hpp"
@@ -26,10 +27,27 @@ int vertical_step(int p, int dy) {
   return 0;
 }
 
+// Where cell position p of the line from (xl, yl) to (xr, yr) is sampled. The
+// row position is measured on the XSYNC row and scaled onto the line's own
+// span; odd cells sit half-way between two XSYNC marks and alone get the
+// shift yitter.
+inline void cell_position(const Sampler& s, const PassParams& pp, int p, int xl, int yl, int xr, int dy, int xlsync,
+                          int64_t span, int* x, int* y) {
+  const int k = p / 2;
+  const int rowpos = (p % 2 == 0) ? s.xsync[k] - xlsync + pp.xoff
+                                  : floor_half(s.xsync[k] + s.xsync[k + 1]) - xlsync + pp.xoff + pp.yitter;
+  // 64-bit product: row position times line width can leave 32 bits on a
+  // hostile XSYNC row; the quotient is what 32-bit arithmetic gives otherwise.
+  // Far outside the image every position reads alike, so the clamp changes no sample.
+  int64_t x64 = xl + static_cast<int64_t>(rowpos) * (xr - xl) / span;
+  if (x64 < -kFar) x64 = -kFar;
+  if (x64 > kFar) x64 = kFar;
+  *x = static_cast<int>(x64);
+  *y = yl + pp.yoff + vertical_step(p, dy);
+}
+
 // Samples cells 3..164 of the line from (xl, yl) to (xr, yr) into byteline and
-// returns the line-sync cell. The row position is measured on the XSYNC row
-// and scaled onto the line's own span; odd cells sit half-way between two
-// XSYNC marks and alone get the shift yitter.
+// returns the line-sync cell.
 int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync, int xrsync) {
   Sampler& s = run.smp;
   std::memset(s.byteline, 0, layout::kLineAllBytes);
@@ -37,17 +55,8 @@ int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, 
   const int64_t span = xrsync - xlsync;
   int linesync = 0;
   for (int p = layout::kFirstDataCell; p <= layout::kLineSyncCell; ++p) {
-    const int k = p / 2;
-    const int rowpos = (p % 2 == 0) ? s.xsync[k] - xlsync + pp.xoff
-                                    : floor_half(s.xsync[k] + s.xsync[k + 1]) - xlsync + pp.xoff + pp.yitter;
-    // 64-bit product: row position times line width can leave 32 bits on a
-    // hostile XSYNC row; the quotient is what 32-bit arithmetic gives otherwise.
-    // Far outside the image every position reads alike, so the clamp changes no sample.
-    int64_t x64 = xl + static_cast<int64_t>(rowpos) * (xr - xl) / span;
-    if (x64 < -kFar) x64 = -kFar;
-    if (x64 > kFar) x64 = kFar;
-    const int x = static_cast<int>(x64);
-    const int y = yl + pp.yoff + vertical_step(p, dy);
+    int x = 0, y = 0;
+    cell_position(s, pp, p, xl, yl, xr, dy, xlsync, span, &x, &y);
     const int v = getpoint(run.store, x, y, pp.level);
     if (p <= layout::kLastDataCell) {
       const int bit = p - layout::kFirstDataCell;
@@ -82,6 +91,24 @@ void retry_step(Run& run, int* tryrow) {
   pr_Line(run.con, s.ok_Line, s.retry_Line);
 }
 
+// The trace of one getbits call: the sample points of the pass that decided
+// the line (its last), from the same position arithmetic as the pass.
+void trace_line(TraceBlock& tb, const Sampler& s, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync,
+                int xrsync, int result, int passes, bool ecc, bool secc) {
+  TraceLine line;
+  line.samples.reserve(layout::kLineSyncCell - layout::kFirstDataCell + 1);
+  for (int p = layout::kFirstDataCell; p <= layout::kLineSyncCell; ++p) {
+    TraceMark m;
+    cell_position(s, pp, p, xl, yl, xr, yr - yl, xlsync, xrsync - xlsync, &m.x, &m.y);
+    line.samples.push_back(m);
+  }
+  line.result = result;
+  line.passes = passes;
+  line.ecc = ecc;
+  line.secc = secc;
+  tb.lines.push_back(std::move(line));
+}
+
 // Reads every waiting key; the last one stays in lastch.
 void poll_keys(Run& run) {
   while (con_kbhit(run.con)) run.smp.lastch = con_getch(run.con);
@@ -98,14 +125,17 @@ int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, in
   if (s.lastlevel < 6) s.lastlevel = 8;
   uint16_t crctmp = 0;
   bool good = false;
+  PassParams pp{};  // the last pass's, kept for the trace
+  bool by_ecc = false;
   do {
-    const PassParams pp{s.lastlevel, s.lastxoff, s.lastyoff, s.lastyitter};
+    pp = PassParams{s.lastlevel, s.lastxoff, s.lastyoff, s.lastyitter};
     const int linesync = sample_pass(run, pp, xl, yl, xr, yr, xlsync, xrsync);
     s.crc_line = line_crc(s.byteline);
     crctmp = stored_crc(s.byteline);
     good = crctmp == s.crc_line && linesync == vglsync;
     // A line read at the wrong place (wrong line-sync cell) is never bit-corrected.
-    if (linesync == vglsync && crctmp != s.crc_line) good = ecc_stage(run, &crctmp);
+    by_ecc = linesync == vglsync && crctmp != s.crc_line;
+    if (by_ecc) by_ecc = good = ecc_stage(run, &crctmp);
     if (!good) retry_step(run, &tryrow);
     poll_keys(run);
     --errcnt;
@@ -113,12 +143,16 @@ int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, in
 
   if (errcnt == 0) secc_stage(run, &crctmp);
 
+  int result = kLineEsc;
   if (s.lastch == kEsc) {
     s.lastch = 'a';
-    return kLineEsc;
+  } else {
+    poll_keys(run);
+    result = crctmp == s.crc_line ? kLineGood : kLineUnreadable;
   }
-  poll_keys(run);
-  return crctmp == s.crc_line ? kLineGood : kLineUnreadable;
+  if (TraceBlock* tb = trace_block(run.trace))
+    trace_line(*tb, s, pp, xl, yl, xr, yr, xlsync, xrsync, result, kPasses - errcnt, by_ecc, errcnt == 0);
+  return result;
 }
 
 }  // namespace zorbel

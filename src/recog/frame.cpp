@@ -22,11 +22,21 @@ int probe_column(Run& run, int xoff, int* yoff, Located* loc) {
   while (!ink(st, x, y) && y < st.picturey - layout::kProbeStop) ++y;
   if (y < st.picturey - layout::kProbeStop)
     while (ink(st, x, y) && y < st.picturey) ++y;
-  if (y >= st.picturey - layout::kBottomMargin)
-    return reject(run, yoff, st.picturey, "keine Datenfelder mehr in diesem Bildabschnitt", kNothingHere);
+  if (y >= st.picturey - layout::kBottomMargin) {
+    // Nothing met: shown like every rejection, but no trace block is begun
+    // for it, so it is not recorded (reject records into the current block).
+    pr_Info(run.con, cp437("keine Datenfelder mehr in diesem Bildabschnitt"));
+    *yoff = st.picturey;
+    return kNothingHere;
+  }
 
   loc->xhit = x;
   loc->yhit = y;
+  if (run.trace) {
+    run.trace->blocks.emplace_back();
+    run.trace->blocks.back().xhit = x;
+    run.trace->blocks.back().yhit = y;
+  }
   pr_Info(run.con, format437("Block bei x=%d, y=%d", loc->xhit, loc->yhit));
   pr_NeuBlock(run.con);
   return kLocated;
@@ -79,6 +89,12 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
     if (x > loc->xmax) loc->xmax = x;
     if (y > loc->ymax) loc->ymax = y;
     if (cnt < 10) ++cnt;
+  }
+  if (TraceBlock* tb = trace_block(run.trace)) {
+    tb->xmin = loc->xmin;
+    tb->xmax = loc->xmax;
+    tb->ymin = loc->ymin;
+    tb->ymax = loc->ymax;
   }
 
   // A region reaching above the search start, or far above the hit, is the

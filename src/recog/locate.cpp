@@ -8,8 +8,13 @@ namespace zorbel {
 
 namespace locating {
 
+// Every rejection after the hit point ends the block the trace is recording.
 int reject(Run& run, int* yoff, int yoff_value, const char* utf8_text, int result) {
   pr_Info(run.con, cp437(utf8_text));
+  if (TraceBlock* tb = trace_block(run.trace)) {
+    tb->result = result;
+    tb->why = cp437(utf8_text);
+  }
   *yoff = yoff_value;
   return result;
 }

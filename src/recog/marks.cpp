@@ -48,17 +48,25 @@ int find_upper_marks(Run& run, int* yoff, Located* loc) {
   pr_Info(run.con, cp437("Suche im Block nach Synchronfeldern bitte warten"));
   if (gerade(run, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
     return reject(run, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
+  TraceBlock* const tb = trace_block(run.trace);
+  if (tb) {
+    tb->fitted = true;
+    tb->valc0 = run.geo.valc0;
+    tb->valc1 = run.geo.valc1;
+  }
   const int xmittel = (loc->xmax + loc->xmin) / 2;
 
   int r = upper_mark(run, loc->xmin, +1, xmittel, 1, &loc->xleftup, &loc->yleftup);
   if (r == 2) return reject(run, yoff, loc->ymax, kNoBarMark, kNothingHere);
   if (r == 1) return reject(run, yoff, loc->ymax, kBadUpperMark, kNothingHere);
   loc->oldlarea = run.geo.midlastarea;
+  if (tb) tb->upper[0] = TraceMark{loc->xleftup, loc->yleftup, false};
 
   r = upper_mark(run, loc->xmax, -1, xmittel, 3, &loc->xrightup, &loc->yrightup);
   if (r == 2) return reject(run, yoff, loc->ymax, kNoBarMark, kNothingHere);
   if (r == 1) return reject(run, yoff, loc->ymax, kBadUpperMark, kNothingHere);
   loc->oldrarea = run.geo.midlastarea;
+  if (tb) tb->upper[1] = TraceMark{loc->xrightup, loc->yrightup, false};
   pr_Info(run.con, cp437("Linke und rechte Synchronmarke gefunden"));
 
   // Marks of one kind differ by at most a factor of 2; exactly 2 passes.
@@ -96,6 +104,10 @@ int find_main_marks(Run& run, int* yoff, Located* loc) {
     loc->yr = loc->yrightup + (loc->yl - loc->yleftup);
   }
 
+  if (TraceBlock* tb = trace_block(run.trace)) {
+    tb->main[0] = TraceMark{loc->xl, loc->yl, loc->lefterr != 0};
+    tb->main[1] = TraceMark{loc->xr, loc->yr, loc->righterr != 0};
+  }
   loc->xlsync = loc->xl;
   loc->xrsync = loc->xr;
   if (loc->xr - loc->xl < layout::kMinBlockWidth)

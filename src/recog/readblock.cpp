@@ -11,8 +11,12 @@
 // A mark that is missing or out of step is replaced by the prediction from
 // the two steps before; reading stops when the payload is complete, a line
 // fails, ESC is pressed, or a mark column reaches the frame's bottom edge.
+#include <string>
+#include <vector>
+
 #include "recog/layout.hpp"
 #include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
 #include "zorbel/decode.hpp"
 #include "zorbel/payload.hpp"
 #include "zorbel/recog.hpp"
@@ -39,9 +43,10 @@ MarkColumn seeded(int x, int y, int yup, int area) {
 
 // Finds the next mark below and judges it against the last two steps: a step
 // outside 0.5 .. 1.5 predicted pitches, or a mark more than twice the last
-// good size, is replaced by the prediction.
+// good size, is replaced by the prediction. `traced`, when not null, receives
+// the mark as taken.
 void step_mark(Run& run, MarkColumn& m, int ymax, const char* failed, const char* suspect_far,
-               const char* suspect_near) {
+               const char* suspect_near, std::vector<TraceMark>* traced) {
   m.xold = m.x;
   m.yold = m.y;
   int area = 0;
@@ -62,6 +67,7 @@ void step_mark(Run& run, MarkColumn& m, int ymax, const char* failed, const char
     m.x = m.xold + (m.xold - m.x3old + 1) / 2;
     m.y = m.yold + sy / 2;
   }
+  if (traced) traced->push_back(TraceMark{m.x, m.y, why != nullptr});
 }
 
 void shift_history(MarkColumn& m) {
@@ -69,6 +75,13 @@ void shift_history(MarkColumn& m) {
   m.y3old = m.y2old;
   m.x2old = m.xold;
   m.y2old = m.yold;
+}
+
+// The general status row as it stands, blanks at the end removed.
+std::string status_text(const Console& con) {
+  std::string row = screen_row(con.screen, 6).substr(2);
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
 }
 
 bool yes(int ch) { return ch == 'j' || ch == 'J' || ch == 'y' || ch == 'Y'; }
@@ -96,13 +109,18 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   run.smp.retry_Line = 0;
   MarkColumn left = seeded(loc.xl, loc.yl, loc.yleftup, loc.oldlarea);
   MarkColumn right = seeded(loc.xr, loc.yr, loc.yrightup, loc.oldrarea);
+  TraceBlock* const tb = trace_block(run.trace);
+  std::vector<TraceMark>* const traced_left = tb ? &tb->left : nullptr;
+  std::vector<TraceMark>* const traced_right = tb ? &tb->right : nullptr;
 
   auto in_order = [&] { return right.y < ymax && left.y < ymax && left.yold < left.y && right.yold < right.y; };
   do {
     step_mark(run, left, ymax, "Synchronmarke links nicht ok, ich repariere.",
-              "Synchronmarke links suspekt, ich repariere.", "Synchronmarke links suspekt, ich repariere!");
+              "Synchronmarke links suspekt, ich repariere.", "Synchronmarke links suspekt, ich repariere!",
+              traced_left);
     step_mark(run, right, ymax, "Synchronmarke rechts nicht ok, ich repariere.",
-              "Synchronmarke rechts suspekt, ich repariere.", "Synchronmarke rechts suspekt, ich repariere!");
+              "Synchronmarke rechts suspekt, ich repariere.", "Synchronmarke rechts suspekt, ich repariere!",
+              traced_right);
     shift_history(left);
     shift_history(right);
     const bool moved = left.yold <= left.y && right.yold <= right.y;
@@ -137,21 +155,31 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
     }
   } while (errflg == 0 && busy != 0 && in_order());
 
+  // For the trace: the text that ended the block, the end of reading's first.
+  const char* ended = nullptr;
   if (!(errflg == 0 && in_order())) {
     static const char* const why[] = {"unerwartetes Blockende, Block wird ignoriert", "CRC Fehler in Block, ignoriert",
                                       "Abbruch durch ESC-Taste, Block wird ignoriert"};
-    if (errflg >= 0 && errflg <= 2) pr_Info(run.con, cp437(why[errflg]));
+    if (errflg >= 0 && errflg <= 2) {
+      pr_Info(run.con, cp437(why[errflg]));
+      ended = why[errflg];
+    }
     erg = kBlockRejected;
   }
+  // Not a data block, or a payload that did not reach the disk: the payload
+  // stage's own text, which stands in the status row now.
+  if (tb && ended == nullptr && (errflg == kNotDataBlock || run.blk.write_failed)) tb->why = status_text(run.con);
 
   if (run.blk.crc_val != run.blk.crc_compare) {
     if (run.flags.ignore_switch != 0) {
+      ended = ended ? ended : "Block CRC falsch, für ignorieren drücken Sie die Taste j";
       const bool accept = yes(message(run.con, cp437("Block CRC falsch, für ignorieren drücken Sie die Taste j")));
       // Only a block whose two header lines were read as a data block's can be waived.
       const bool data_block = errflg != kNotDataBlock && firstflag == 0;
       erg = accept && data_block ? kBlockAccepted : kBlockRejected;
     } else {
       pr_Info(run.con, cp437("Block CRC fehlerhaft, Block wird ignoriert"));
+      ended = ended ? ended : "Block CRC fehlerhaft, Block wird ignoriert";
       erg = kBlockRejected;
     }
   }
@@ -166,6 +194,10 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   if (erg == kBlockAccepted) {
     ++run.flags.totalblocks;
     pr_Block(run.con, run.flags.totalblocks);
+  }
+  if (tb) {
+    tb->result = erg;
+    if (ended && tb->why.empty()) tb->why = cp437(ended);
   }
   return erg;
 }

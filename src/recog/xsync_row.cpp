@@ -22,6 +22,10 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
   loc->xerrcnt = 0;
   int x = loc->xl;
   int y = loc->yl;
+  // The row as recorded: entry i is xsync[i], with the y the scan went on
+  // along; entry 0 is the left main mark, recorded as such.
+  TraceBlock* const tb = trace_block(run.trace);
+  if (tb) tb->xsync.push_back(TraceMark{x, y, false});
   for (int i = 0; i < layout::kXsyncCount; ++i) {
     run.smp.xsync[i] = x;
     if (i < layout::kXsyncCount - 1) {
@@ -54,6 +58,9 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
         x3old = x2old;
         x2old = xold;
         xold = x;
+        if (tb) tb->xsync.push_back(TraceMark{x, y, repair});
+      } else if (tb) {
+        tb->xsync.push_back(TraceMark{x, y, false});
       }
     }
     if (loc->xerrcnt > layout::kMaxXsyncRepairs)
