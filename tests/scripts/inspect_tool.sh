@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# zorbel-inspect from the command line: a picture of a printed and scanned
+# page with a summary per block, nothing left behind in the working directory
+# or $TMPDIR, PPM output, scaling, inverted scans with -i, and the errors.
+# Called as: bash inspect_tool.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$(cd "$1" && pwd)
+inspect=$build/zorbel-inspect
+print=$build/zorbel-print
+scan=$build/zorbel-scan
+for b in "$inspect" "$print" "$scan"; do
+  [ -x "$b" ] || { echo "FAIL: $b missing"; exit 1; }
+done
+work=$(mktemp -d /tmp/zorbel-inspect-tool.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir tmp
+export TMPDIR=$work/tmp
+
+passed=0 failed=0
+ok() { passed=$((passed + 1)); }
+bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
+# expect STATUS DESCRIPTION -- COMMAND...: runs COMMAND with output in out.txt / err.txt
+expect() {
+  local want=$1 what=$2; shift 3
+  "$@" >out.txt 2>err.txt
+  local got=$?
+  if [ "$got" -eq "$want" ]; then ok; else bad "$what: status $got, wanted $want"; sed 's/^/  | /' err.txt; fi
+}
+has() { if grep -q -- "$2" "$1"; then ok; else bad "$1 lacks '$2'"; sed 's/^/  | /' "$1"; fi; }
+first_bytes() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
+# Nothing but the named files in the working directory, nothing in $TMPDIR.
+only() {
+  local left
+  left=$(ls | grep -vxF -e tmp -e out.txt -e err.txt "${@/#/-e}")
+  [ -z "$left" ] && ok || bad "left behind in the working directory: $left"
+  [ -z "$(ls -A tmp)" ] && ok || bad "left behind in \$TMPDIR: $(ls -A tmp)"
+}
+have_magick=0
+command -v identify >/dev/null 2>&1 && command -v convert >/dev/null 2>&1 && have_magick=1
+
+seq 1 1500 >notes.txt
+"$print" --payload 1500 --out page notes.txt >/dev/null || bad "zorbel-print failed"
+blocks=$(( ($(wc -c <notes.txt) + 1499) / 1500 ))
+"$scan" --seed 3 --rotate 0.3 --blur 0.6 --speckle 0.001 page-1.pcx scan.pcx >/dev/null || bad "zorbel-scan failed"
+read -r w h < <(od -An -tu2 -j8 -N4 scan.pcx | awk '{print $1 + 1, $2 + 1}')
+
+# ------------------------------------------------------------- the picture
+
+expect 0 "inspect a scanned page" -- "$inspect" scan.pcx view.png
+[ "$(first_bytes view.png 8)" = "89504e470d0a1a0a" ] && ok || bad "view.png has no PNG signature"
+has out.txt "^frame box blue"
+has out.txt "^block 1 at x=[0-9]*, y=[0-9]*: accepted (0)$"
+has out.txt "^  lines [0-9]*: "
+has out.txt "^[0-9]* blocks met, $blocks accepted$"
+has out.txt "^wrote view.png: $w x $h$"
+[ "$(grep -c ': accepted (0)$' out.txt)" -eq "$blocks" ] && ok || bad "not every block reads as accepted"
+only notes.txt page-1.pcx scan.pcx view.png
+if [ "$have_magick" = 1 ]; then
+  [ "$(identify -format '%w %h' view.png 2>&1)" = "$w $h" ] && ok || bad "identify: $(identify view.png 2>&1)"
+  # The frame of the first block is blue where the summary puts it.
+  read -r x0 y0 < <(sed -n 's/^  frame x \([0-9]*\)\.\.[0-9]*, y \([0-9]*\)\.\..*/\1 \2/p' out.txt | head -n 1)
+  px=$(convert view.png -crop "1x1+$((x0 + 20))+$y0" -depth 8 rgb:- | od -An -tu1 | tr -s ' ' | sed 's/^ //')
+  [ "$px" = "0 0 255" ] && ok || bad "frame pixel at ($((x0 + 20)), $y0) is '$px', not blue"
+fi
+
+# The reader's own transcript on request.
+expect 0 "inspect --transcript" -- "$inspect" --transcript scan.pcx view.png
+has out.txt "^Block bei x=[0-9]*, y=[0-9]*$"
+has out.txt "^block 1 at "
+
+# PPM output and a scaled picture.
+expect 0 "inspect to PPM at scale 4" -- "$inspect" scan.pcx --scale 4 small.ppm
+sw=$(( (w + 3) / 4 )) sh=$(( (h + 3) / 4 ))
+[ "$(head -c 2 small.ppm)" = "P6" ] && ok || bad "small.ppm is no binary PPM"
+has out.txt "^wrote small.ppm: $sw x $sh$"
+[ "$(stat -c %s small.ppm)" -eq $(( $(printf 'P6\n%d %d\n255\n' "$sw" "$sh" | wc -c) + sw * sh * 3 )) ] && ok ||
+  bad "small.ppm has the wrong size"
+if [ "$have_magick" = 1 ]; then
+  [ "$(identify -format '%w %h' small.ppm 2>&1)" = "$sw $sh" ] && ok || bad "identify small.ppm"
+fi
+expect 0 "--scale=2" -- "$inspect" --scale=2 scan.pcx half.png
+has out.txt "^wrote half.png: $(( (w + 1) / 2 )) x $(( (h + 1) / 2 ))$"
+
+# An inverted page: with -i the blocks read, without it none does.
+"$print" --invert --payload 1500 --out inv notes.txt >/dev/null || bad "zorbel-print --invert failed"
+expect 0 "inspect -i an inverted page" -- "$inspect" inv-1.pcx -i inv.png
+has out.txt "^[0-9]* blocks met, $blocks accepted$"
+expect 0 "inspect an inverted page without -i" -- "$inspect" inv-1.pcx inv.png
+has out.txt " 0 accepted$"
+
+# A blank page: nothing met.
+{ printf 'P4\n400 300\n'; head -c $((50 * 300)) /dev/zero; } >blank.pbm
+"$scan" blank.pbm blank.pcx >/dev/null || bad "zorbel-scan of a blank page failed"
+expect 0 "inspect a blank scan" -- "$inspect" blank.pcx blank.png
+has out.txt "^0 blocks met, 0 accepted$"
+has out.txt "^wrote blank.png: 400 x 300$"
+
+# ---------------------------------------------------------------- errors
+
+expect 1 "no arguments" -- "$inspect"
+has err.txt "give SCAN.pcx and OUT"
+expect 1 "a missing scan" -- "$inspect" nothere.pcx x.png
+has err.txt "cannot read nothere.pcx"
+expect 1 "not a PCX file" -- "$inspect" notes.txt x.png
+has err.txt "not a usable PCX file"
+[ ! -e x.png ] && ok || bad "x.png written after an error"
+expect 1 "--scale 0" -- "$inspect" --scale 0 scan.pcx x.png
+has err.txt "scale needs a whole number from 1 to 64"
+expect 1 "an unknown option" -- "$inspect" --frobnicate scan.pcx x.png
+has err.txt "unknown option --frobnicate"
+cp scan.pcx same.pcx
+expect 1 "OUT is the scan" -- "$inspect" same.pcx same.pcx
+has err.txt "would overwrite the scan"
+cmp -s scan.pcx same.pcx && ok || bad "the scan was changed"
+expect 1 "OUT in a missing directory" -- "$inspect" scan.pcx nodir/x.png
+has err.txt "cannot write nodir/x.png"
+expect 0 "--help" -- "$inspect" --help
+has out.txt "^usage: zorbel-inspect"
+only notes.txt page-1.pcx scan.pcx view.png small.ppm half.png inv-1.pcx inv.png blank.pbm blank.pcx blank.png same.pcx
+
+echo "inspect_tool: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
