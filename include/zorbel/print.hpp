@@ -67,6 +67,9 @@ BlockSpec calibration_block();
 
 // Printed geometry in pixels of the page. The reader's fixed numbers come
 // from src/recog/layout.hpp; these are the sizes the reader leaves to us.
+// The field defaults are the reference geometry at pitch 11 that layout_for_pitch
+// scales; the printer's default is layout_for_dpi, chosen from measurements
+// (bench/robustness, docs/robustness.md).
 struct PrintLayout {
   int pitch = 11;         // mark pitch d: XSYNC spacing and line-mark spacing; cells are d/2 apart
   int mark = 5;           // side of the square marks (upper, main, XSYNC, line marks)
@@ -80,6 +83,8 @@ struct PrintLayout {
   int gap_top = 12;       // paper between the top edge and the sync bar
   int gap_bar = 6;        // paper between the sync bar and the upper marks
   int gap_bottom = 12;    // paper between the last line marks and the bottom edge
+  int per_column = 4;     // blocks a page column holds (decides the block height, and with it
+                          // the skew a block survives across its height)
 };
 
 // Where the printer put a block's parts (centres, in page pixels).
@@ -96,6 +101,14 @@ struct Placed {
 
 // The default layout scaled to another mark pitch (sizes keep their ratios).
 PrintLayout layout_for_pitch(int pitch);
+// The printer's default at a resolution: pitch 15 at 400 dpi (the same size on
+// paper elsewhere), side edges of 72 and top edge of 64 pixels there, four
+// blocks a column, two columns on A4. It survives a 3 degree rotation, 1 %
+// speckle, blur read fat or thin and a rescan at 300 dpi, all at once.
+PrintLayout layout_for_dpi(int dpi);
+// The dense preset: pitch 8 at 400 dpi, thin side edges for four columns on
+// A4, six blocks a column; for flat, sharp scans at the printed resolution.
+PrintLayout dense_layout(int dpi = 400);
 int block_width(const PrintLayout& lay);
 int block_height(const PrintLayout& lay, int nlines);
 // Draws a block with its outer top-left corner at (left, top).
