@@ -28,9 +28,12 @@ const char* const kUsage =
     "\n"
     "  --page a4|letter     paper size (default a4)\n"
     "  --dpi N              resolution of the pages, 100..1200 (default 400)\n"
-    "  --pitch PX           mark pitch in pixels, 6..100 (default 11 at 400 dpi)\n"
+    "  --pitch PX           mark pitch in pixels, 6..100 (default 15 at 400 dpi)\n"
     "  --pitch-mm MM        mark pitch in millimetres\n"
-    "  --payload N          payload bytes per block, 1..65535 (default: four blocks a column)\n"
+    "  --payload N          payload bytes per block, 1..65535 (default: four blocks a column,\n"
+    "                       two columns: 17984 bytes per A4 page at 400 dpi, survives 3 degrees)\n"
+    "  --dense              pitch 8 at 400 dpi, six blocks a column, four columns: 68640 bytes\n"
+    "                       per A4 page at 400 dpi, for flat, sharp scans at the printed resolution\n"
     "  --columns N          block columns per page (default: as many as fit)\n"
     "  --format pcx|pbm|pdf page format (default pcx)\n"
     "  --out PREFIX         output name prefix (default: FILE's name without extension)\n"
@@ -50,6 +53,7 @@ struct Options {
   std::string out;
   bool invert = false;
   bool calibration = false;
+  bool dense = false;
 };
 
 [[noreturn]] void die(const std::string& text) {
@@ -132,6 +136,9 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--calibration") {
       flag();
       o.calibration = true;
+    } else if (arg == "--dense") {
+      flag();
+      o.dense = true;
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -144,6 +151,7 @@ Options parse(int argc, char** argv) {
   o.file = files[0];
   if (o.pitch && o.pitch_mm > 0) die("give --pitch or --pitch-mm, not both");
   if (o.invert && o.format != "pcx") die("--invert applies to PCX pages only");
+  if (o.dense && (o.pitch || o.pitch_mm > 0)) die("--dense sets the pitch: give --dense or --pitch, not both");
   return o;
 }
 
@@ -203,20 +211,22 @@ int main(int argc, char** argv) {
 
   zp::PageSpec page = o.page == "letter" ? zp::letter(o.dpi) : zp::a4(o.dpi);
   page.columns = o.columns;
-  const zp::PrintLayout base;
   int pitch = o.pitch;
   if (o.pitch_mm > 0) pitch = static_cast<int>(std::lround(o.pitch_mm * o.dpi / 25.4));
-  // The default pitch keeps its size on paper; below 6 pixels a dot gets too
-  // small for the reader's 3 x 3 vote, so low resolutions print larger.
-  if (pitch == 0) pitch = std::max(6, static_cast<int>(std::lround(static_cast<double>(base.pitch) * o.dpi / 400.0)));
-  if (pitch < 6 || pitch > 100)
+  if (pitch != 0 && (pitch < 6 || pitch > 100))
     die("a mark pitch of " + std::to_string(pitch) + " pixels is out of range 6..100 at " + std::to_string(o.dpi) +
         " dpi");
-  const zp::PrintLayout lay = zp::layout_for_pitch(pitch);
+  // The default and the dense preset keep their size on paper at every
+  // resolution (at least 6 pixels, below which a dot gets too small for the
+  // reader's 3 x 3 vote); a pitch given scales the reference geometry.
+  const zp::PrintLayout lay = o.dense ? zp::dense_layout(o.dpi)
+                              : pitch ? zp::layout_for_pitch(pitch)
+                                      : zp::layout_for_dpi(o.dpi);
+  pitch = lay.pitch;
   if (zp::block_width(lay) > page.width - 2 * page.margin)
     die("a block at pitch " + std::to_string(pitch) + " is wider than the page: choose a smaller pitch");
 
-  const int per_block = o.payload ? o.payload : zp::payload_for(lay, page, 4);
+  const int per_block = o.payload ? o.payload : zp::payload_for(lay, page, lay.per_column);
   // Judged by a full block, so the answer does not depend on the file's size.
   const int per_page = blocks_per_page(lay, page, per_block);
   if (per_page == 0)

@@ -16,6 +16,8 @@
 // position n at yb + 2d + (n / 2) * d, plus d / 2 for odd n. The reader finds
 // odd positions by halving between two even ones with truncation, so the
 // half steps are truncated here too and a printed cell sits where it looks.
+#include <algorithm>
+
 #include "recog/layout.hpp"
 #include "zorbel/print.hpp"
 
@@ -151,6 +153,33 @@ PrintLayout layout_for_pitch(int pitch) {
   lay.gap_top = scaled(base.gap_top, 2);
   lay.gap_bar = scaled(base.gap_bar, 2);
   lay.gap_bottom = scaled(base.gap_bottom, 2);
+  return lay;
+}
+
+}  // namespace zorbel::print
+
+namespace zorbel::print {
+
+PrintLayout layout_for_dpi(int dpi) {
+  // Pitch 15 at 400 dpi: at 300 dpi a rescan still leaves dots and marks of
+  // about 5 pixels, which the 3 x 3 vote reads when blur thins them; 12 and
+  // below lose whole blocks there. Two columns of it fit A4.
+  const int pitch = std::max(6, (15 * dpi + 200) / 400);
+  PrintLayout lay = layout_for_pitch(pitch);
+  // Side edges covering 3.7 degrees across a block a quarter column high and
+  // a top edge covering 3.5 degrees across 5/6 of the width.
+  lay.frame_side = (72 * pitch + 7) / 15;
+  lay.frame_top = (64 * pitch + 7) / 15;
+  lay.per_column = 4;
+  return lay;
+}
+
+PrintLayout dense_layout(int dpi) {
+  // Pitch 8 at 400 dpi with side edges thin enough for four columns on A4.
+  const int pitch = std::max(6, (8 * dpi + 200) / 400);
+  PrintLayout lay = layout_for_pitch(pitch);
+  lay.frame_side = (20 * pitch + 4) / 8;
+  lay.per_column = 6;
   return lay;
 }
 
