@@ -52,9 +52,9 @@ for t in "${targets[@]}"; do
   status=0
   TMPDIR=$scratch "$build/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t-" "${dirs[@]}" >"$log" 2>&1 || status=$?
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
-  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n1)
-  corp=$(grep -Eo 'corp: [0-9]+/[0-9a-zA-Z]+' "$log" | tail -n1)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1 || true)
+  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n1 || true)
+  corp=$(grep -Eo 'corp: [0-9]+/[0-9a-zA-Z]+' "$log" | tail -n1 || true)
   line="$t: executions ${execs:-?}, ${cov:-cov: ?}, ${corp:-corp: ?}"
   if [ "$status" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|SUMMARY: ' "$log"; then
     failed=1
