@@ -179,6 +179,7 @@ PrintLayout dense_layout(int dpi) {
   const int pitch = std::max(6, (8 * dpi + 200) / 400);
   PrintLayout lay = layout_for_pitch(pitch);
   lay.frame_side = (20 * pitch + 4) / 8;
+  lay.gap_side = (7 * pitch + 4) / 8;
   lay.per_column = 6;
   return lay;
 }

@@ -35,11 +35,11 @@ int next_probe(const PrintLayout& lay, int column_left) {
   return centre + inner_right(lay) - inner_left(lay);
 }
 
-// A probe meets a column when it crosses the top edge away from the corners,
-// where a skewed scan still has the edge.
+// A probe meets a column when it crosses the top edge an eighth of the block
+// width inside the frame's inner box, where a skewed scan still has the edge.
 bool meets(const PrintLayout& lay, int column_left, int x) {
   const int w = block_width(lay);
-  return x >= column_left + w / 8 && x < column_left + w - w / 8;
+  return x > column_left + inner_left(lay) + w / 8 && x < column_left + inner_right(lay) - w / 8;
 }
 
 // Left edges of the columns the reader will search, in order. Columns are
@@ -55,7 +55,8 @@ std::vector<int> column_lefts(const PrintLayout& lay, const PageSpec& page) {
     // left as still meets that probe (for narrow blocks in many columns).
     int left = (page.width - total) / 2;
     if (!meets(lay, left, page.width / 4)) left = page.width / 4 - w / 2;
-    if (left + total > page.width - page.margin) left = std::max(page.margin, page.width / 4 - w + w / 8 + 1);
+    if (left + total > page.width - page.margin)
+      left = std::max(page.margin, page.width / 4 - inner_right(lay) + w / 8 + 1);
     if (!meets(lay, left, page.width / 4)) continue;
     if (left < page.margin || left + total > page.width - page.margin) continue;
     lefts.clear();

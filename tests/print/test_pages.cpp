@@ -117,3 +117,44 @@ TEST(PageLayout, ABlockTallerThanThePageGivesNoPages) {
   const auto blocks = zp::split_file({"F", "BIN", false}, data, 65535);
   EXPECT_TRUE(zp::layout_pages(lay, zp::a4(400), blocks).pages.empty());
 }
+
+// The printer's default and dense preset at the resolutions it offers: every
+// column head is met by the search away from its corners, the default puts
+// two columns on A4 and Letter, and the dense preset four, its first column
+// pushed left of centre so that the probe at width / 4 still meets it.
+TEST(PageLayout, PresetsAreMetByTheSearchWithTheirColumns) {
+  struct Preset {
+    const char* name;
+    zp::PrintLayout lay;
+    zp::PageSpec page;
+    size_t columns;
+  };
+  const Preset presets[] = {
+      {"default_a4_400", zp::layout_for_dpi(400), zp::a4(400), 2},
+      {"default_letter_400", zp::layout_for_dpi(400), zp::letter(400), 2},
+      {"default_a4_600", zp::layout_for_dpi(600), zp::a4(600), 2},
+      {"default_a4_300", zp::layout_for_dpi(300), zp::a4(300), 2},
+      {"dense_a4_400", zp::dense_layout(400), zp::a4(400), 4},
+      {"dense_letter_400", zp::dense_layout(400), zp::letter(400), 4},
+      {"dense_a4_600", zp::dense_layout(600), zp::a4(600), 4},
+  };
+  for (const Preset& p : presets) {
+    SCOPED_TRACE(p.name);
+    const int per = zp::payload_for(p.lay, p.page, p.lay.per_column);
+    std::vector<uint8_t> data(static_cast<size_t>(per) * 40, 0x3C);
+    const zp::PagePlan plan = zp::layout_pages(p.lay, p.page, zp::split_file({"F", "BIN", false}, data, per));
+    ASSERT_FALSE(plan.pages.empty());
+    const auto heads = column_heads(plan.placed[0]);
+    EXPECT_EQ(heads.size(), p.columns);
+    EXPECT_EQ(plan.placed[0].size(), p.columns * static_cast<size_t>(p.lay.per_column));
+    const auto xs = probes(heads, p.page.width);
+    ASSERT_GE(xs.size(), heads.size());
+    for (size_t c = 0; c < heads.size(); ++c) {
+      EXPECT_GT(xs[c], heads[c].xmin + heads[c].width / 8) << "column " << c;
+      EXPECT_LT(xs[c], heads[c].xmax - heads[c].width / 8) << "column " << c;
+    }
+    const zp::Placed& last = plan.placed[0].back();
+    EXPECT_LE(last.left + last.width, p.page.width - p.page.margin);
+    EXPECT_LE(last.top + last.height, p.page.height - p.page.margin);
+  }
+}
