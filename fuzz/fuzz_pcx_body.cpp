@@ -45,9 +45,51 @@ std::size_t budget_for(const uint8_t* data, std::size_t size) {
   return std::min(kMaxBudget, line * (h.filler[59] % 48u));
 }
 
-std::string sweep(LineStore& store) {
+// The bytes of the sampled positions, decoded here on their own from the
+// file bytes: a count byte (top two bits set) repeats the next byte, a run is
+// cut at the line end, and every byte after the end of the file is 0xFF.
+// Returns, per sampled line, the byte of each index in `idx` (sorted).
+std::vector<std::vector<uint8_t>> reference_bytes(const uint8_t* data, std::size_t size, int lineCnt,
+                                                  const std::vector<int>& idx, const std::vector<int>& lines) {
+  std::vector<std::vector<uint8_t>> out(lines.size(), std::vector<uint8_t>(idx.size(), 0xFF));
+  std::size_t pos = kPcxHeaderSize;
+  std::size_t next_line = 0;  // index into `lines` of the next sampled line
+  for (int y = 0; next_line < lines.size(); ++y) {
+    std::vector<uint8_t>* keep = lines[next_line] == y ? &out[next_line++] : nullptr;
+    // Sets bytes [n, n + k) of the kept line to v.
+    auto put = [&](int n, int k, uint8_t v) {
+      if (keep == nullptr) return;
+      for (auto it = std::lower_bound(idx.begin(), idx.end(), n); it != idx.end() && *it < n + k; ++it)
+        (*keep)[static_cast<std::size_t>(it - idx.begin())] = v;
+    };
+    // At the end of the file the rest of the line, and every later line, stays 0xFF.
+    int n = 0;
+    while (n < lineCnt && pos < size) {
+      const uint8_t c = data[pos++];
+      if ((c & 0xC0) != 0xC0) {
+        put(n++, 1, c);
+        continue;
+      }
+      if (pos >= size) break;
+      const int k = std::min(c & 0x3F, lineCnt - n);
+      put(n, k, data[pos++]);
+      n += k;
+    }
+  }
+  return out;
+}
+
+std::string sweep(LineStore& store, const uint8_t* data, std::size_t size) {
   const std::vector<int> xs = sample_axis(store.picturex);
   const std::vector<int> ys = sample_axis(store.picturey);
+  std::vector<int> idx, lines;
+  for (int x : xs)
+    if (x >= 0 && x < store.picturex - 1) idx.push_back(x >> 3);
+  idx.erase(std::unique(idx.begin(), idx.end()), idx.end());
+  for (int y : ys)
+    if (y >= 0 && y < store.picturey) lines.push_back(y);
+  const auto ref = reference_bytes(data, size, store.lineCnt, idx, lines);
+
   std::vector<int> first;
   store.xorflag = 0;
   for (int y : ys) {
@@ -55,6 +97,11 @@ std::string sweep(LineStore& store) {
       const int p = getpixel(store, x, y);
       if (p != 0 && p != 1) return "getpixel gave a value other than 0 or 1";
       if (outside(store, x, y) && p != 1) return "outside the image read as paper";
+      if (!outside(store, x, y)) {
+        const auto li = static_cast<std::size_t>(std::lower_bound(lines.begin(), lines.end(), y) - lines.begin());
+        const auto bi = static_cast<std::size_t>(std::lower_bound(idx.begin(), idx.end(), x >> 3) - idx.begin());
+        if (p != ((ref[li][bi] >> (7 - (x & 7))) & 1)) return "a pixel differs from the file's own bytes";
+      }
       first.push_back(p);
       if (getpoint(store, x, y, 0) != p) return "getpoint level 0 differs from getpixel";
       const int p1 = getpoint(store, x, y, 1);
@@ -76,7 +123,7 @@ std::string sweep(LineStore& store) {
   return "";
 }
 
-std::string run_image(Console& con, LineStore& store, std::size_t budget) {
+std::string run_image(Console& con, LineStore& store, const uint8_t* data, std::size_t size, std::size_t budget) {
   int filefound = 0;
   const int valid = Valid_PCX(con, &filefound, kImage);
   if (valid != 0) return filefound == 0 ? "" : "a refused header counted as found";
@@ -86,7 +133,7 @@ std::string run_image(Console& con, LineStore& store, std::size_t budget) {
   if (store.virtfd == nullptr) return "the image cannot be opened a second time";
   std::string fault;
   try {
-    fault = sweep(store);
+    fault = sweep(store, data, size);
   } catch (const Fatal&) {
     // Too small a budget for even one line: the reader ends the run, as it should.
   }
@@ -110,7 +157,7 @@ std::string fuzz_pcx_body(const uint8_t* data, std::size_t size) {
     fault = "cannot write the input file";
   } else {
     try {
-      fault = run_image(con, store, budget_for(data, size));
+      fault = run_image(con, store, data, size, budget_for(data, size));
     } catch (const Fatal&) {
       // The line tables could not be allocated: the reader's fatal error.
     } catch (...) {
