@@ -57,15 +57,19 @@ expect_cells() {
 
 # ------------------------------------------------------------------ the pages
 
-# Two blocks on one clean page.
-head -c 5000 /dev/urandom >two.dat
-"$build/zorbel-print" --out clean two.dat >/dev/null || fail "zorbel-print failed"
+# A few blocks on one clean page.
+head -c 8000 /dev/urandom >two.dat
+"$build/zorbel-print" --out clean two.dat >print.log || fail "zorbel-print failed"
+blocks=$(sed -n 's/^blocks: //p' print.log)
+[ -e clean-2.pcx ] && fail "the clean file should fit on one page"
+((blocks >= 2)) || fail "the clean file should make several blocks, not '$blocks'"
 
 # One block whose data cells lose a band of about ten lines: printed as PBM,
 # the band cleared inside the frame (line marks and frame kept), then made a
 # PCX by the scan simulator's identity channel.
-head -c 2500 /dev/urandom >one.dat
-"$build/zorbel-print" --format pbm --out dmg one.dat >/dev/null || fail "zorbel-print --format pbm failed"
+head -c 1000 /dev/urandom >one.dat
+"$build/zorbel-print" --format pbm --out dmg one.dat >print.log || fail "zorbel-print --format pbm failed"
+grep -qx "blocks: 1" print.log || fail "one.dat should make one block: $(cat print.log)"
 pbm=dmg-1.pbm
 hdr=$(head -2 "$pbm" | wc -c)
 read -r width height < <(sed -n 2p "$pbm")
@@ -101,7 +105,7 @@ wait_for '$' || exit 1
 t send-keys -t main "cd run1 && $build/zorbel ../clean-1.pcx; echo rc=\$?; cd .." Enter
 wait_for "rc=0" || exit 1
 expect_cells 1 31 " VORTALIN r3.1 "
-expect_cells 17 1 "║ 2 Blöcke gelesen und ok"
+expect_cells 17 1 "║ $blocks Blöcke gelesen und ok"
 expect_cells 20 1 "╚"
 [ "$(t display -p -t main '#{alternate_on}')" = 0 ] || fail "the run left the alternate screen on"
 cmp -s two.dat run1/two.dat || fail "the clean page did not restore two.dat"
@@ -115,10 +119,12 @@ questions=0
 asked=""
 for ((i = 0; i < 50; i++)); do
   wait_for_box_or_end=0
-  for ((k = 0; k < 600; k++)); do
+  # Lines that no pass reads take long under the sanitizers: up to 5 minutes.
+  for ((k = 0; k < 3000; k++)); do
     s=$(screen)
     if grep -qF "MELDUNG" <<<"$s"; then wait_for_box_or_end=1; break; fi
-    if grep -qF "rc=" <<<"$s"; then wait_for_box_or_end=2; break; fi
+    # "rc=" followed by a digit: the typed command line shows "rc=$?".
+    if grep -qE "rc=[0-9]" <<<"$s"; then wait_for_box_or_end=2; break; fi
     sleep 0.1
   done
   ((wait_for_box_or_end == 2)) && break
