@@ -96,7 +96,18 @@ struct PrintedBlock {
   }
 };
 
-inline PrintedBlock print_block(Run& run, int payload_bytes, uint32_t seed = 7, print::PrintLayout lay = {}) {
+// The schedule tests count passes: their lines are printed with 3-pixel dots,
+// so a sample two pixels off a cell centre reads it wrong and every offset
+// case needs its own pass (the printer's larger default dots forgive that).
+inline print::PrintLayout schedule_layout() {
+  print::PrintLayout lay;
+  lay.pitch = 11;
+  lay.dot = 3;
+  return lay;
+}
+
+inline PrintedBlock print_block(Run& run, int payload_bytes, uint32_t seed = 7,
+                                print::PrintLayout lay = schedule_layout()) {
   print::BlockSpec spec;
   spec.name = "LINES";
   spec.ext = "BIN";
