@@ -15,7 +15,7 @@ namespace {
 
 namespace zp = zorbel::print;
 
-// Each effect alone, on a file of one page. Seeded: a failure replays.
+// Each effect alone, on a small file. Seeded: a failure replays.
 TEST_F(EndToEnd, EachScanEffectIsReadBack) {
   struct Case {
     const char* what;
@@ -35,15 +35,19 @@ TEST_F(EndToEnd, EachScanEffectIsReadBack) {
   support::write_file("scan.dat", original);
   const std::vector<std::string> at400 = print("scan.dat", "p400");
   const std::vector<std::string> at600 = print("scan.dat", "p600", {"--dpi", "600"});
-  ASSERT_EQ(at400.size(), 1u);
-  ASSERT_EQ(at600.size(), 1u);
+  ASSERT_FALSE(at400.empty());
+  ASSERT_FALSE(at600.empty());
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = "scan-" + std::to_string(++n) + ".pcx";
-    scan(c.dpi == 600 ? at600[0] : at400[0], out, c.channel);
+    ++n;
+    std::vector<std::string> scans;
+    for (const std::string& page : c.dpi == 600 ? at600 : at400) {
+      scans.push_back("scan-" + std::to_string(n) + "-" + page);
+      scan(page, scans.back(), c.channel);
+    }
     const std::string dir = "read-" + std::to_string(n);
-    EXPECT_EQ(zorbel(dir, here({out})), 0);
+    EXPECT_EQ(zorbel(dir, here(scans)), 0);
     expect_restored(dir, "scan.dat", original);
   }
 }
