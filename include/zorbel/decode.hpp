@@ -1,6 +1,7 @@
 // Line decoding: the check value, cell sampling and line error correction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zorbel/state.hpp"
@@ -11,6 +12,9 @@ namespace zorbel {
 void update_crc(uint8_t ch, uint16_t* crc);
 // The check value of n bytes, started at 0.
 uint16_t crc_of(const uint8_t* bytes, int n);
+// CRC-32 (IEEE 802.3, as zlib): crc32_add(0, ...) starts it, and chained calls
+// continue it. The payload check beside the block check (see layout.hpp).
+uint32_t crc32_add(uint32_t crc, const uint8_t* bytes, size_t n);
 
 struct trytable_str {
   int xoff;

@@ -67,6 +67,9 @@ struct Block {
   uint16_t crc_val = 0;
   uint16_t crc_compare = 0;
   int crc_flag = 2;           // stored check bytes: 2 none yet, 1 high byte, 0 complete
+  uint32_t check32 = 0;          // payload check (CRC-32) accumulated so far
+  uint32_t check32_compare = 0;  // payload check stored in header line 2
+  bool check32_present = false;  // header line 2 carries a payload check
   bool write_failed = false;  // a write or close of the temporary file failed: never stored
 };
 

@@ -31,6 +31,7 @@ bool write_payload(Block& b, const uint8_t* bytes, int n) {
   const auto count = static_cast<size_t>(n);
   if (b.fout == nullptr || std::fwrite(bytes, 1, count, b.fout) != count) return false;
   for (int i = 0; i < n; ++i) update_crc(bytes[i], &b.crc_val);
+  b.check32 = crc32_add(b.check32, bytes, count);
   return true;
 }
 

@@ -90,6 +90,11 @@ int header_line2(Run& run) {
   b.block_no = be16(line + layout::kH2No);
   b.block_count = be16(line + layout::kH2Count);
   b.block_ocount = b.block_count;
+  b.check32 = crc32_add(b.check32, line, layout::kH2Checked);
+  b.check32_present = std::memcmp(line + layout::kH2CheckMark, layout::kCheckMark, sizeof layout::kCheckMark) == 0;
+  const uint8_t* stored = line + layout::kH2Check;
+  b.check32_compare =
+      uint32_t{stored[0]} << 24 | uint32_t{stored[1]} << 16 | uint32_t{stored[2]} << 8 | uint32_t{stored[3]};
   b.filename = std::string(b.block_name) + "." + b.block_ext;
   pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
   b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
@@ -109,6 +114,8 @@ int getheader(Run& run, int tog) {
     b.crc_compare = 0;
     b.crc_flag = 2;
     b.write_failed = false;
+    b.check32 = crc32_add(0, run.smp.byteline, layout::kLineBytes);
+    b.check32_present = false;
   }
   for (int i = 0; i < layout::kLineBytes; ++i) update_crc(run.smp.byteline[i], &b.crc_val);
   return tog == 2 ? header_line1(run) : header_line2(run);

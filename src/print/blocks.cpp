@@ -53,6 +53,13 @@ std::vector<LineBytes> block_lines(const BlockSpec& spec) {
   put16(h2, L::kH2Total, spec.total);
   put16(h2, L::kH2No, spec.number);
   put16(h2, L::kH2Count, static_cast<unsigned>(spec.payload.size()));
+  // The payload check the reader uses beside the block check (see layout.hpp).
+  std::copy(std::begin(L::kCheckMark), std::end(L::kCheckMark), h2.begin() + L::kH2CheckMark);
+  uint32_t check32 = crc32_add(0, h1.data(), L::kLineBytes);
+  check32 = crc32_add(check32, h2.data(), L::kH2Checked);
+  check32 = crc32_add(check32, spec.payload.data(), spec.payload.size());
+  put16(h2, L::kH2Check, check32 >> 16);
+  put16(h2, L::kH2Check + 2, check32 & 0xFFFFu);
   seal(h2);
 
   // The block check covers both header lines and the payload; its two bytes

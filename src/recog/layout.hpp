@@ -76,6 +76,18 @@ inline constexpr int kH2Total = 0;  // 2 bytes
 inline constexpr int kH2No = 2;     // 2 bytes
 inline constexpr int kH2Count = 4;  // 2 bytes
 
+// The payload check, our printer's addition in the bytes of header line 2
+// that the block check covers but nothing else reads. The block check cannot
+// see a wrong correction that stays within one line's payload bytes and
+// keeps the line's check right: such an error is a multiple of the check's
+// polynomial, and the block check uses the same one. A CRC-32 over header
+// line 1, header line 2 up to its payload count, and the payload sees it.
+// Blocks without the mark read as before.
+inline constexpr int kH2CheckMark = 6;  // 4 bytes "ZCRC"
+inline constexpr int kH2Check = 10;     // 4 bytes, CRC-32 most significant first
+inline constexpr unsigned char kCheckMark[4] = {'Z', 'C', 'R', 'C'};
+inline constexpr int kH2Checked = 6;    // header line 2 bytes the payload check covers
+
 // A block with c payload bytes has 2 + ceil((c + 2) / 18) lines.
 constexpr int block_line_count(int payload) { return 2 + (payload + 2 + kLineBytes - 1) / kLineBytes; }
 

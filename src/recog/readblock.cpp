@@ -170,7 +170,10 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   // stage's own text, which stands in the status row now.
   if (tb && ended == nullptr && (errflg == kNotDataBlock || run.blk.write_failed)) tb->why = status_text(run.con);
 
-  if (run.blk.crc_val != run.blk.crc_compare) {
+  // The payload check, where the printer left one, is part of the block check.
+  const Block& blk = run.blk;
+  const bool check_ok = blk.crc_val == blk.crc_compare && (!blk.check32_present || blk.check32 == blk.check32_compare);
+  if (!check_ok) {
     if (run.flags.ignore_switch != 0) {
       ended = ended ? ended : "Block CRC falsch, für ignorieren drücken Sie die Taste j";
       const bool accept = yes(message(run.con, cp437("Block CRC falsch, für ignorieren drücken Sie die Taste j")));

@@ -22,11 +22,15 @@ using support::random_bytes;
 const std::string kPayload = random_bytes(200, 21);  // lines 0..13: headers, then 12 data lines
 
 // A data block whose line n fails every pass and every correction. Only its
-// check bytes are wrong: the bytes sampled are the printed payload.
+// check bytes and its line-sync cell are wrong: the bytes sampled are the
+// printed payload. The wrong line-sync cell keeps the correction stage of the
+// passes from ever running, so no pass can turn a misread into a "good" line
+// by chance; the pattern-pair stage at the end finds nothing for the check bytes.
 PrintedAlone with_unreadable_line(int n, const std::string& payload = kPayload) {
   PrintedAlone b = print_alone(data_lines(payload));
   test::PrintedBlock pb{b.lay, b.page, b.pl, b.lines};
   test::unrepairable(pb, n);
+  pb.set_cell(n, zorbel::layout::kLineSyncCell, n % 2 == 0);
   b.page = pb.page;
   return b;
 }

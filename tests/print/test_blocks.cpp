@@ -19,6 +19,16 @@ uint16_t kermit(const uint8_t* p, size_t n) {
   return crc;
 }
 
+// CRC-32 (IEEE) bit by bit.
+uint32_t crc32_bitwise(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
 unsigned be16(const zp::LineBytes& l, int at) { return l[at] * 256u + l[at + 1]; }
 
 zp::BlockSpec spec_with(size_t payload) {
@@ -48,7 +58,15 @@ TEST(BlockLines, HeaderFieldsAreBigEndianAndBlankPadded) {
   EXPECT_EQ(be16(h2, 0), 7u);  // block total
   EXPECT_EQ(be16(h2, 2), 3u);  // block number
   EXPECT_EQ(be16(h2, 4), 5u);  // payload bytes of this block
-  for (int i = 6; i < 18; ++i) EXPECT_EQ(h2[i], 0) << i;
+  // The payload check: a mark, then a CRC-32 over header line 1, header line 2
+  // up to here and the payload; the rest stays empty.
+  EXPECT_EQ(std::string(h2.begin() + 6, h2.begin() + 10), "ZCRC");
+  std::vector<uint8_t> covered(lines[0].begin(), lines[0].begin() + 18);
+  covered.insert(covered.end(), h2.begin(), h2.begin() + 6);
+  const auto payload = spec_with(5).payload;
+  covered.insert(covered.end(), payload.begin(), payload.end());
+  EXPECT_EQ(be16(h2, 10) * 65536u + be16(h2, 12), crc32_bitwise(covered.data(), covered.size()));
+  for (int i = 14; i < 18; ++i) EXPECT_EQ(h2[i], 0) << i;
 }
 
 // For every payload size the lines are 2 + ceil((c + 2) / 18), every line

@@ -1,0 +1,100 @@
+// The payload check beside the block check. A wrong correction that stays in
+// one line's payload bytes and keeps that line's check right is a multiple of
+// the check polynomial; the block check, over the same polynomial, cannot see
+// it. The printer's CRC-32 in header line 2 does.
+#include "block_fixture.hpp"
+#include "recog/layout.hpp"
+#include "zorbel/decode.hpp"
+
+namespace zorbel::blocktest {
+namespace {
+
+namespace L = zorbel::layout;
+
+// Payload bytes of an error the line check cannot see: two stray bits, and the
+// two bytes that bring the error's own check to 0.
+zp::LineBytes invisible_error() {
+  zp::LineBytes e{};
+  e[2] = 0x40;
+  e[7] = 0x01;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      e[16] = static_cast<uint8_t>(a);
+      e[17] = static_cast<uint8_t>(b);
+      if (crc_of(e.data(), L::kLineBytes) == 0) return e;
+    }
+  ADD_FAILURE() << "no such error";
+  return e;
+}
+
+// The block's lines as a printer without the payload check makes them: those
+// header bytes empty, the block check over what is printed.
+std::vector<zp::LineBytes> lines_without_check(const zp::BlockSpec& spec) {
+  std::vector<zp::LineBytes> lines = zp::block_lines(spec);
+  for (int i = L::kH2CheckMark; i < L::kH2Check + 4; ++i) lines[1][i] = 0;
+  support::reseal(lines[1]);
+  std::vector<uint8_t> covered(lines[0].begin(), lines[0].begin() + L::kLineBytes);
+  covered.insert(covered.end(), lines[1].begin(), lines[1].begin() + L::kLineBytes);
+  covered.insert(covered.end(), spec.payload.begin(), spec.payload.end());
+  const uint16_t check = crc_of(covered.data(), static_cast<int>(covered.size()));
+  const size_t at = spec.payload.size();  // the check follows the payload directly
+  lines[2 + at / 18][at % 18] = static_cast<uint8_t>(check >> 8);
+  lines[2 + (at + 1) / 18][(at + 1) % 18] = static_cast<uint8_t>(check & 0xFF);
+  for (size_t n = 2; n < lines.size(); ++n) support::reseal(lines[n]);
+  return lines;
+}
+
+// Line 4 (the third data line) carries the invisible error; its check bytes stay.
+std::vector<zp::LineBytes> damaged(std::vector<zp::LineBytes> lines) {
+  const zp::LineBytes e = invisible_error();
+  for (int i = 0; i < L::kLineBytes; ++i) lines[4][i] ^= e[i];
+  EXPECT_EQ(crc_of(lines[4].data(), L::kLineBytes), lines[4][18] << 8 | lines[4][19]) << "line check still right";
+  return lines;
+}
+
+const std::string kPayload = support::random_bytes(100, 5);
+
+TEST_F(LineLoop, PayloadCheckRejectsWhatTheBlockCheckCannotSee) {
+  const PrintedAlone b = support::print_alone(damaged(zp::block_lines(support::data_block(kPayload))));
+  EXPECT_EQ(read(b), kBlockRejected);
+  EXPECT_TRUE(shows("Block CRC fehlerhaft, Block wird ignoriert"));
+  EXPECT_TRUE(run.blk.check32_present);
+  EXPECT_NE(run.blk.check32, run.blk.check32_compare);
+  EXPECT_EQ(run.blk.crc_val, run.blk.crc_compare) << "the block check alone is fooled";
+}
+
+TEST_F(LineLoop, PayloadCheckAgreesOnAnUndamagedBlock) {
+  const PrintedAlone b = support::print_alone(zp::block_lines(support::data_block(kPayload)));
+  EXPECT_EQ(read(b), kBlockAccepted);
+  EXPECT_TRUE(run.blk.check32_present);
+  EXPECT_EQ(run.blk.check32, run.blk.check32_compare);
+  EXPECT_EQ(temp(), kPayload);
+}
+
+// A block from a printer that leaves those bytes empty reads as before: the
+// block check decides alone, and the same damage goes through unseen.
+TEST_F(LineLoop, BlocksWithoutThePayloadCheckReadAsBefore) {
+  const zp::BlockSpec spec = support::data_block(kPayload);
+  const PrintedAlone clean = support::print_alone(lines_without_check(spec));
+  EXPECT_EQ(read(clean), kBlockAccepted);
+  EXPECT_FALSE(run.blk.check32_present);
+  EXPECT_EQ(temp(), kPayload);
+
+  fresh_run();
+  const PrintedAlone bad = support::print_alone(damaged(lines_without_check(spec)));
+  EXPECT_EQ(read(bad), kBlockAccepted);
+  EXPECT_NE(temp(), kPayload);
+}
+
+// Under -e the payload check is put to the user like the block check.
+TEST_F(LineLoop, PayloadCheckMismatchIsAskedUnderE) {
+  run.flags.ignore_switch = 1;
+  answers = {'n'};
+  const PrintedAlone b = support::print_alone(damaged(zp::block_lines(support::data_block(kPayload))));
+  EXPECT_EQ(read(b), kBlockRejected);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0], kBlockQuestion);
+}
+
+}  // namespace
+}  // namespace zorbel::blocktest
