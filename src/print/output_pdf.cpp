@@ -78,7 +78,10 @@ bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dp
 
   object("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
-  for (size_t k = 0; k < pages.size(); ++k) kids += (k ? " " : "") + ref(3 + 3 * k);
+  for (size_t k = 0; k < pages.size(); ++k) {
+    if (k) kids += ' ';
+    kids += ref(3 + 3 * k);
+  }
   object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
 
   for (size_t k = 0; k < pages.size(); ++k) {
