@@ -98,3 +98,48 @@ TEST_F(EndToEnd, BlockDamagedBeyondRepairIsNamedAsMissing) {
 
 }  // namespace
 }  // namespace zorbel::e2e
+
+namespace zorbel::e2e {
+namespace {
+
+// Blocks with part of one data line rubbed out: the line is damaged where the
+// correction stages may "repair" it into other bytes with a right line check.
+// Whatever the reader makes of them, a file it restores is the printed file.
+TEST_F(EndToEnd, DamagedLinesNeverGiveAWrongFile) {
+  const zp::PrintLayout lay;
+  const zp::PageSpec a4 = zp::a4(400);
+  const int per = zp::payload_for(lay, a4, 4);
+  const std::string original = support::random_bytes(static_cast<std::size_t>(per) * 4, 12);
+  const auto blocks = zp::split_file(zp::carried_name("rubbed.bin"),
+                                     std::vector<uint8_t>(original.begin(), original.end()), per);
+  zp::PagePlan plan = zp::layout_pages(lay, a4, blocks);
+  ASSERT_EQ(plan.pages.size(), 1u);
+  // In each block another line loses about twenty cells in another place.
+  for (std::size_t b = 0; b < plan.placed[0].size(); ++b) {
+    const zp::Placed& pl = plan.placed[0][b];
+    const int line = 6 + 5 * static_cast<int>(b);
+    const int from = 10 + 30 * static_cast<int>(b);
+    const int y = pl.line_y[static_cast<std::size_t>(line)];
+    plan.pages[0].fill(pl.cell_x[static_cast<std::size_t>(from)] - lay.dot / 2 - 1, y - lay.dot / 2 - 1,
+                       pl.cell_x[static_cast<std::size_t>(from + 20)] - pl.cell_x[static_cast<std::size_t>(from)] +
+                           lay.dot + 2,
+                       lay.dot + 2, 0);
+  }
+  std::string err;
+  ASSERT_TRUE(zp::write_pcx(plan.pages[0], "rubbed-1.pcx", 400, false, 1, &err)) << err;
+  EXPECT_EQ(zorbel("read", here({"rubbed-1.pcx"})), 0);
+  if (support::file_exists("read/rubbed.bin")) {
+    EXPECT_TRUE(support::read_file("read/rubbed.bin") == original) << "a wrong file was restored\n"
+                                                                    << transcript("read");
+  }
+  // Every block that was stored holds its printed bytes.
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::string frag = "read/rubbed." + std::to_string(b + 1);
+    if (!support::file_exists(frag)) continue;
+    EXPECT_TRUE(support::read_file(frag) == std::string(blocks[b].payload.begin(), blocks[b].payload.end()))
+        << "block " << b + 1 << " stored with other bytes";
+  }
+}
+
+}  // namespace
+}  // namespace zorbel::e2e
