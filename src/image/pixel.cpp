@@ -1,5 +1,7 @@
 // Pixel access: one bit of a resident line, a line taken over from another
 // when it is not resident, and the neighbourhood vote of the recognizer.
+#include "image/pixel_plain.hpp"
+#include "image/pixel_window.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
@@ -41,7 +43,7 @@ int getpixel(LineStore& store, int x, int y) {
 
 // The samples are taken one by one in this order: with a partly resident
 // store the order decides which lines are reloaded first.
-int getpoint(LineStore& store, int x, int y, int level) {
+int getpoint_plain(LineStore& store, int x, int y, int level) {
   if (level == 0) return getpixel(store, x, y);
   if (level == 1) {
     int s = getpixel(store, x, y);
@@ -58,6 +60,24 @@ int getpoint(LineStore& store, int x, int y, int level) {
   s += getpixel(store, x + 1, y - 1);
   s += getpixel(store, x - 1, y - 1);
   return s >= level ? 1 : 0;
+}
+
+// A window inside the image on resident lines is read from its rows' bits
+// (pixel_window.hpp); anywhere else the plain order is kept.
+int getpoint(LineStore& store, int x, int y, int level) {
+  const uint8_t* rows[3];
+  if (level > 1) {
+    // x + 1 and y - 1 only once x and y are known to be inside.
+    if (x >= 1 && x < store.picturex - 2 && y >= 1 && window::resident(store, x - 1, x + 1, y - 1, 3, rows))
+        [[likely]]
+      return window::vote(window::bits(rows[0], x - 1, 3), window::bits(rows[1], x - 1, 3),
+                          window::bits(rows[2], x - 1, 3), store.xorflag, level);
+  } else if (level == 1 && x < store.picturex - 2 && window::resident(store, x, x + 1, y, 2, rows)) {
+    const int a = (rows[0][x >> 3] & mask[x & 7]) ? 1 : 0;
+    const int b = (rows[1][(x + 1) >> 3] & mask[(x + 1) & 7]) ? 1 : 0;
+    return (a ^ store.xorflag) | (b ^ store.xorflag);
+  }
+  return getpoint_plain(store, x, y, level);
 }
 
 }  // namespace zorbel
