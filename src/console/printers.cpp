@@ -1,6 +1,9 @@
 // The status printers: each owns a fixed field of the main frame and writes
 // its text over the previous one, so that a report replaces the last in place.
 // Formats that end in blanks cover the tail of a longer earlier text.
+#include <algorithm>
+#include <charconv>
+
 #include "console/backend.hpp"
 
 namespace zorbel {
@@ -35,8 +38,21 @@ bool geduld(int n2) {
   return r > 200 && r < 500;
 }
 
-int line_printer(Console& con, const std::string& text) {
-  put(con, 3, 15, text);
+// The line printers run up to a thousand times for one hard line, so they
+// build their text without vsnprintf and the format's conversion: "Zeile: ",
+// n1 left-justified in 4 places ("%-4d"), `middle`, n2 ("%d") and `tail`, the
+// same bytes as format437 makes of those formats, which are plain ASCII.
+int line_printer(Console& con, int n1, std::string_view middle, int n2, std::string_view tail) {
+  char buf[96];
+  constexpr std::string_view head = "Zeile: ";
+  char* p = std::copy(head.begin(), head.end(), buf);
+  char* const num = p;
+  p = std::to_chars(p, p + 11, n1).ptr;
+  while (p - num < 4) *p++ = ' ';
+  p = std::copy(middle.begin(), middle.end(), p);
+  p = std::to_chars(p, p + 11, n2).ptr;
+  p = std::copy(tail.begin(), tail.end(), p);
+  put(con, 3, 15, std::string_view(buf, static_cast<std::size_t>(p - buf)));
   con_flush(con);
   return 0;
 }
@@ -148,18 +164,16 @@ int pr_Prozent(Console& con, int n) {
 }
 
 int pr_Line(Console& con, int n1, int n2) {
-  return line_printer(con, geduld(n2) ? format437("Zeile: %-4d  Geduld  : %d      ", n1, n2)
-                                      : format437("Zeile: %-4d  Versuche: %d          ", n1, n2));
+  return geduld(n2) ? line_printer(con, n1, "  Geduld  : ", n2, "      ")
+                    : line_printer(con, n1, "  Versuche: ", n2, "          ");
 }
 
 int pr_LineECC(Console& con, int n1, int n2) {
-  return line_printer(con, geduld(n2) ? format437("Zeile: %-4d  Geduld  : %d      ", n1, n2)
-                                      : format437("Zeile: %-4d  mit ECC : %d      ", n1, n2));
+  return geduld(n2) ? line_printer(con, n1, "  Geduld  : ", n2, "      ")
+                    : line_printer(con, n1, "  mit ECC : ", n2, "      ");
 }
 
-int pr_LineSECC(Console& con, int n1, int n2) {
-  return line_printer(con, format437("Zeile: %-4d Super ECC : %d      ", n1, n2));
-}
+int pr_LineSECC(Console& con, int n1, int n2) { return line_printer(con, n1, " Super ECC : ", n2, "      "); }
 
 int pr_Text(Console& con) {
   const std::string text = cp437("zorbel: Dateien aus gescannten Datenblöcken wiederherstellen");
