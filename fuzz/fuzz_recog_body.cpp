@@ -13,8 +13,9 @@
 //   mode B    type, name[8], ext[3], total, number, size (big-endian), the
 //             payload, then (x, y) of each flip, two bytes each
 //
-// Afterwards every info file is whole and names a stored fragment, and an
-// undamaged block with a plain name and no keys pressed is stored exactly.
+// Afterwards every info file is whole and names a stored fragment; an
+// undamaged block with a plain name and no keys pressed is stored exactly; and
+// without -e a stored fragment of a printed block, damaged or not, is its payload.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,23 @@ std::string check_clean_block(const Image& img, bool keys) {
   return "";
 }
 
+// Without -e a stored fragment passed every line and block check, so it holds
+// the printed payload, however the block was damaged or which keys were pressed.
+std::string check_stored_blocks(const Image& img, const std::string& tempname) {
+  const zp::BlockSpec& s = img.spec;
+  if (!img.printed) return "";
+  const std::string payload(s.payload.begin(), s.payload.end());
+  for (const std::string& name : list_here()) {
+    if (name == tempname || (name.size() > 4 && name.compare(name.size() - 4, 4, ".inf") == 0)) continue;
+    if (s.type != 1) return "a fragment was stored from a block that is no data block: " + name;
+    if (plain_name(s.name) && name != s.name + "." + std::to_string(s.number))
+      return "a block was stored under another name: " + name;
+    std::string stored;
+    if (!read_file(name, &stored) || stored != payload) return "a stored fragment differs from the printed payload: " + name;
+  }
+  return "";
+}
+
 std::string run_input(const uint8_t* data, std::size_t size) {
   Reader in{data, size};
   const int w = 16 + in.u16() % (kRecogMaxWidth - 15);
@@ -187,6 +205,7 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   if (std::getenv("ZORBEL_FUZZ_SHOW") != nullptr) std::fprintf(stderr, "%s", sink.c_str());
   std::string fault = check_files();
   if (fault.empty()) fault = check_clean_block(img, nkeys != 0);
+  if (fault.empty() && run.flags.ignore_switch == 0) fault = check_stored_blocks(img, run.blk.tempname);
   return fault;
 }
 
