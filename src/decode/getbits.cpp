@@ -1,8 +1,10 @@
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "decode/ecc.hpp"
+#include "image/pixel_window.hpp"
 #include "recog/layout.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/decode.hpp"
@@ -27,23 +29,61 @@ int vertical_step(int p, int dy) {
   return 0;
 }
 
+// num / span truncated toward zero (span is never 0), with inv = 1.0 / span.
+// In the usual case, both positive and below 2^31, the quotient comes from a
+// multiplication by the reciprocal, within a millionth of the true one, and
+// the remainder puts right the case where that truncates to a neighbour: the
+// division's result at a fraction of its cost.
+inline int64_t scaled(int64_t num, int64_t span, double inv) {
+  if (num >= 0 && num <= INT32_MAX && span > 0 && span <= INT32_MAX) {
+    int64_t q = static_cast<int64_t>(static_cast<double>(num) * inv);
+    if (q * span > num)
+      --q;
+    else if ((q + 1) * span <= num)
+      ++q;
+    return q;
+  }
+  return num / span;
+}
+
 // Where cell position p of the line from (xl, yl) to (xr, yr) is sampled. The
 // row position is measured on the XSYNC row and scaled onto the line's own
 // span; odd cells sit half-way between two XSYNC marks and alone get the
 // shift yitter.
 inline void cell_position(const Sampler& s, const PassParams& pp, int p, int xl, int yl, int xr, int dy, int xlsync,
-                          int64_t span, int* x, int* y) {
+                          int64_t span, double inv, int* x, int* y) {
   const int k = p / 2;
   const int rowpos = (p % 2 == 0) ? s.xsync[k] - xlsync + pp.xoff
                                   : floor_half(s.xsync[k] + s.xsync[k + 1]) - xlsync + pp.xoff + pp.yitter;
   // 64-bit product: row position times line width can leave 32 bits on a
   // hostile XSYNC row; the quotient is what 32-bit arithmetic gives otherwise.
   // Far outside the image every position reads alike, so the clamp changes no sample.
-  int64_t x64 = xl + static_cast<int64_t>(rowpos) * (xr - xl) / span;
+  int64_t x64 = xl + scaled(static_cast<int64_t>(rowpos) * (xr - xl), span, inv);
   if (x64 < -kFar) x64 = -kFar;
   if (x64 > kFar) x64 = kFar;
   *x = static_cast<int>(x64);
   *y = yl + pp.yoff + vertical_step(p, dy);
+}
+
+// The rows of the last window voted on straight from the packed lines
+// (pixel_window.hpp). A cell on a line close to the last one's reuses them; a
+// plain getpoint may reload lines and move their buffers, so it forgets them.
+struct RowCache {
+  int y = INT_MIN;
+  const uint8_t* rows[3] = {};
+};
+
+// getpoint's answer for the cell at (x, y).
+inline int sample(LineStore& st, RowCache& c, int x, int y, int level) {
+  if (level > 1 && x >= 1 && x < st.picturex - 2 && y >= 1) {
+    if (y == c.y || window::resident(st, x - 1, x + 1, y - 1, 3, c.rows)) {
+      c.y = y;
+      return window::vote(window::bits(c.rows[0], x - 1, 3), window::bits(c.rows[1], x - 1, 3),
+                          window::bits(c.rows[2], x - 1, 3), st.xorflag, level);
+    }
+  }
+  c.y = INT_MIN;
+  return getpoint(st, x, y, level);
 }
 
 // Samples cells 3..164 of the line from (xl, yl) to (xr, yr) into byteline and
@@ -53,14 +93,18 @@ int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, 
   std::memset(s.byteline, 0, layout::kLineAllBytes);
   const int dy = yr - yl;
   const int64_t span = xrsync - xlsync;
+  const double inv = 1.0 / static_cast<double>(span);
   int linesync = 0;
+  RowCache rows;
   for (int p = layout::kFirstDataCell; p <= layout::kLineSyncCell; ++p) {
     int x = 0, y = 0;
-    cell_position(s, pp, p, xl, yl, xr, dy, xlsync, span, &x, &y);
-    const int v = getpoint(run.store, x, y, pp.level);
+    cell_position(s, pp, p, xl, yl, xr, dy, xlsync, span, inv, &x, &y);
+    const int v = sample(run.store, rows, x, y, pp.level);
     if (p <= layout::kLastDataCell) {
+      // A cell without a mark is a 1 bit. Set without a branch on the vote:
+      // on a line of random data such a branch is mispredicted every other cell.
       const int bit = p - layout::kFirstDataCell;
-      if (v == 0) s.byteline[bit / 8] = static_cast<uint8_t>(s.byteline[bit / 8] | (0x80 >> (bit % 8)));
+      s.byteline[bit / 8] = static_cast<uint8_t>(s.byteline[bit / 8] | ((v ^ 1) << (7 - bit % 8)));
     } else {
       linesync = v;  // 163, then 164: the sample at 164 counts
     }
@@ -96,10 +140,11 @@ void retry_step(Run& run, int* tryrow) {
 void trace_line(TraceBlock& tb, const Sampler& s, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync,
                 int xrsync, int result, int passes, bool ecc, bool secc) {
   TraceLine line;
+  const int64_t span = xrsync - xlsync;
   line.samples.reserve(layout::kLineSyncCell - layout::kFirstDataCell + 1);
   for (int p = layout::kFirstDataCell; p <= layout::kLineSyncCell; ++p) {
     TraceMark m;
-    cell_position(s, pp, p, xl, yl, xr, yr - yl, xlsync, xrsync - xlsync, &m.x, &m.y);
+    cell_position(s, pp, p, xl, yl, xr, yr - yl, xlsync, span, 1.0 / static_cast<double>(span), &m.x, &m.y);
     line.samples.push_back(m);
   }
   line.result = result;
