@@ -1,13 +1,18 @@
-// Reading a whole A4 page at 400 dpi in batch mode (12 blocks, mark pitch 11):
-// main1 with dorecog, from the PCX file to fragments and info file, on the
-// clean page and on a simulated scan (rotation 1 degree, blur, speckle),
-// beside PCXRead of the same page. Counters: blocks stored, payload bytes
-// stored per page, and how many of them equal the printed bytes.
+// Reading a whole A4 page at 400 dpi in batch mode: main1 with dorecog, from
+// the PCX file to fragments and info file, beside PCXRead of the same page.
+// Pages (the argument): 0 and 1 twelve blocks at mark pitch 11, 2 and 3 the
+// printer's default layout (zorbel-print without options: pitch 15, eight
+// blocks); even the clean page, odd a simulated scan of it (rotation 1
+// degree, blur, speckle). Counters: blocks stored, payload bytes stored per
+// page, and how many of them equal the printed bytes. BM_PageRatio times
+// both in one run, alternating, and reports the page's time over PCXRead's.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,11 +61,13 @@ struct Workdir {
   }
 };
 
-Page make_page(const std::string& dir, bool scanned) {
-  const zp::PrintLayout lay = zp::layout_for_pitch(11);
+Page make_page(const std::string& dir, int kind) {
+  const bool scanned = kind % 2 != 0;
+  const bool printer_default = kind >= 2;
+  const zp::PrintLayout lay = printer_default ? zp::layout_for_dpi(400) : zp::layout_for_pitch(11);
   const zp::PageSpec a4 = zp::a4(400);
-  // A file of 40 blocks, four to a column: its first page holds 12 of them.
-  const int per = zp::payload_for(lay, a4, 4);
+  // A file of 40 blocks: its first page holds as many as the layout puts on one.
+  const int per = zp::payload_for(lay, a4, printer_default ? lay.per_column : 4);
   std::vector<uint8_t> data(static_cast<size_t>(per) * 40, 0);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
   Page p;
@@ -76,7 +83,7 @@ Page make_page(const std::string& dir, bool scanned) {
     ch.speckle = 0.0005;
     bm = zp::simulate(bm, ch);
   }
-  p.pcx = dir + (scanned ? "/scan.pcx" : "/clean.pcx");
+  p.pcx = dir + "/page" + std::to_string(kind) + ".pcx";
   std::string err;
   if (!zp::write_pcx(bm, p.pcx, 400, false, 1, &err)) p.pcx.clear();
   return p;
@@ -87,10 +94,21 @@ const Workdir& workdir() {
   return w;
 }
 
-const Page& page(bool scanned) {
-  static const Page clean = make_page(workdir().path, false);
-  static const Page scan = make_page(workdir().path, true);
-  return scanned ? scan : clean;
+constexpr int kPages = 4;
+
+const Page& page(int64_t kind) {
+  static const std::vector<Page> pages = [] {
+    std::vector<Page> v;
+    for (int k = 0; k < kPages; ++k) v.push_back(make_page(workdir().path, k));
+    return v;
+  }();
+  return pages.at(static_cast<size_t>(kind));
+}
+
+const char* label(int64_t kind) {
+  static const char* const names[kPages] = {"pitch 11, clean", "pitch 11, simulated scan", "default layout, clean",
+                                            "default layout, simulated scan"};
+  return names[kind];
 }
 
 std::string read_all(const std::string& name) {
@@ -98,23 +116,16 @@ std::string read_all(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-void BM_ReadPage(benchmark::State& state) {
-  const Page& p = page(state.range(0) != 0);
-  if (p.pcx.empty() || workdir().path.empty()) {
-    state.SkipWithError("could not write the page");
-    return;
-  }
-  int stored = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    workdir().clear();
-    zorbel::Run run;
-    run.con = zorbel::make_test_console(nullptr);
-    state.ResumeTiming();
-    zorbel::main1(run, {p.pcx}, zorbel::dorecog);
-    stored = run.flags.totalblocks;
-  }
-  // What the last reading stored, against what was printed.
+// One reading of the page with fresh run state, as the program does it.
+int read_page(const Page& p) {
+  zorbel::Run run;
+  run.con = zorbel::make_test_console(nullptr);
+  zorbel::main1(run, {p.pcx}, zorbel::dorecog);
+  return run.flags.totalblocks;
+}
+
+// What the last reading stored, against what was printed.
+void count_stored(benchmark::State& state, const Page& p, int stored) {
   double bytes = 0, intact = 0;
   for (const zp::BlockSpec& b : p.blocks) {
     const std::string frag = read_all("PAGE." + std::to_string(b.number));
@@ -125,29 +136,101 @@ void BM_ReadPage(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(stored);
   state.counters["payload_bytes"] = bytes;
   state.counters["intact_bytes"] = intact;
-  state.SetLabel(state.range(0) ? "simulated scan" : "clean");
 }
-BENCHMARK(BM_ReadPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPage(benchmark::State& state) {
+  const Page& p = page(state.range(0));
+  if (p.pcx.empty() || workdir().path.empty()) {
+    state.SkipWithError("could not write the page");
+    return;
+  }
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    workdir().clear();
+    state.ResumeTiming();
+    stored = read_page(p);
+  }
+  count_stored(state, p, stored);
+  state.SetLabel(label(state.range(0)));
+}
+BENCHMARK(BM_ReadPage)->DenseRange(0, kPages - 1)->Unit(benchmark::kMillisecond);
+
+bool load(const Page& p, zorbel::LineStore& store) {
+  zorbel::Console con = zorbel::make_test_console(nullptr);
+  const bool ok = zorbel::PCXRead(con, store, p.pcx.c_str(), SIZE_MAX) == 0;
+  benchmark::DoNotOptimize(store.picturey);
+  zorbel::release_store(store);
+  return ok;
+}
 
 void BM_PCXRead(benchmark::State& state) {
-  const Page& p = page(state.range(0) != 0);
+  const Page& p = page(state.range(0));
   if (p.pcx.empty()) {
     state.SkipWithError("could not write the page");
     return;
   }
-  zorbel::Console con = zorbel::make_test_console(nullptr);
   zorbel::LineStore store;
   for (auto _ : state) {
-    if (zorbel::PCXRead(con, store, p.pcx.c_str(), SIZE_MAX) != 0) {
+    if (!load(p, store)) {
       state.SkipWithError("PCXRead failed");
       break;
     }
-    benchmark::DoNotOptimize(store.picturey);
-    zorbel::release_store(store);
   }
-  state.SetLabel(state.range(0) ? "simulated scan" : "clean");
+  state.SetLabel(label(state.range(0)));
 }
-BENCHMARK(BM_PCXRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCXRead)->DenseRange(0, kPages - 1)->Unit(benchmark::kMillisecond);
+
+// Seconds of process CPU time (user and system, as the benchmark library
+// counts it) and of wall time.
+struct Clocks {
+  double cpu, wall;
+  static Clocks now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    const auto w = std::chrono::steady_clock::now().time_since_epoch();
+    return {static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9,
+            std::chrono::duration<double>(w).count()};
+  }
+};
+
+// The page read whole and PCXRead of the same file, one after the other in
+// every iteration so that both meet the same machine. ratio_cpu and
+// ratio_wall: the page's time over PCXRead's, summed over the iterations;
+// page_ms and pcxread_ms the CPU milliseconds of one of each.
+void BM_PageRatio(benchmark::State& state) {
+  const Page& p = page(state.range(0));
+  if (p.pcx.empty() || workdir().path.empty()) {
+    state.SkipWithError("could not write the page");
+    return;
+  }
+  zorbel::LineStore store;
+  double page_cpu = 0, page_wall = 0, pcx_cpu = 0, pcx_wall = 0;
+  int stored = 0;
+  for (auto _ : state) {
+    workdir().clear();
+    const Clocks t0 = Clocks::now();
+    stored = read_page(p);
+    const Clocks t1 = Clocks::now();
+    if (!load(p, store)) {
+      state.SkipWithError("PCXRead failed");
+      return;
+    }
+    const Clocks t2 = Clocks::now();
+    page_cpu += t1.cpu - t0.cpu;
+    page_wall += t1.wall - t0.wall;
+    pcx_cpu += t2.cpu - t1.cpu;
+    pcx_wall += t2.wall - t1.wall;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ratio_cpu"] = pcx_cpu > 0 ? page_cpu / pcx_cpu : 0;
+  state.counters["ratio_wall"] = pcx_wall > 0 ? page_wall / pcx_wall : 0;
+  state.counters["page_ms"] = page_cpu / n * 1e3;
+  state.counters["pcxread_ms"] = pcx_cpu / n * 1e3;
+  state.counters["blocks"] = static_cast<double>(stored);
+  state.SetLabel(label(state.range(0)));
+}
+BENCHMARK(BM_PageRatio)->DenseRange(0, kPages - 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
