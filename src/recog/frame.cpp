@@ -9,6 +9,7 @@
 // The walk starts facing left with paper below, so it follows the frame's
 // inner contour: left along the top edge, down the left side, along the
 // bottom edge, up the right side and back. Its box is the inner frame box.
+#include "recog/crawler.hpp"
 #include "recog/locate_steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
@@ -67,9 +68,12 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
   LineStore& st = run.store;
   const int xstart = loc->xhit;
   const int ystart = loc->yhit - 1;
-  int x = xstart;
-  int y = ystart;
-  int lastcrawl = 0;
+  Crawler walker;
+  walker.x = xstart;
+  walker.y = ystart;
+  walker.lastcrawl = 0;
+  const int& x = walker.x;
+  const int& y = walker.y;
   int cnt = 0;
   loc->xmin = st.picturex;
   loc->xmax = 0;
@@ -80,7 +84,7 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
   while ((cnt < 10 || x != xstart || y != ystart) && x >= 0 && x <= st.picturex && y >= 0 &&
          y <= st.picturey) {
     if (++steps > limit) return too_small(run, yoff, loc);
-    if (docrawl(st, &x, &y, &lastcrawl)) {
+    if (crawl_step(st, walker)) {
       message(run.con, cp437("FEHLER: Punkte zu klein, bitte neu Scannen, besserer LEVEL nötig"));
       return reject(run, yoff, st.picturey, "Scanbild nicht ok, ignoriert", kScanUnusable);
     }

@@ -2,6 +2,7 @@
 // from one mark straight down to the next.
 #include <cstdint>
 
+#include "recog/crawler.hpp"
 #include "recog/layout.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/recog.hpp"
@@ -13,9 +14,12 @@ namespace zorbel {
 // reported and still counts toward the minimum of 5 steps and the limit, so
 // the walk always ends.
 int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) {
-  int x = xhit;
-  int y = yhit;
-  int dir = direction;
+  Crawler walker;
+  walker.x = xhit;
+  walker.y = yhit;
+  walker.lastcrawl = direction;
+  const int& x = walker.x;
+  const int& y = walker.y;
   int cnt = 0;
   int32_t xsum = 0;
   int32_t ysum = 0;
@@ -23,7 +27,7 @@ int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) 
   int lastx = 0;
   int lasty = 0;
   while (cnt < 5 || x != xhit || y != yhit) {
-    if (docrawl(run.store, &x, &y, &dir))
+    if (crawl_step(run.store, walker))
       pr_Info(run.con, cp437("Warnung: Scanbild nicht sauber Fehler möglich. Level schlecht."));
     // A failed step leaves the position where it was: count it once only.
     if (x != lastx || y != lasty) {
