@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include "image/pixel_window.hpp"
 #include "recog/layout.hpp"
 #include "recog/line_fit.hpp"
 #include "zorbel/recog.hpp"
@@ -32,16 +33,50 @@ namespace {
 using fitting::Sample;
 using fitting::Sums;
 
+// getpoint(store, x, y, kInkLevel) down one column, y never going back: a
+// window inside the image on resident lines takes the bits of its two upper
+// rows from the window one line up and reads only its new bottom row. A
+// plain getpoint may reload lines, so the rows kept are forgotten after it.
+struct ColumnVotes {
+  int x;
+  int y = INT_MIN;      // centre line of the bits kept; INT_MIN: none
+  unsigned b[3] = {};   // bits x - 1 .. x + 1 of lines y - 1 .. y + 1
+};
+
+bool ink(LineStore& store, ColumnVotes& c, int y) {
+  const int x = c.x;
+  if (x >= 1 && x < store.picturex - 2 && y >= 1 && y < store.picturey - 1 && (store.xorflag & ~1) == 0) {
+    if (c.y == y - 1) {
+      if (const uint8_t* row = store.lineptrptr[static_cast<std::size_t>(y) + 1].get()) {
+        c.b[0] = c.b[1];
+        c.b[1] = c.b[2];
+        c.b[2] = window::bits(row, x - 1, 3);
+        c.y = y;
+      }
+    } else if (c.y != y) {
+      const uint8_t* rows[3];
+      if (window::resident(store, x - 1, x + 1, y - 1, 3, rows)) {
+        for (int i = 0; i < 3; ++i) c.b[i] = window::bits(rows[i], x - 1, 3);
+        c.y = y;
+      }
+    }
+    if (c.y == y) return window::vote(c.b[0], c.b[1], c.b[2], store.xorflag, layout::kInkLevel) != 0;
+  }
+  c.y = INT_MIN;
+  return getpoint(store, x, y, layout::kInkLevel) != 0;
+}
+
 // Skip the ink run that starts on the top line, skip the paper below it, and
 // take the middle of the next ink run. Both that run and the paper after it
 // must begin more than 10 lines above ymax, or the column gives no sample.
 bool column_sample(LineStore& store, int x, int ymin, int ymax, Sample* s) {
+  ColumnVotes c{x};
   int y = ymin;
-  while (getpoint(store, x, y, layout::kInkLevel) && y < ymax) ++y;
-  while (!getpoint(store, x, y, layout::kInkLevel) && y < ymax) ++y;
+  while (ink(store, c, y) && y < ymax) ++y;
+  while (!ink(store, c, y) && y < ymax) ++y;
   if (y >= ymax - layout::kBottomMargin) return false;
   const int yo = y;
-  while (getpoint(store, x, y, layout::kInkLevel) && y < ymax) ++y;
+  while (ink(store, c, y) && y < ymax) ++y;
   if (y >= ymax - layout::kBottomMargin) return false;
   const int yu = y - 1;
   *s = Sample{x, (yo + yu) * 0.5};
