@@ -1,8 +1,9 @@
 // The neighbourhood vote read straight from the packed rows, for windows that
 // lie inside the image on resident lines. There no sample can reload a line,
 // so the order of the samples does not matter and each row is fetched once:
-// getpoint uses it for one window, the contour walk and the cell sampler for
-// many windows on the same few rows. Anywhere else getpoint's plain order holds.
+// getpoint uses it for one window; the contour walk, the column fit and the
+// cell sampler for many windows on the same few rows. Anywhere else getpoint's
+// plain order holds.
 #pragma once
 
 #include <array>
