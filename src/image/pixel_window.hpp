@@ -51,13 +51,6 @@ inline bool resident(const LineStore& store, int x0, int x1, int y0, int n, cons
   return true;
 }
 
-// Asks the cache for the byte of line y that holds position x, when that
-// line is inside and resident; a hint only, nothing is read.
-inline void prefetch(const LineStore& store, int x, int y) {
-  if (y < 0 || y >= store.picturey || x < 0 || x >= store.picturex - 1) return;
-  if (const uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)].get()) __builtin_prefetch(line + (x >> 3));
-}
-
 // The vote of a window from its three rows of three bits: getpoint's answer
 // for any level of 2 or more.
 inline int vote(unsigned top, unsigned mid, unsigned bottom, int xorflag, int level) {

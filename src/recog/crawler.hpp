@@ -31,9 +31,6 @@ namespace crawling {
 
 inline constexpr int kStepX[4] = {-1, 0, 1, 0};
 inline constexpr int kStepY[4] = {0, -1, 0, 1};
-// How far ahead of a walker going up or down its lines are asked for: a
-// step takes a few nanoseconds, a line from main memory far longer.
-inline constexpr int kAhead = 32;
 
 // Brings rows and bits to the square around (c.x, c.y); false when it is not
 // inside the image on resident lines. The bounds are written without x + 2
@@ -49,15 +46,14 @@ inline bool square(const LineStore& store, Crawler& c) {
     const uint8_t* row = lines[static_cast<std::size_t>(c.y + (down ? 2 : -2))].get();
     if (row == nullptr) return false;
     if (down) {
-      for (int i = 0; i < 4; ++i) c.rows[i] = c.rows[i + 1], c.b[i] = c.b[i + 1];
+      c.rows[0] = c.rows[1], c.rows[1] = c.rows[2], c.rows[2] = c.rows[3], c.rows[3] = c.rows[4];
+      c.b[0] = c.b[1], c.b[1] = c.b[2], c.b[2] = c.b[3], c.b[3] = c.b[4];
     } else {
-      for (int i = 4; i > 0; --i) c.rows[i] = c.rows[i - 1], c.b[i] = c.b[i - 1];
+      c.rows[4] = c.rows[3], c.rows[3] = c.rows[2], c.rows[2] = c.rows[1], c.rows[1] = c.rows[0];
+      c.b[4] = c.b[3], c.b[3] = c.b[2], c.b[2] = c.b[1], c.b[1] = c.b[0];
     }
     c.rows[edge] = row;
     c.cy = c.y;
-    // Along a side every step needs a line not touched since the image was
-    // decoded; fetched only when met, each would cost a full memory latency.
-    window::prefetch(store, c.x, c.y + (down ? kAhead : -kAhead));
     if (c.bx == c.x) {
       c.b[edge] = window::bits(row, c.x - 2, 5);
       return true;
