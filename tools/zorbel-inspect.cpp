@@ -16,12 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
 #include "run/inspect.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
 
 namespace zi = zorbel::inspect;
+
+const char* zorbel::cli::tool_name() { return "zorbel-inspect"; }
+
+using zorbel::cli::die;
+using zorbel::cli::same_file;
+using zorbel::cli::shown;
+using zorbel::cli::whole;
 
 namespace {
 
@@ -35,17 +43,7 @@ const char* const kUsage =
     "  --transcript  print the reader's own transcript before the summary\n"
     "  --help        show this text\n";
 
-[[noreturn]] void die(const std::string& text) {
-  std::fprintf(stderr, "zorbel-inspect: %s\n", text.c_str());
-  std::exit(1);
-}
 
-// A name from the command line, shown without control bytes.
-std::string shown(const std::string& name) {
-  std::string s;
-  for (unsigned char c : name) s += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-  return s;
-}
 
 struct Options {
   std::string scan, out;
@@ -74,12 +72,7 @@ Options parse(int argc, char** argv) {
       } else {
         v = arg.substr(8);
       }
-      char* end = nullptr;
-      errno = 0;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || errno != 0 || n < 1 || n > 64)
-        die("--scale needs a whole number from 1 to 64, not '" + shown(v) + "'");
-      o.scale = static_cast<int>(n);
+      o.scale = whole("--scale", v, 1, 64);
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -118,9 +111,9 @@ void write_file(const std::string& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
 
-  struct stat in_st, out_st;
+  struct stat in_st {};
   if (::stat(o.scan.c_str(), &in_st) != 0) die("cannot read " + shown(o.scan) + ": " + std::strerror(errno));
-  if (::stat(o.out.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+  if (same_file(in_st, o.out))
     die("writing " + shown(o.out) + " would overwrite the scan");
 
   const std::size_t budget = zi::line_store_budget();

@@ -15,10 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
 #include "recog/layout.hpp"
 #include "zorbel/print.hpp"
 
 namespace zp = zorbel::print;
+
+const char* zorbel::cli::tool_name() { return "zorbel-print"; }
+
+using zorbel::cli::die;
+using zorbel::cli::real;
+using zorbel::cli::same_file;
+using zorbel::cli::shown;
+using zorbel::cli::whole;
 
 namespace {
 
@@ -56,37 +65,9 @@ struct Options {
   bool dense = false;
 };
 
-[[noreturn]] void die(const std::string& text) {
-  std::fprintf(stderr, "zorbel-print: %s\n", text.c_str());
-  std::exit(1);
-}
 
-// A name from the command line, shown with control bytes made visible.
-std::string shown(const std::string& name) {
-  std::string s;
-  for (unsigned char c : name) s += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-  return s;
-}
 
-int whole(const std::string& opt, const std::string& v, long lo, long hi) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(v.c_str(), &end, 10);
-  if (v.empty() || *end != '\0' || errno != 0 || n < lo || n > hi)
-    die(opt + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" +
-        shown(v) + "'");
-  return static_cast<int>(n);
-}
 
-double real(const std::string& opt, const std::string& v, double lo, double hi) {
-  char* end = nullptr;
-  errno = 0;
-  const double x = std::strtod(v.c_str(), &end);
-  if (v.empty() || *end != '\0' || errno != 0 || !std::isfinite(x) || x < lo || x > hi)
-    die(opt + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + shown(v) +
-        "'");
-  return x;
-}
 
 Options parse(int argc, char** argv) {
   Options o;
@@ -181,10 +162,6 @@ std::string default_prefix(const std::string& path) {
   return base.empty() ? "page" : base;
 }
 
-bool same_file(const struct stat& a, const std::string& path) {
-  struct stat b;
-  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Blocks a full page holds: laid out with dummy blocks of the full payload
 // until a second page begins.

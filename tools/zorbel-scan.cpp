@@ -15,11 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
 
 namespace zp = zorbel::print;
+
+const char* zorbel::cli::tool_name() { return "zorbel-scan"; }
+
+using zorbel::cli::die;
+using zorbel::cli::real;
+using zorbel::cli::same_file;
+using zorbel::cli::shown;
+using zorbel::cli::whole;
 
 namespace {
 
@@ -48,36 +57,9 @@ const char* const kUsage =
     "  --in-invert          IN holds ink as clear bits (a page printed with --invert)\n"
     "  --help               show this text\n";
 
-[[noreturn]] void die(const std::string& text) {
-  std::fprintf(stderr, "zorbel-scan: %s\n", text.c_str());
-  std::exit(1);
-}
 
-std::string shown(const std::string& name) {
-  std::string s;
-  for (unsigned char c : name) s += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-  return s;
-}
 
-long whole(const std::string& opt, const std::string& v, long lo, long hi) {
-  char* end = nullptr;
-  errno = 0;
-  const long long n = std::strtoll(v.c_str(), &end, 10);
-  if (v.empty() || *end != '\0' || errno != 0 || n < lo || n > hi)
-    die(opt + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" +
-        shown(v) + "'");
-  return static_cast<long>(n);
-}
 
-double real(const std::string& opt, const std::string& v, double lo, double hi) {
-  char* end = nullptr;
-  errno = 0;
-  const double x = std::strtod(v.c_str(), &end);
-  if (v.empty() || *end != '\0' || errno != 0 || !std::isfinite(x) || x < lo || x > hi)
-    die(opt + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + shown(v) +
-        "'");
-  return x;
-}
 
 struct Options {
   std::string in, out;
@@ -121,9 +103,9 @@ Options parse(int argc, char** argv) {
       ch.scale = real(arg, val(), 0.01, 100);
       o.scale_given = true;
     } else if (arg == "--from-dpi") {
-      o.from_dpi = static_cast<int>(whole(arg, val(), 1, 65535));
+      o.from_dpi = (whole(arg, val(), 1, 65535));
     } else if (arg == "--to-dpi") {
-      o.to_dpi = static_cast<int>(whole(arg, val(), 1, 65535));
+      o.to_dpi = (whole(arg, val(), 1, 65535));
     } else if (arg == "--rotate") {
       ch.rotate_deg = real(arg, val(), -360, 360);
     } else if (arg == "--stretch-x") {
@@ -139,20 +121,20 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--threshold") {
       ch.threshold = real(arg, val(), 0, 1);
     } else if (arg == "--dot-gain") {
-      ch.dot_gain = static_cast<int>(whole(arg, val(), -100, 100));
+      ch.dot_gain = (whole(arg, val(), -100, 100));
     } else if (arg == "--speckle") {
       ch.speckle = real(arg, val(), 0, 1);
     } else if (arg == "--scratches") {
-      ch.scratches = static_cast<int>(whole(arg, val(), 0, 100000));
+      ch.scratches = (whole(arg, val(), 0, 100000));
     } else if (arg == "--ink-scratches") {
-      ch.ink_scratches = static_cast<int>(whole(arg, val(), 0, 100000));
+      ch.ink_scratches = (whole(arg, val(), 0, 100000));
     } else if (arg == "--scratch-width") {
-      ch.scratch_width = static_cast<int>(whole(arg, val(), 1, 1000));
+      ch.scratch_width = (whole(arg, val(), 1, 1000));
     } else if (arg == "--invert") {
       flag();
       ch.invert = true;
     } else if (arg == "--planes") {
-      o.planes = static_cast<int>(whole(arg, val(), 1, 255));
+      o.planes = (whole(arg, val(), 1, 255));
     } else if (arg == "--in-invert") {
       flag();
       o.in_invert = true;
@@ -254,9 +236,9 @@ zp::Bitmap read_pcx(const std::string& path, bool in_invert, int* dpi) {
 int main(int argc, char** argv) {
   Options o = parse(argc, argv);
 
-  struct stat in_st, out_st;
+  struct stat in_st {};
   if (::stat(o.in.c_str(), &in_st) != 0) die("cannot read " + shown(o.in) + ": " + std::strerror(errno));
-  if (::stat(o.out.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+  if (same_file(in_st, o.out))
     die("writing " + shown(o.out) + " would overwrite the input");
 
   const std::string head = slurp(o.in);
