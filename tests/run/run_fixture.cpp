@@ -154,24 +154,6 @@ void put_block(Run& run, const std::string& name, const std::string& ext, uint32
   }
 }
 
-FileSizeLimit::FileSizeLimit(unsigned long bytes) {
-  rlimit r {};
-  getrlimit(RLIMIT_FSIZE, &r);
-  old_cur_ = r.rlim_cur;
-  old_max_ = r.rlim_max;
-  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-  r.rlim_cur = bytes;
-  setrlimit(RLIMIT_FSIZE, &r);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-  rlimit r {};
-  r.rlim_cur = old_cur_;
-  r.rlim_max = old_max_;
-  setrlimit(RLIMIT_FSIZE, &r);
-  std::signal(SIGXFSZ, old_handler_);
-}
-
 std::string row_at(const Run& run, int row, int col, std::size_t len) {
   return screen_row(run.con.screen, row).substr(static_cast<std::size_t>(col - 1), len);
 }

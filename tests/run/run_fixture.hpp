@@ -3,6 +3,8 @@
 // and a recognizer that plays back scripted results.
 #pragma once
 
+#include "support/scratch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -53,18 +55,9 @@ std::string dir_snapshot();
 void put_block(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
                uint16_t no, const std::string& payload, bool keep_open = false);
 
-// Lowers the file size limit for the life of the object (writes past it fail
-// with EFBIG, SIGXFSZ ignored): a disk that is full from `bytes` on.
-struct FileSizeLimit {
-  explicit FileSizeLimit(unsigned long bytes);
-  ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+// A disk that is full from a given size on.
+using support::FileSizeLimit;
 
- private:
-  unsigned long old_cur_, old_max_;
-  void (*old_handler_)(int);
-};
 // Screen row `row` from column `col` on, `len` characters, as code page 437.
 std::string row_at(const Run& run, int row, int col, std::size_t len);
 // Counts non-overlapping occurrences.
