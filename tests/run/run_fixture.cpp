@@ -1,13 +1,11 @@
 #include "run_fixture.hpp"
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
