@@ -33,6 +33,10 @@ std::string clash_with_info(const Block& blk, const std::string& base) {
   const std::string infname = base + ".inf";
   struct stat st {};
   if (lstat(infname.c_str(), &st) != 0) return "";  // no info file yet
+  // We never write an empty info file; one can only be left by a crash
+  // between its rename and its data reaching the disk. It names no file, so
+  // the block's own info line replaces it.
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return "";
   InfoLine other;
   if (!S_ISREG(st.st_mode) || read_info(infname.c_str(), &other) != 0) {
     return format437("Block %u (%s) nicht gespeichert: %s ist unbrauchbar", static_cast<unsigned>(blk.block_no),

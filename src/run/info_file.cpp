@@ -68,14 +68,16 @@ int pfileinfo(Run& run) {
                            " " + std::to_string(blk.block_ocount) + "\n";
 
   // Written beside its final name and renamed into place, so an info file is
-  // always whole: never empty, never half a line.
+  // always whole: never empty, never half a line. It is not synced to the disk
+  // (it is rewritten after every stored block, and it can always be made again
+  // from the scans); only a crash can leave it empty, and the next block of
+  // its file then writes it anew.
   char tmp[] = "scnXXXXXX";
   const int fd = mkstemp(tmp);
   bool ok = fd >= 0;
   if (ok) {
     give_normal_mode(fd);
     ok = write_all(fd, line.data(), line.size());
-    ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
     ok = ok && std::rename(tmp, infname.c_str()) == 0;
     if (!ok) unlink(tmp);

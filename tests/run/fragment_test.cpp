@@ -132,6 +132,19 @@ TEST_F(Fragments, SameFileAddsItsBlocksBesideTheInfoFile) {
   EXPECT_EQ(read_file("REPORT.inf"), "REPORT REPORT.TXT 12345 7 2 3\n");
 }
 
+// An empty info file names no file (only a crash can leave one): the block is
+// stored and its info line replaces it.
+TEST_F(Fragments, EmptyInfoFileIsReplaced) {
+  write_file("REPORT.inf", "");
+  write_file("REPORT.1", "one");
+  put_block(run, "REPORT", "TXT", 12345, 7, 2, "two");
+  stored_block_step(run, "Warnung: Datei Fehler");
+  EXPECT_EQ(read_file("REPORT.2"), "two");
+  EXPECT_EQ(read_file("REPORT.1"), "one");
+  EXPECT_EQ(read_file("REPORT.inf"), "REPORT REPORT.TXT 12345 7 2 3\n");
+  EXPECT_EQ(run.flags.onefound, 1);
+}
+
 TEST_F(Fragments, RefusedBlocksLeaveTheTemporaryFile) {
   struct Case {
     const char* what;
