@@ -163,19 +163,6 @@ std::string default_prefix(const std::string& path) {
 }
 
 
-// Blocks a full page holds: laid out with dummy blocks of the full payload
-// until a second page begins.
-int blocks_per_page(const zp::PrintLayout& lay, const zp::PageSpec& page, int per_block) {
-  const int nlines = zorbel::layout::block_line_count(per_block);
-  const int cols = page.width / zp::block_width(lay) + 1;
-  const int rows = page.height / zp::block_height(lay, nlines) + 1;
-  zp::BlockSpec full;
-  full.payload.assign(static_cast<size_t>(per_block), 0);
-  const std::vector<zp::BlockSpec> probe(static_cast<size_t>(cols * rows + 1), full);
-  const zp::PagePlan plan = zp::layout_pages(lay, page, probe);
-  return plan.placed.empty() ? 0 : static_cast<int>(plan.placed[0].size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +192,7 @@ int main(int argc, char** argv) {
 
   const int per_block = o.payload ? o.payload : zp::payload_for(lay, page, lay.per_column);
   // Judged by a full block, so the answer does not depend on the file's size.
-  const int per_page = blocks_per_page(lay, page, per_block);
+  const int per_page = zp::blocks_per_page(lay, page, per_block);
   if (per_page == 0)
     die("a block of " + std::to_string(per_block) + " payload bytes does not fit on a " + o.page +
         " page: choose a smaller --payload, --pitch or --columns");

@@ -56,20 +56,9 @@ struct Config {
   int per_block = 0;      // payload bytes per block
 };
 
-int blocks_on_page(const zp::PrintLayout& lay, const zp::PageSpec& page, int per_block) {
-  const int nlines = zorbel::layout::block_line_count(per_block);
-  const int cols = page.width / zp::block_width(lay) + 1;
-  const int rows = page.height / zp::block_height(lay, nlines) + 1;
-  zp::BlockSpec full;
-  full.payload.assign(static_cast<size_t>(per_block), 0);
-  const std::vector<zp::BlockSpec> probe(static_cast<size_t>(cols * rows + 1), full);
-  const zp::PagePlan plan = zp::layout_pages(lay, page, probe);
-  return plan.placed.empty() ? 0 : static_cast<int>(plan.placed[0].size());
-}
-
 long bytes_per_page(const zp::PrintLayout& lay, const zp::PageSpec& page) {
   const int per = zp::payload_for(lay, page, lay.per_column);
-  return static_cast<long>(blocks_on_page(lay, page, per)) * per;
+  return static_cast<long>(zp::blocks_per_page(lay, page, per)) * per;
 }
 
 Config config(const std::string& label, int dpi, const zp::PrintLayout& lay) {
@@ -280,7 +269,7 @@ struct Printed {
 
 Printed print_page(const Config& c, uint64_t seed) {
   Printed p;
-  const int n = blocks_on_page(c.lay, c.page, c.per_block);
+  const int n = zp::blocks_per_page(c.lay, c.page, c.per_block);
   p.data.resize(static_cast<size_t>(n) * c.per_block);
   uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
   for (uint8_t& b : p.data) {
@@ -532,7 +521,7 @@ void density_table(std::ostream& md, const std::vector<Result>& rs, const std::v
     char share[32];
     std::snprintf(share, sizeof share, "%.0f %%", n ? 100.0 * ok / n : 0.0);
     md << "| " << c.label << " | " << c.dpi << " | " << c.lay.pitch << " | " << c.lay.dot << " | "
-       << zp::block_width(c.lay) << " x " << h << " | " << blocks_on_page(c.lay, c.page, c.per_block) << " | "
+       << zp::block_width(c.lay) << " x " << h << " | " << zp::blocks_per_page(c.lay, c.page, c.per_block) << " | "
        << bytes_per_page(c.lay, zp::a4(c.dpi)) << " | " << bytes_per_page(c.lay, zp::letter(c.dpi)) << " | " << ok
        << "/" << n << " | " << share << " | " << aim_ok << "/" << aim_n << " | " << acc << "/" << printed << " |\n";
   }

@@ -138,6 +138,8 @@ struct PagePlan {
 // every one: the first column contains x = width / 4, each next column
 // contains the middle of the previous block plus its inner width.
 PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks);
+// Blocks of `per_block` payload bytes that one page holds.
+int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block);
 // Payload bytes per block such that `per_column` blocks fill a column of the page.
 int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column);
 

@@ -87,6 +87,18 @@ int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column) {
   return static_cast<int>(std::clamp(payload, 1L, 65535L));
 }
 
+// Laid out with dummy blocks of the full payload until a second page begins.
+int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block) {
+  const int nlines = zorbel::layout::block_line_count(per_block);
+  const int cols = page.width / block_width(lay) + 1;
+  const int rows = page.height / block_height(lay, nlines) + 1;
+  BlockSpec full;
+  full.payload.assign(static_cast<size_t>(per_block), 0);
+  const std::vector<BlockSpec> probe(static_cast<size_t>(cols * rows + 1), full);
+  const PagePlan plan = layout_pages(lay, page, probe);
+  return plan.placed.empty() ? 0 : static_cast<int>(plan.placed[0].size());
+}
+
 PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks) {
   PagePlan plan;
   const std::vector<int> lefts = column_lefts(lay, page);
