@@ -5,55 +5,13 @@
 # centred, answered with j, after which the block is stored.
 # Called as: bash e2e_tmux.sh BUILD_DIR SOURCE_DIR
 set -u
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
+source "$(dirname "$0")/lib/terminal.sh"
+terminal_setup e2e
 build=$(cd "$1" 2>/dev/null && pwd)
 for b in zorbel zorbel-print zorbel-scan; do
   [ -x "$build/$b" ] || { echo "FAIL: $build/$b missing"; exit 1; }
 done
-
-export LC_ALL=C.UTF-8  # ${var:offset:length} then counts characters, not bytes
-sock=zorbel-e2e-$$
-scratch=$(mktemp -d)
-t() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  t kill-server >/dev/null 2>&1
-  cd / && sleep 0.2  # the session's shell may still be leaving the directory
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 cd "$scratch" || exit 1
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-screen() { t capture-pane -p -t main; }
-# Waits until the screen shows the text, up to 60 seconds.
-wait_for() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "the screen never showed: $1"
-  screen
-  return 1
-}
-# Characters of screen row $1 (1-based) from column $2 (1-based), $3 long.
-cells() {
-  local line
-  line=$(screen | sed -n "${1}p")
-  printf '%s' "${line:$(($2 - 1)):$3}"
-}
-expect_cells() {
-  local got
-  got=$(cells "$1" "$2" "${#3}")
-  [ "$got" = "$3" ] || fail "row $1, column $2: expected '$3', got '$got'"
-}
 
 # ------------------------------------------------------------------ the pages
 
@@ -99,11 +57,11 @@ mkdir run1 run2
 t new-session -d -s main -x 80 -y 25 -c "$scratch" \
   "env -i PATH=$PATH HOME=$scratch TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 t resize-window -t main -x 80 -y 25 >/dev/null 2>&1
-wait_for '$' || exit 1
+wait_for '$' 60 || exit 1
 
 # One run over the clean page: the counter in row 17, the final screen kept.
 t send-keys -t main "cd run1 && $build/zorbel ../clean-1.pcx; echo rc=\$?; cd .." Enter
-wait_for "rc=0" || exit 1
+wait_for "rc=0" 60 || exit 1
 expect_cells 1 31 " VORTALIN r3.1 "
 expect_cells 17 1 "║ $blocks Blöcke gelesen und ok"
 expect_cells 20 1 "╚"
@@ -162,7 +120,7 @@ for ((i = 0; i < 50; i++)); do
     sleep 0.05
   done
 done
-wait_for "rc=0" || exit 1
+wait_for "rc=0" 60 || exit 1
 ((questions >= 1)) || fail "the damaged block raised no question"
 expect_cells 17 1 "║ 1 Block gelesen und ok"
 [ -e run2/one.dat ] || fail "the block accepted with j was not stored and restored"

@@ -5,51 +5,10 @@
 # and leaves a terminal that echoes again.
 # Called as: bash tmux_console.sh BUILD_DIR SOURCE_DIR
 set -u
+source "$(dirname "$0")/lib/terminal.sh"
+terminal_setup run
 bin=$(cd "$1" 2>/dev/null && pwd)/zorbel
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
 [ -x "$bin" ] || { echo "FAIL: $bin missing"; exit 1; }
-
-export LC_ALL=C.UTF-8  # ${var:offset:length} then counts characters, not bytes
-sock=zorbel-run-$$
-scratch=$(mktemp -d)
-t() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  t kill-server >/dev/null 2>&1
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-screen() { t capture-pane -p -t main; }
-# Waits until the screen shows the text, up to 10 seconds.
-wait_for() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "the screen never showed: $1"
-  screen
-  return 1
-}
-# Characters of screen row $1 (1-based) from column $2 (1-based), $3 long.
-cells() {
-  local line
-  line=$(screen | sed -n "${1}p")
-  printf '%s' "${line:$(($2 - 1)):$3}"
-}
-expect_cells() {
-  local got
-  got=$(cells "$1" "$2" "${#3}")
-  [ "$got" = "$3" ] || fail "row $1, column $2: expected '$3', got '$got'"
-}
 
 t new-session -d -s main -x 80 -y 25 -c "$scratch" \
   "env -i PATH=$PATH HOME=$scratch TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile"
