@@ -86,7 +86,7 @@ std::string field(Reader& in, int n) {
 }
 
 struct Image {
-  zp::BlockSpec spec;  // mode B: the block as printed
+  zp::BlockSpec blockdef;  // mode B: the block as printed
   bool printed = false;
   int flips = 0;
 };
@@ -101,20 +101,20 @@ void raw_image(Reader& in, int w, int h, LineStore& store) {
 
 // Mode B: one printed block with paper around it, then single pixels flipped.
 void printed_image(Reader& in, int pitch, bool inverted, int payload, int flips, Image* img, LineStore& store) {
-  zp::BlockSpec& spec = img->spec;
-  spec.type = in.byte() == 0xFF ? 0 : 1;  // now and then a calibration block
-  spec.name = field(in, 8);
-  spec.ext = field(in, 3);
-  spec.total = static_cast<uint16_t>(in.be16());
-  spec.number = static_cast<uint16_t>(in.be16());
-  spec.file_size = static_cast<uint32_t>(in.be16()) << 16;
-  spec.file_size |= static_cast<uint32_t>(in.be16());
-  spec.per_block = static_cast<uint16_t>(payload);
-  for (int i = 0; i < payload; ++i) spec.payload.push_back(in.byte());
-  if (spec.type == 0) spec = zp::calibration_block();
+  zp::BlockSpec& blockdef = img->blockdef;
+  blockdef.type = in.byte() == 0xFF ? 0 : 1;  // now and then a calibration block
+  blockdef.name = field(in, 8);
+  blockdef.ext = field(in, 3);
+  blockdef.total = static_cast<uint16_t>(in.be16());
+  blockdef.number = static_cast<uint16_t>(in.be16());
+  blockdef.file_size = static_cast<uint32_t>(in.be16()) << 16;
+  blockdef.file_size |= static_cast<uint32_t>(in.be16());
+  blockdef.per_block = static_cast<uint16_t>(payload);
+  for (int i = 0; i < payload; ++i) blockdef.payload.push_back(in.byte());
+  if (blockdef.type == 0) blockdef = zp::calibration_block();
 
   const zp::PrintLayout lay = zp::layout_for_pitch(pitch);
-  const auto lines = zp::block_lines(spec);
+  const auto lines = zp::block_lines(blockdef);
   zp::Bitmap page(zp::block_width(lay) + 2 * kMargin,
                   zp::block_height(lay, static_cast<int>(lines.size())) + 2 * kMargin);
   zp::draw_block(page, lay, kMargin, kMargin, lines);
@@ -144,7 +144,7 @@ std::string check_files() {
 
 // An undamaged block with a plain name, read without keys, is stored exactly.
 std::string check_clean_block(const Image& img, bool keys) {
-  const zp::BlockSpec& s = img.spec;
+  const zp::BlockSpec& s = img.blockdef;
   if (!img.printed || img.flips != 0 || keys || s.type != 1 || !plain_name(s.name) || !plain_name(s.ext)) return "";
   std::string stored;
   if (!read_file(s.name + "." + std::to_string(s.number), &stored)) return "an undamaged block was not stored";
@@ -155,7 +155,7 @@ std::string check_clean_block(const Image& img, bool keys) {
 // Without -e a stored fragment passed every line and block check, so it holds
 // the printed payload, however the block was damaged or which keys were pressed.
 std::string check_stored_blocks(const Image& img, const std::string& tempname) {
-  const zp::BlockSpec& s = img.spec;
+  const zp::BlockSpec& s = img.blockdef;
   if (!img.printed) return "";
   const std::string payload(s.payload.begin(), s.payload.end());
   for (const std::string& name : list_here()) {

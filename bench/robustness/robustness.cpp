@@ -594,8 +594,8 @@ void plot_data(const std::string& prefix, const std::vector<Result>& rs, const s
 
 // "field=value,..." over every layout: pitch (rescales the rest), mark, dot, bar,
 // top, side, bottom, gap_side, gap_top, gap_bar, gap_bottom, per_column.
-void override(Config& c, const std::string& spec) {
-  std::stringstream ss(spec);
+void override(Config& c, const std::string& setting) {
+  std::stringstream ss(setting);
   std::string item;
   while (std::getline(ss, item, ',')) {
     const size_t eq = item.find('=');
@@ -620,7 +620,7 @@ void override(Config& c, const std::string& spec) {
     else if (k == "per_column") l.per_column = v;
     else throw std::invalid_argument("--set: unknown field " + k);
   }
-  c = config(c.label + " [" + spec + "]", c.dpi, c.lay);
+  c = config(c.label + " [" + setting + "]", c.dpi, c.lay);
 }
 
 [[noreturn]] void usage() {
@@ -663,9 +663,9 @@ int main(int argc, char** argv) {
     std::vector<Config> cs;
     for (const Config& c : layouts(set)) {
       if (sets.empty()) cs.push_back(c);
-      for (const std::string& spec : sets) {
+      for (const std::string& setting : sets) {
         Config o = c;
-        override(o, spec);
+        override(o, setting);
         cs.push_back(o);
       }
     }

@@ -45,7 +45,7 @@ struct BlockSpec {
 
 // The printed lines of a block: two header lines, then the payload followed
 // directly by the block check (high, low), 18 bytes a line, each line with its check.
-std::vector<LineBytes> block_lines(const BlockSpec& spec);
+std::vector<LineBytes> block_lines(const BlockSpec& blockdef);
 
 // A file name the reader can carry: base up to 8 bytes, extension up to 3,
 // no blank, colon, slash, backslash, control byte or byte above 0x7E; never

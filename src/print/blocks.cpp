@@ -39,25 +39,25 @@ std::string carry(std::string text, size_t width) {
 
 }  // namespace
 
-std::vector<LineBytes> block_lines(const BlockSpec& spec) {
+std::vector<LineBytes> block_lines(const BlockSpec& blockdef) {
   LineBytes h1{};
-  h1[L::kH1Type] = spec.type;
-  put_field(h1, L::kH1Name, L::kH1NameLen, spec.name);
-  put_field(h1, L::kH1Ext, L::kH1ExtLen, spec.ext);
-  put16(h1, L::kH1Size, spec.file_size >> 16);
-  put16(h1, L::kH1Size + 2, spec.file_size & 0xFFFFu);
-  put16(h1, L::kH1Len, spec.per_block);
+  h1[L::kH1Type] = blockdef.type;
+  put_field(h1, L::kH1Name, L::kH1NameLen, blockdef.name);
+  put_field(h1, L::kH1Ext, L::kH1ExtLen, blockdef.ext);
+  put16(h1, L::kH1Size, blockdef.file_size >> 16);
+  put16(h1, L::kH1Size + 2, blockdef.file_size & 0xFFFFu);
+  put16(h1, L::kH1Len, blockdef.per_block);
   seal(h1);
 
   LineBytes h2{};
-  put16(h2, L::kH2Total, spec.total);
-  put16(h2, L::kH2No, spec.number);
-  put16(h2, L::kH2Count, static_cast<unsigned>(spec.payload.size()));
+  put16(h2, L::kH2Total, blockdef.total);
+  put16(h2, L::kH2No, blockdef.number);
+  put16(h2, L::kH2Count, static_cast<unsigned>(blockdef.payload.size()));
   // The payload check the reader uses beside the block check (see layout.hpp).
   std::copy(std::begin(L::kCheckMark), std::end(L::kCheckMark), h2.begin() + L::kH2CheckMark);
   uint32_t check32 = crc32_add(0, h1.data(), L::kLineBytes);
   check32 = crc32_add(check32, h2.data(), L::kH2Checked);
-  check32 = crc32_add(check32, spec.payload.data(), spec.payload.size());
+  check32 = crc32_add(check32, blockdef.payload.data(), blockdef.payload.size());
   put16(h2, L::kH2Check, check32 >> 16);
   put16(h2, L::kH2Check + 2, check32 & 0xFFFFu);
   seal(h2);
@@ -67,8 +67,8 @@ std::vector<LineBytes> block_lines(const BlockSpec& spec) {
   uint16_t check = 0;
   for (int i = 0; i < L::kLineBytes; ++i) update_crc(h1[i], &check);
   for (int i = 0; i < L::kLineBytes; ++i) update_crc(h2[i], &check);
-  for (uint8_t b : spec.payload) update_crc(b, &check);
-  std::vector<uint8_t> stream = spec.payload;
+  for (uint8_t b : blockdef.payload) update_crc(b, &check);
+  std::vector<uint8_t> stream = blockdef.payload;
   stream.push_back(static_cast<uint8_t>(check >> 8));
   stream.push_back(static_cast<uint8_t>(check));
 

@@ -105,8 +105,8 @@ PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::v
   if (lefts.empty()) return plan;
   size_t column = lefts.size();  // forces a new page for the first block
   int y = 0;
-  for (const BlockSpec& spec : blocks) {
-    const std::vector<LineBytes> lines = block_lines(spec);
+  for (const BlockSpec& blockdef : blocks) {
+    const std::vector<LineBytes> lines = block_lines(blockdef);
     const int h = block_height(lay, static_cast<int>(lines.size()));
     if (h > page.height - 2 * page.margin) return PagePlan{};  // a block taller than a page
     if (column < lefts.size() && y + h > page.height - page.margin) {

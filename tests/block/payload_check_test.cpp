@@ -29,15 +29,15 @@ zp::LineBytes invisible_error() {
 
 // The block's lines as a printer without the payload check makes them: those
 // header bytes empty, the block check over what is printed.
-std::vector<zp::LineBytes> lines_without_check(const zp::BlockSpec& spec) {
-  std::vector<zp::LineBytes> lines = zp::block_lines(spec);
+std::vector<zp::LineBytes> lines_without_check(const zp::BlockSpec& blockdef) {
+  std::vector<zp::LineBytes> lines = zp::block_lines(blockdef);
   for (int i = L::kH2CheckMark; i < L::kH2Check + 4; ++i) lines[1][i] = 0;
   support::reseal(lines[1]);
   std::vector<uint8_t> covered(lines[0].begin(), lines[0].begin() + L::kLineBytes);
   covered.insert(covered.end(), lines[1].begin(), lines[1].begin() + L::kLineBytes);
-  covered.insert(covered.end(), spec.payload.begin(), spec.payload.end());
+  covered.insert(covered.end(), blockdef.payload.begin(), blockdef.payload.end());
   const uint16_t check = crc_of(covered.data(), static_cast<int>(covered.size()));
-  const size_t at = spec.payload.size();  // the check follows the payload directly
+  const size_t at = blockdef.payload.size();  // the check follows the payload directly
   lines[2 + at / 18][at % 18] = static_cast<uint8_t>(check >> 8);
   lines[2 + (at + 1) / 18][(at + 1) % 18] = static_cast<uint8_t>(check & 0xFF);
   for (size_t n = 2; n < lines.size(); ++n) support::reseal(lines[n]);
@@ -74,14 +74,14 @@ TEST_F(LineLoop, PayloadCheckAgreesOnAnUndamagedBlock) {
 // A block from a printer that leaves those bytes empty reads as before: the
 // block check decides alone, and the same damage goes through unseen.
 TEST_F(LineLoop, BlocksWithoutThePayloadCheckReadAsBefore) {
-  const zp::BlockSpec spec = support::data_block(kPayload);
-  const PrintedAlone clean = support::print_alone(lines_without_check(spec));
+  const zp::BlockSpec blockdef = support::data_block(kPayload);
+  const PrintedAlone clean = support::print_alone(lines_without_check(blockdef));
   EXPECT_EQ(read(clean), kBlockAccepted);
   EXPECT_FALSE(run.blk.check32_present);
   EXPECT_EQ(temp(), kPayload);
 
   fresh_run();
-  const PrintedAlone bad = support::print_alone(damaged(lines_without_check(spec)));
+  const PrintedAlone bad = support::print_alone(damaged(lines_without_check(blockdef)));
   EXPECT_EQ(read(bad), kBlockAccepted);
   EXPECT_NE(temp(), kPayload);
 }

@@ -195,9 +195,9 @@ TEST_F(LineLoop, OtherBlockTypesWriteNothing) {
                         Case{7, "Fehler: Unbekannter Blocktyp, wird ignoriert.", "dummy000"}}) {
     SCOPED_TRACE(c.status);
     fresh_run();
-    zp::BlockSpec spec = zp::calibration_block();
-    spec.type = static_cast<uint8_t>(c.type);
-    const PrintedAlone b = print_alone(zp::block_lines(spec));
+    zp::BlockSpec blockdef = zp::calibration_block();
+    blockdef.type = static_cast<uint8_t>(c.type);
+    const PrintedAlone b = print_alone(zp::block_lines(blockdef));
     const std::vector<std::string> before = support::names_in();
     EXPECT_EQ(read(b), kBlockRejected);
     EXPECT_TRUE(shows(c.status)) << transcript;

@@ -108,21 +108,21 @@ inline print::PrintLayout schedule_layout() {
 
 inline PrintedBlock print_block(Run& run, int payload_bytes, uint32_t seed = 7,
                                 print::PrintLayout lay = schedule_layout()) {
-  print::BlockSpec spec;
-  spec.name = "LINES";
-  spec.ext = "BIN";
-  spec.file_size = static_cast<uint32_t>(payload_bytes);
-  spec.per_block = static_cast<uint16_t>(payload_bytes);
-  spec.total = 1;
-  spec.number = 1;
+  print::BlockSpec blockdef;
+  blockdef.name = "LINES";
+  blockdef.ext = "BIN";
+  blockdef.file_size = static_cast<uint32_t>(payload_bytes);
+  blockdef.per_block = static_cast<uint16_t>(payload_bytes);
+  blockdef.total = 1;
+  blockdef.number = 1;
   uint32_t r = seed;
   for (int i = 0; i < payload_bytes; ++i) {
     r = r * 1103515245u + 12345u;
-    spec.payload.push_back(static_cast<uint8_t>(r >> 16));
+    blockdef.payload.push_back(static_cast<uint8_t>(r >> 16));
   }
   PrintedBlock b;
   b.lay = lay;
-  b.lines = print::block_lines(spec);
+  b.lines = print::block_lines(blockdef);
   const int w = print::block_width(lay) + 40;
   const int h = print::block_height(lay, static_cast<int>(b.lines.size())) + 40;
   b.page = print::Bitmap(w, h);

@@ -288,13 +288,13 @@ TEST(TraceOfRejections, WhatLocationSawAndWhy) {
     // A printed block whose XSYNC row lost marks 10..40: every step repaired,
     // and the 19th repair rejects the block at once.
     const zp::PrintLayout lay = zp::layout_for_pitch(11);
-    zp::BlockSpec spec;
-    spec.name = "X";
-    spec.ext = "Y";
-    spec.total = 1;
-    spec.number = 1;
-    spec.payload.assign(40, 0x5A);
-    const auto lines = zp::block_lines(spec);
+    zp::BlockSpec blockdef;
+    blockdef.name = "X";
+    blockdef.ext = "Y";
+    blockdef.total = 1;
+    blockdef.number = 1;
+    blockdef.payload.assign(40, 0x5A);
+    const auto lines = zp::block_lines(blockdef);
     zp::Bitmap bm(zp::block_width(lay) + 160, zp::block_height(lay, static_cast<int>(lines.size())) + 160);
     const zp::Placed pl = zp::draw_block(bm, lay, 80, 80, lines);
     for (int k = 10; k <= 40; ++k) bm.fill(pl.xsync[k] - 2, pl.yl - 2, 5, 5, 0);

@@ -75,19 +75,19 @@ TEST(BlockLines, HeaderFieldsAreBigEndianAndBlankPadded) {
 TEST(BlockLines, PayloadAndBlockCheckPlacement) {
   for (size_t c : {0, 1, 16, 17, 18, 19, 35, 36, 37, 1000, 65535}) {
     SCOPED_TRACE(c);
-    const zp::BlockSpec spec = spec_with(c);
-    const auto lines = zp::block_lines(spec);
+    const zp::BlockSpec blockdef = spec_with(c);
+    const auto lines = zp::block_lines(blockdef);
     ASSERT_EQ(lines.size(), 2 + (c + 2 + 17) / 18);
     for (const auto& l : lines) EXPECT_EQ(be16(l, 18), kermit(l.data(), 18));
 
     std::vector<uint8_t> stream;
     for (size_t i = 2; i < lines.size(); ++i) stream.insert(stream.end(), lines[i].begin(), lines[i].begin() + 18);
     ASSERT_GE(stream.size(), c + 2);
-    EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), stream.begin()));
+    EXPECT_TRUE(std::equal(blockdef.payload.begin(), blockdef.payload.end(), stream.begin()));
 
     std::vector<uint8_t> covered(lines[0].begin(), lines[0].begin() + 18);
     covered.insert(covered.end(), lines[1].begin(), lines[1].begin() + 18);
-    covered.insert(covered.end(), spec.payload.begin(), spec.payload.end());
+    covered.insert(covered.end(), blockdef.payload.begin(), blockdef.payload.end());
     const uint16_t check = kermit(covered.data(), covered.size());
     EXPECT_EQ(stream[c], check >> 8);
     EXPECT_EQ(stream[c + 1], check & 0xFF);

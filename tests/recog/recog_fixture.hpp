@@ -71,15 +71,15 @@ struct PrintedBlock {
 };
 
 inline PrintedBlock printed_block(const zp::PrintLayout& lay, int payload = 60, int margin = 80) {
-  zp::BlockSpec spec;
-  spec.name = "TEST";
-  spec.ext = "BIN";
-  spec.total = 1;
-  spec.number = 1;
-  spec.per_block = static_cast<uint16_t>(payload);
-  spec.file_size = static_cast<uint32_t>(payload);
-  for (int i = 0; i < payload; ++i) spec.payload.push_back(static_cast<uint8_t>(i * 37 + 11));
-  const auto lines = zp::block_lines(spec);
+  zp::BlockSpec blockdef;
+  blockdef.name = "TEST";
+  blockdef.ext = "BIN";
+  blockdef.total = 1;
+  blockdef.number = 1;
+  blockdef.per_block = static_cast<uint16_t>(payload);
+  blockdef.file_size = static_cast<uint32_t>(payload);
+  for (int i = 0; i < payload; ++i) blockdef.payload.push_back(static_cast<uint8_t>(i * 37 + 11));
+  const auto lines = zp::block_lines(blockdef);
   PrintedBlock b;
   b.lay = lay;
   b.page = zp::Bitmap(zp::block_width(lay) + 2 * margin,

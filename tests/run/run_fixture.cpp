@@ -162,32 +162,32 @@ int count_of(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-std::string pcx_bytes(const PcxSpec& spec) {
-  const int line_bytes = (spec.width + 7) / 8;
-  const int pic_bytes = spec.pic_bytes >= 0 ? spec.pic_bytes : (line_bytes + 1) / 2 * 2;
+std::string pcx_bytes(const PcxSpec& pcx) {
+  const int line_bytes = (pcx.width + 7) / 8;
+  const int pic_bytes = pcx.pic_bytes >= 0 ? pcx.pic_bytes : (line_bytes + 1) / 2 * 2;
   std::string s(128, '\0');
   s[0] = 10;  // manufacturer
   s[1] = 5;   // version
   s[2] = 1;   // run-length encoding
   s[3] = 1;   // bits per pixel
-  put16(s, 4, spec.min_x);
-  put16(s, 6, spec.min_y);
-  put16(s, 8, spec.max_x >= 0 ? spec.max_x : spec.min_x + spec.width - 1);
-  put16(s, 10, spec.max_y >= 0 ? spec.max_y : spec.min_y + spec.height - 1);
+  put16(s, 4, pcx.min_x);
+  put16(s, 6, pcx.min_y);
+  put16(s, 8, pcx.max_x >= 0 ? pcx.max_x : pcx.min_x + pcx.width - 1);
+  put16(s, 10, pcx.max_y >= 0 ? pcx.max_y : pcx.min_y + pcx.height - 1);
   put16(s, 12, 300);
   put16(s, 14, 300);
-  s[65] = static_cast<char>(spec.planes);
+  s[65] = static_cast<char>(pcx.planes);
   put16(s, 66, pic_bytes);
 
   // Each plane of each row as pic_bytes bytes, runs of equal bytes as count + byte.
   std::string data;
   const int stored = std::max(pic_bytes, 0);
-  for (int y = 0; y < spec.height; ++y) {
-    for (int p = 0; p < std::max(spec.planes, 1); ++p) {
+  for (int y = 0; y < pcx.height; ++y) {
+    for (int p = 0; p < std::max(pcx.planes, 1); ++p) {
       std::vector<uint8_t> row(static_cast<std::size_t>(stored), 0);
       for (int i = 0; i < std::min(line_bytes, stored); ++i) {
         const std::size_t at = static_cast<std::size_t>(y * line_bytes + i);
-        if (at < spec.rows.size()) row[static_cast<std::size_t>(i)] = spec.rows[at];
+        if (at < pcx.rows.size()) row[static_cast<std::size_t>(i)] = pcx.rows[at];
       }
       for (std::size_t i = 0; i < row.size();) {
         std::size_t run = 1;
@@ -198,11 +198,11 @@ std::string pcx_bytes(const PcxSpec& spec) {
       }
     }
   }
-  if (spec.cut_data < data.size()) data.resize(spec.cut_data);
+  if (pcx.cut_data < data.size()) data.resize(pcx.cut_data);
   return s + data;
 }
 
-void write_pcx_file(const std::string& name, const PcxSpec& spec) { write_file(name, pcx_bytes(spec)); }
+void write_pcx_file(const std::string& name, const PcxSpec& pcx) { write_file(name, pcx_bytes(pcx)); }
 
 int ScriptedRecognizer::operator()(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg) {
   calls.push_back({*xoff, *yoff, run.store.xorflag, run.store.picturex,

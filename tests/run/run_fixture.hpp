@@ -75,8 +75,8 @@ struct PcxSpec {
   std::vector<uint8_t> rows;   // packed rows; empty = all paper (0 bits)
   std::size_t cut_data = SIZE_MAX;  // keep only this many bytes of the run-length data
 };
-std::string pcx_bytes(const PcxSpec& spec);
-void write_pcx_file(const std::string& name, const PcxSpec& spec);
+std::string pcx_bytes(const PcxSpec& pcx);
+void write_pcx_file(const std::string& name, const PcxSpec& pcx);
 
 inline constexpr int kKeep = INT_MIN;
 

@@ -9,16 +9,16 @@ namespace L = zorbel::layout;
 
 zp::BlockSpec data_block(const std::string& payload, const std::string& name, const std::string& ext, uint16_t total,
                          uint16_t number, uint32_t file_size) {
-  zp::BlockSpec spec;
-  spec.type = L::kTypeData;
-  spec.name = name;
-  spec.ext = ext;
-  spec.file_size = file_size != 0 ? file_size : static_cast<uint32_t>(payload.size());
-  spec.per_block = static_cast<uint16_t>(payload.size());
-  spec.total = total;
-  spec.number = number;
-  spec.payload.assign(payload.begin(), payload.end());
-  return spec;
+  zp::BlockSpec blockdef;
+  blockdef.type = L::kTypeData;
+  blockdef.name = name;
+  blockdef.ext = ext;
+  blockdef.file_size = file_size != 0 ? file_size : static_cast<uint32_t>(payload.size());
+  blockdef.per_block = static_cast<uint16_t>(payload.size());
+  blockdef.total = total;
+  blockdef.number = number;
+  blockdef.payload.assign(payload.begin(), payload.end());
+  return blockdef;
 }
 
 void reseal(zp::LineBytes& line) {
