@@ -147,28 +147,23 @@ std::string run_image(Console& con, LineStore& store, const uint8_t* data, std::
 }  // namespace
 
 std::string fuzz_pcx_body(const uint8_t* data, std::size_t size) {
-  Sandbox& box = sandbox();
-  enter(box);
-  std::string sink;
-  Console con = make_test_console(&sink);
-  LineStore store;
-  std::string fault;
-  if (!write_file(kImage, data, size)) {
-    fault = "cannot write the input file";
-  } else {
+  return in_sandbox([&] {
+    std::string sink;
+    Console con = make_test_console(&sink);
+    LineStore store;
+    std::string fault;
+    if (!write_file(kImage, data, size)) return std::string("cannot write the input file");
     try {
       fault = run_image(con, store, data, size, budget_for(data, size));
     } catch (const Fatal&) {
       // The line tables could not be allocated: the reader's fatal error.
     } catch (...) {
       if (store.virtfd != nullptr) std::fclose(store.virtfd);
-      leave(box);
       throw;
     }
-  }
-  if (store.virtfd != nullptr) std::fclose(store.virtfd);
-  const std::string outside_fault = leave(box);
-  return fault.empty() ? outside_fault : fault;
+    if (store.virtfd != nullptr) std::fclose(store.virtfd);
+    return fault;
+  });
 }
 
 }  // namespace zorbel::fuzz

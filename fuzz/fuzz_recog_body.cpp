@@ -212,17 +212,7 @@ std::string run_input(const uint8_t* data, std::size_t size) {
 }  // namespace
 
 std::string fuzz_recog_body(const uint8_t* data, std::size_t size) {
-  Sandbox& box = sandbox();
-  enter(box);
-  std::string fault;
-  try {
-    fault = run_input(data, size);
-  } catch (...) {
-    leave(box);
-    throw;
-  }
-  const std::string outside_fault = leave(box);
-  return fault.empty() ? outside_fault : fault;
+  return in_sandbox([&] { return run_input(data, size); });
 }
 
 }  // namespace zorbel::fuzz

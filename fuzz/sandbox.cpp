@@ -119,4 +119,18 @@ bool write_file(const std::string& name, const void* data, std::size_t size) {
   return std::fclose(f) == 0 && wrote;
 }
 
+std::string in_sandbox(const std::function<std::string()>& body) {
+  Sandbox& box = sandbox();
+  enter(box);
+  std::string fault;
+  try {
+    fault = body();
+  } catch (...) {
+    leave(box);
+    throw;
+  }
+  const std::string outside_fault = leave(box);
+  return fault.empty() ? outside_fault : fault;
+}
+
 }  // namespace zorbel::fuzz

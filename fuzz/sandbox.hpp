@@ -8,6 +8,7 @@
 // sentinel, so the root's listing shows every write outside scratch/.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ void enter(Sandbox& box);
 // Back to the previous working directory. Returns "" when nothing outside
 // scratch/ changed, else what did; scratch/ and its contents are removed.
 std::string leave(Sandbox& box);
+// Runs one input's body in the process's sandbox: enter, body, leave (also
+// when the body throws). Returns the body's fault, else leave()'s.
+std::string in_sandbox(const std::function<std::string()>& body);
 
 // The regular files of the working directory, sorted by name.
 std::vector<std::string> list_here();
