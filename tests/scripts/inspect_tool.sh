@@ -4,6 +4,7 @@
 # or $TMPDIR, PPM output, scaling, inverted scans with -i, and the errors.
 # Called as: bash inspect_tool.sh BUILD_DIR SOURCE_DIR
 set -u
+source "$(dirname "$0")/lib/checks.sh"
 build=$(cd "$1" && pwd)
 inspect=$build/zorbel-inspect
 print=$build/zorbel-print
@@ -17,18 +18,6 @@ cd "$work" || exit 1
 mkdir tmp
 export TMPDIR=$work/tmp
 
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
-# expect STATUS DESCRIPTION -- COMMAND...: runs COMMAND with output in out.txt / err.txt
-expect() {
-  local want=$1 what=$2; shift 3
-  "$@" >out.txt 2>err.txt
-  local got=$?
-  if [ "$got" -eq "$want" ]; then ok; else bad "$what: status $got, wanted $want"; sed 's/^/  | /' err.txt; fi
-}
-has() { if grep -q -- "$2" "$1"; then ok; else bad "$1 lacks '$2'"; sed 's/^/  | /' "$1"; fi; }
-first_bytes() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
 # Nothing but the named files in the working directory, nothing in $TMPDIR.
 only() {
   local left
@@ -119,5 +108,4 @@ expect 0 "--help" -- "$inspect" --help
 has out.txt "^usage: zorbel-inspect"
 only notes.txt page-1.pcx scan.pcx view.png small.ppm half.png inv-1.pcx inv.png blank.pbm blank.pcx blank.png same.pcx
 
-echo "inspect_tool: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report inspect_tool

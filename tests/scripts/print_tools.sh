@@ -4,6 +4,7 @@
 # and scans that other programs can read.
 # Called as: bash print_tools.sh BUILD_DIR SOURCE_DIR
 set -u
+source "$(dirname "$0")/lib/checks.sh"
 build=$(cd "$1" && pwd)
 print=$build/zorbel-print
 scan=$build/zorbel-scan
@@ -11,21 +12,9 @@ work=$(mktemp -d /tmp/zorbel-print-tools.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
-# expect STATUS DESCRIPTION -- COMMAND...: runs COMMAND with output in out.txt / err.txt
-expect() {
-  local want=$1 what=$2; shift 3
-  "$@" >out.txt 2>err.txt
-  local got=$?
-  if [ "$got" -eq "$want" ]; then ok; else bad "$what: status $got, wanted $want"; sed 's/^/  | /' err.txt; fi
-}
-has() { if grep -q -- "$2" "$1"; then ok; else bad "$1 lacks '$2'"; sed 's/^/  | /' "$1"; fi; }
 same() { if cmp -s "$1" "$2"; then ok; else bad "$1 and $2 differ"; fi; }
 exists() { if [ -s "$1" ]; then ok; else bad "$1 was not written"; fi; }
 absent() { if [ ! -e "$1" ]; then ok; else bad "$1 should not exist"; fi; }
-first_bytes() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
 
 seq 1 2000 >notes.txt  # 8893 bytes
 size=$(wc -c <notes.txt)
@@ -177,5 +166,4 @@ else
   bad "$build/zorbel is missing"
 fi
 
-echo "print_tools: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report print_tools
