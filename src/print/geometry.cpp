@@ -156,10 +156,6 @@ PrintLayout layout_for_pitch(int pitch) {
   return lay;
 }
 
-}  // namespace zorbel::print
-
-namespace zorbel::print {
-
 PrintLayout layout_for_dpi(int dpi) {
   // Pitch 15 at 400 dpi: at 300 dpi a rescan still leaves dots and marks of
   // about 5 pixels, which the 3 x 3 vote reads when blur thins them; 12 and

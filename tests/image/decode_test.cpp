@@ -46,18 +46,24 @@ std::vector<RleCase> rle_cases() {
   };
 }
 
+// The case as a PCX file in `dir`: a header for its size, then its data.
+std::string write_case(const TempDir& dir, const RleCase& c) {
+  PcxSpec s;
+  s.maxX = static_cast<uint16_t>(8 * c.bpl - 1);
+  s.maxY = static_cast<uint16_t>(c.lines - 1);
+  s.picBytes = static_cast<uint16_t>(c.bpl);
+  Bytes f = pcx_header(s);
+  f.insert(f.end(), c.encoded.begin(), c.encoded.end());
+  const std::string path = dir.file(std::string(c.name) + ".pcx");
+  write_bytes(path, f);
+  return path;
+}
+
 TEST(PcxRead, DecodesRunsAndRecordsLineOffsets) {
   TempDir dir;
   for (const RleCase& c : rle_cases()) {
     SCOPED_TRACE(c.name);
-    PcxSpec s;
-    s.maxX = static_cast<uint16_t>(8 * c.bpl - 1);
-    s.maxY = static_cast<uint16_t>(c.lines - 1);
-    s.picBytes = static_cast<uint16_t>(c.bpl);
-    Bytes f = pcx_header(s);
-    f.insert(f.end(), c.encoded.begin(), c.encoded.end());
-    const std::string path = dir.file(std::string(c.name) + ".pcx");
-    write_bytes(path, f);
+    const std::string path = write_case(dir, c);
 
     BoxConsole bc;
     LineStore store;
@@ -78,14 +84,7 @@ TEST(PcxLine, RedecodesEachLineFromItsOffset) {
   TempDir dir;
   for (const RleCase& c : rle_cases()) {
     SCOPED_TRACE(c.name);
-    PcxSpec s;
-    s.maxX = static_cast<uint16_t>(8 * c.bpl - 1);
-    s.maxY = static_cast<uint16_t>(c.lines - 1);
-    s.picBytes = static_cast<uint16_t>(c.bpl);
-    Bytes f = pcx_header(s);
-    f.insert(f.end(), c.encoded.begin(), c.encoded.end());
-    const std::string path = dir.file(std::string(c.name) + ".pcx");
-    write_bytes(path, f);
+    const std::string path = write_case(dir, c);
 
     BoxConsole bc;
     LineStore store;
