@@ -177,15 +177,21 @@ TEST(GetbitsSchedule, ShiftedOddCellsAreReadWithTheOddCellShift) {
   expect_remembered(run, {0, 0, 1, 8});
 }
 
+// Records retry_Line at the poll after the last pass, where the pattern-pair
+// stage begins.
+void watch_secc_start(ScriptedKeys& keys, const zorbel::Run& run, int* retry) {
+  keys.on_round = [&run, retry](int round) {
+    if (round == kPasses - 1) *retry = run.smp.retry_Line;
+  };
+}
+
 // Cell damage that only a pattern pair repairs: one bit in byte 0 and one
 // in byte 1, which no single row of ecctab covers.
 TEST(GetbitsSuperEcc, TwoSeparateErrorsAreRepairedAfterAllPasses) {
   ScriptedKeys keys;
   int retry_before_secc = -1;
   zorbel::Run run;
-  keys.on_round = [&](int round) {
-    if (round == kPasses - 1) retry_before_secc = run.smp.retry_Line;
-  };
+  watch_secc_start(keys, run, &retry_before_secc);
   run.con = make_test_console(nullptr, keys.source());
   PrintedBlock b = print_block(run, kData);
   b.flip_cell(3, 3 + 7);   // byte 0, bit 0x01
@@ -203,9 +209,7 @@ TEST(GetbitsSuperEcc, LineNothingRepairsEndsUnreadableWithThePass308Bytes) {
   ScriptedKeys keys;
   int retry_before_secc = -1;
   zorbel::Run run;
-  keys.on_round = [&](int round) {
-    if (round == kPasses - 1) retry_before_secc = run.smp.retry_Line;
-  };
+  watch_secc_start(keys, run, &retry_before_secc);
   run.con = make_test_console(nullptr, keys.source());
   PrintedBlock b = print_block(run, kData);
   const print::LineBytes bad = unrepairable(b, 3);
@@ -285,9 +289,7 @@ TEST(GetbitsEsc, EscAfterTheLastPassStillRunsTheSuperEcc) {
   keys.at[kPasses - 1] = {kEsc};
   int retry_before_secc = -1;
   zorbel::Run run;
-  keys.on_round = [&](int round) {
-    if (round == kPasses - 1) retry_before_secc = run.smp.retry_Line;
-  };
+  watch_secc_start(keys, run, &retry_before_secc);
   run.con = make_test_console(nullptr, keys.source());
   PrintedBlock b = print_block(run, kData);
   unrepairable(b, 3);
