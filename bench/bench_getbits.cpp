@@ -7,10 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "decode/ecc.hpp"
-#include "decode/line_fixture.hpp"
+#include "support/line_fixture.hpp"
 
-namespace zt = zorbel::test;
+namespace zt = zorbel::support;
 
 namespace {
 
@@ -56,7 +55,7 @@ std::vector<std::array<uint8_t, 20>> damaged_lines(int bits, int count) {
   for (int i = 0; i < count; ++i) {
     std::array<uint8_t, 20> l{};
     for (int k = 0; k < 18; ++k) l[static_cast<size_t>(k)] = static_cast<uint8_t>(rng());
-    const uint16_t c = zorbel::crc_of(l.data(), 18);
+    const uint16_t c = zorbel::format::crc_of(l.data(), 18);
     l[18] = static_cast<uint8_t>((c ^ (bits < 0 ? syn : 0)) >> 8);
     l[19] = static_cast<uint8_t>(c ^ (bits < 0 ? syn : 0));
     for (int f = 0; f < bits; ++f) {

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <string>
 
-#include "recog/page_search.hpp"
+#include "support/page_search.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 
-namespace zt = zorbel::test;
+namespace zt = zorbel::support;
 namespace zp = zorbel::print;
 
 namespace {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "zorbel/block.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"

@@ -8,14 +8,14 @@
 #include <random>
 #include <string>
 
-#include "image/pcx_fixture.hpp"
+#include "support/pcx_fixture.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 
 namespace {
 
 using namespace zorbel;
-using namespace zorbel::testing;
+using namespace zorbel::support;
 
 constexpr int kW = 3307;
 constexpr int kH = 4677;

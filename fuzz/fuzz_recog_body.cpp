@@ -24,12 +24,11 @@
 #include <vector>
 
 #include "bodies.hpp"
-#include "run/steps.hpp"
 #include "sandbox.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/print.hpp"
-#include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
 

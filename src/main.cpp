@@ -11,7 +11,8 @@
 
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
-#include "zorbel/recog.hpp"
+#include "zorbel/block.hpp"
+#include "zorbel/image.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
 
@@ -37,15 +38,6 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-// Bytes of resident line buffers per image. Lines past it are re-decoded from
-// the file on demand, so a header that claims a huge image cannot exhaust memory.
-std::size_t line_store_budget() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return std::size_t{1} << 30;
-  return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +47,7 @@ int main(int argc, char** argv) {
 
   zorbel::Run run;
   run.con = zorbel::make_program_console();
-  run.store_budget = line_store_budget();
+  run.store_budget = zorbel::line_store_budget();
   const std::vector<std::string> args(argv + 1, argv + argc);
 
   int status = 1;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli.hpp"
-#include "run/inspect.hpp"
+#include "zorbel/inspect.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   if (same_file(in_st, o.out))
     die("writing " + shown(o.out) + " would overwrite the scan");
 
-  const std::size_t budget = zi::line_store_budget();
+  const std::size_t budget = zorbel::line_store_budget();
   zi::Reading reading;
   std::string err;
   if (!zi::read_scan(o.scan, o.inverted, budget, &reading, &err)) die(shown(o.scan) + ": " + err);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli.hpp"
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
 
 namespace zp = zorbel::print;

@@ -2,8 +2,8 @@
 // how much a page carries. For every layout and every cell of a grid of scan
 // channel settings it prints one page of random bytes with the printer's code,
 // passes the page through simulate, writes the scan as PCX and reads it with
-// the program itself in-process (zorbel_main with dorecog, a batch console, a
-// trace attached), in a scratch directory of its own.
+// the program's own image loop in-process (dorecog, a batch console, a trace
+// attached, the payloads kept in memory and joined as the reassembly would).
 //
 //   robustness [--layouts SET] [--grid SET] [--jobs N] [--seed N] [--seeds N] [--tsv FILE] [--md FILE] [--plot PREFIX]
 //
@@ -14,7 +14,6 @@
 // gnuplot data (accepted share against rotation and against speckle).
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "recog/layout.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/print.hpp"
@@ -86,7 +86,7 @@ zp::PrintLayout swept(int pitch, int dpi) {
   const double skew = std::tan(3.5 * 3.14159265358979 / 180.0);
   for (lay.per_column = 1; lay.per_column < 40; ++lay.per_column) {
     const int per = zp::payload_for(lay, page, lay.per_column);
-    if (zp::block_height(lay, zorbel::layout::block_line_count(per)) * skew < lay.frame_side) break;
+    if (zp::block_height(lay, zorbel::format::block_line_count(per)) * skew < lay.frame_side) break;
   }
   return lay;
 }
@@ -287,29 +287,34 @@ Printed print_page(const Config& c, uint64_t seed) {
   return p;
 }
 
-void clear_dir() {
-  DIR* d = opendir(".");
-  if (!d) return;
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  closedir(d);
-  for (const std::string& n : names) unlink(n.c_str());
+// The restored file as the reassembly would join it from the blocks read:
+// the last reading of every block 1..total, in order; empty when a block is missing.
+std::vector<uint8_t> joined(const std::vector<zorbel::KeptBlock>& kept, const Printed& pr) {
+  std::map<int, const zorbel::KeptBlock*> latest;
+  int total = -1;
+  for (const zorbel::KeptBlock& k : kept) {
+    if (k.filename != pr.name) continue;
+    latest[k.block_no] = &k;
+    total = k.block_total;
+  }
+  std::vector<uint8_t> file;
+  for (int i = 1; i <= total; ++i) {
+    const auto it = latest.find(i);
+    if (it == latest.end() || it->second->block_total != total) return {};
+    file.insert(file.end(), it->second->payload.begin(), it->second->payload.end());
+  }
+  return file;
 }
 
-std::vector<uint8_t> slurp(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Runs in the worker's own scratch directory (the current directory).
-Result run_cell(const Config& c, const Printed& pr, const Cell& cell) {
+// Reads one cell. The scan goes through a PCX file in the worker's directory,
+// as a user's would; the reader keeps the payloads in memory.
+Result run_cell(const Config& c, const Printed& pr, const Cell& cell, const std::string& dir) {
   Result r;
   r.printed = pr.blocks;
-  clear_dir();
   const zp::Bitmap scan = zp::simulate(pr.page, cell.ch);
   std::string err;
-  if (!zp::write_pcx(scan, "scan.pcx", static_cast<int>(c.dpi * cell.ch.scale + 0.5), false, 1, &err))
+  const std::string pcx = dir + "/scan.pcx";
+  if (!zp::write_pcx(scan, pcx, static_cast<int>(c.dpi * cell.ch.scale + 0.5), false, 1, &err))
     throw std::runtime_error("cannot write scan.pcx: " + err);
 
   std::string transcript;
@@ -317,6 +322,8 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell) {
   zorbel::Run run;
   run.con = zorbel::make_test_console(&transcript);
   run.trace = &trace;
+  zorbel::MemoryBlocks mem;
+  const zorbel::BlockSteps steps = zorbel::keep_in_memory(run, &mem);
   int accepted = 0, rejected = 0, wrong = 0;
   long bytes = 0;
   // Counts what dorecog decides; the trace, when the reader records one, adds the lines.
@@ -325,8 +332,8 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell) {
     if (res == zorbel::kBlockAccepted) {
       ++accepted;
       bytes += rr.blk.block_ocount;
-      // The payload as accepted (the temporary file, closed by now) against what was printed.
-      const std::vector<uint8_t> got = slurp(rr.blk.tempname);
+      // The payload as accepted against what was printed.
+      const std::vector<uint8_t>& got = mem.payload;
       const size_t from = static_cast<size_t>(rr.blk.block_no - 1) * static_cast<size_t>(c.per_block);
       const bool same = rr.blk.block_no >= 1 && from + got.size() <= pr.data.size() &&
                         std::equal(got.begin(), got.end(), pr.data.begin() + static_cast<long>(from));
@@ -336,29 +343,33 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell) {
     }
     return res;
   };
+  bool fatal = false;
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    zorbel::zorbel_main(run, {"scan.pcx"}, counting);
+    zorbel::one_image(run, pcx, counting, steps);
   } catch (const zorbel::Fatal&) {
     // Counted as what it left: no restored file.
+    fatal = true;
   }
   r.read_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  if (run.store.virtfd) std::fclose(run.store.virtfd);
-  if (run.blk.fout) std::fclose(run.blk.fout);
+  const std::vector<uint8_t> got = fatal ? std::vector<uint8_t>{} : joined(mem.kept, pr);
 
   if (std::getenv("ROBUSTNESS_TRANSCRIPT")) std::fprintf(stderr, "%s\n", transcript.c_str());
   if (std::getenv("ROBUSTNESS_KEEP")) {
     static int kept = 0;
     const std::string keep = std::string(std::getenv("ROBUSTNESS_KEEP")) + "/" + std::to_string(kept++);
     mkdir(keep.c_str(), 0700);
-    std::rename("scan.pcx", (keep + "/scan.pcx").c_str());
-    std::rename(pr.name.c_str(), (keep + "/" + pr.name).c_str());
-    std::FILE* f = std::fopen((keep + "/orig.dat").c_str(), "wb");
-    if (f) {
-      std::fwrite(pr.data.data(), 1, pr.data.size(), f);
-      std::fclose(f);
-    }
+    std::rename(pcx.c_str(), (keep + "/scan.pcx").c_str());
+    auto save = [&](const std::string& name, const std::vector<uint8_t>& bytes_out) {
+      if (std::FILE* f = std::fopen((keep + "/" + name).c_str(), "wb")) {
+        std::fwrite(bytes_out.data(), 1, bytes_out.size(), f);
+        std::fclose(f);
+      }
+    };
+    if (!got.empty()) save(pr.name, got);
+    save("orig.dat", pr.data);
   }
+  unlink(pcx.c_str());
   r.located = accepted + rejected;
   r.accepted = accepted;
   r.wrong = wrong;
@@ -372,10 +383,8 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell) {
         r.retried += l.passes > 1 ? 1 : 0;
       }
   }
-  const std::vector<uint8_t> got = slurp(pr.name);
   r.file_bytes = static_cast<long>(got.size());
   r.identical = got == pr.data;
-  clear_dir();
   return r;
 }
 
@@ -392,8 +401,8 @@ std::string tsv_line(const Result& r, const std::vector<Config>& cs, const std::
 
 // --------------------------------------------------------------- the workers
 
-// Each worker is a process of its own (the reader works in the current
-// directory), takes every jobs-th task and writes its results as binary records.
+// Each worker is a process of its own with a directory for its scans, takes
+// every jobs-th task and writes its results as binary records.
 std::vector<Result> run_all(const std::vector<Config>& cs, const std::vector<std::vector<Cell>>& grids, int jobs,
                             uint64_t seed) {
   std::vector<std::pair<size_t, size_t>> tasks;
@@ -410,7 +419,7 @@ std::vector<Result> run_all(const std::vector<Config>& cs, const std::vector<std
       const std::string dir = std::string(base) + "/w" + std::to_string(w);
       mkdir(dir.c_str(), 0700);
       std::FILE* out = std::fopen((dir + ".res").c_str(), "wb");
-      if (!out || chdir(dir.c_str()) != 0) _exit(2);
+      if (!out) _exit(2);
       int status = 0;
       size_t cached = SIZE_MAX;
       Printed pr;
@@ -421,7 +430,7 @@ std::vector<Result> run_all(const std::vector<Config>& cs, const std::vector<std
             pr = print_page(cs[ci], seed);
             cached = ci;
           }
-          Result r = run_cell(cs[ci], pr, grids[ci][ce]);
+          Result r = run_cell(cs[ci], pr, grids[ci][ce], dir);
           r.config = ci;
           r.cell = ce;
           std::fwrite(&r, sizeof r, 1, out);
@@ -433,7 +442,6 @@ std::vector<Result> run_all(const std::vector<Config>& cs, const std::vector<std
         }
       }
       std::fclose(out);
-      chdir("/");
       rmdir(dir.c_str());
       _exit(status);
     }
@@ -471,7 +479,7 @@ void describe(std::ostream& md, const Config& c) {
      << ", frame top/side/bottom " << l.frame_top << "/" << l.frame_side << "/" << l.frame_bottom
      << ", gaps side/top/bar/bottom " << l.gap_side << "/" << l.gap_top << "/" << l.gap_bar << "/" << l.gap_bottom
      << ", " << l.per_column << " blocks a column, column gap " << c.page.column_gap << " px; block "
-     << zp::block_width(l) << " px wide, " << zp::block_height(l, zorbel::layout::block_line_count(c.per_block))
+     << zp::block_width(l) << " px wide, " << zp::block_height(l, zorbel::format::block_line_count(c.per_block))
      << " px high, " << c.per_block << " bytes; " << bytes_per_page(l, zp::a4(c.dpi)) << " bytes per A4 page, "
      << bytes_per_page(l, zp::letter(c.dpi)) << " per Letter page";
 }
@@ -517,7 +525,7 @@ void density_table(std::ostream& md, const std::vector<Result>& rs, const std::v
         aim_ok += r.identical;
       }
     }
-    const int h = zp::block_height(c.lay, zorbel::layout::block_line_count(c.per_block));
+    const int h = zp::block_height(c.lay, zorbel::format::block_line_count(c.per_block));
     char share[32];
     std::snprintf(share, sizeof share, "%.0f %%", n ? 100.0 * ok / n : 0.0);
     md << "| " << c.label << " | " << c.dpi << " | " << c.lay.pitch << " | " << c.lay.dot << " | "

@@ -48,6 +48,11 @@ struct LineStore {
   int xorflag = 0;              // 1: the scans are inverted, a clear bit is ink
 };
 
+// Bytes of resident line buffers per image: half the memory of the machine.
+// Lines past it are re-decoded from the file on demand, so a header that
+// claims a huge image cannot exhaust memory.
+std::size_t line_store_budget();
+
 // Header check of an image named on the command line: 0, kPcxBadHeader or
 // kPcxUnreadable, with the status display and message boxes of the check.
 // Sets *filefound to 1 when the header is accepted.
@@ -76,5 +81,9 @@ int getpixel(LineStore& store, int x, int y);
 // level 0: one pixel; 1: the pixel OR its lower-right neighbour; other: the
 // weighted 3 x 3 sum (4 centre, 2 edges, 1 corners) compared with level.
 int getpoint(LineStore& store, int x, int y, int level);
+// The straightforward vote, one getpixel per sample in the fixed order: the
+// reference the fast getpoint is tested against, and its path wherever a line
+// may have to be reloaded.
+int getpoint_plain(LineStore& store, int x, int y, int level);
 
 }  // namespace zorbel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zorbel/format.hpp"
 #include "zorbel/image.hpp"
 
 namespace zorbel::print {
@@ -30,7 +31,7 @@ struct Bitmap {
 
 // ---------------------------------------------------------------- block bytes
 
-using LineBytes = std::array<uint8_t, 20>;  // 18 bytes and the line check (high, low)
+using LineBytes = format::LineBytes;  // 18 bytes and the line check (high, low)
 
 struct BlockSpec {
   uint8_t type = 1;          // 1 data block, 0 calibration block
@@ -65,8 +66,8 @@ BlockSpec calibration_block();
 
 // ------------------------------------------------------------------- geometry
 
-// Printed geometry in pixels of the page. The reader's fixed numbers come
-// from src/recog/layout.hpp; these are the sizes the reader leaves to us.
+// Printed geometry in pixels of the page. The block's fixed numbers come
+// from zorbel/format.hpp; these are the sizes the reader leaves to us.
 // The field defaults are the reference geometry at pitch 11 that layout_for_pitch
 // scales; the printer's default is layout_for_dpi, chosen from measurements
 // (bench/robustness, docs/robustness.md).
@@ -93,8 +94,8 @@ struct Placed {
   int xmin = 0, xmax = 0, ymin = 0, ymax = 0;    // the frame's inner contour box
   int xleftup = 0, yleftup = 0, xrightup = 0, yrightup = 0;
   int xl = 0, yl = 0, xr = 0, yr = 0;            // main marks
-  std::array<int, 84> xsync{};                   // XSYNC mark centres
-  std::array<int, 167> cell_x{};                 // x of every cell position
+  std::array<int, format::kXsyncCount> xsync{};  // XSYNC mark centres
+  std::array<int, format::kCellPositions> cell_x{};  // x of every cell position
   std::vector<int> line_y;                       // y of every printed line position
   int pairs = 0;                                 // line-mark pairs below the main marks
 };

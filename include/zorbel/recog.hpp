@@ -1,5 +1,5 @@
 // Block recognition: contour and line-fit geometry, block location and
-// synchronisation, and the line reading loop.
+// synchronisation. The line reading loop that follows is in zorbel/block.hpp.
 //
 //   direction codes: 0 left (x-1), 1 up (y-1), 2 right (x+1), 3 down (y+1)
 //   y grows downward; "ink" is getpoint(x, y, 8) == 1
@@ -43,10 +43,13 @@ inline constexpr int kLocated = -1;
 // Location and synchronisation: kLocated with *loc filled and run.smp.xsync set,
 // or the rejection's result (kNothingHere, kScanUnusable) with *yoff set.
 int locate(Run& run, int* xoff, int* yoff, Located* loc);
-// The line reading loop from the hand-over: kBlockAccepted or kBlockRejected,
-// with the outputs of dorecog set.
-int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, int* dyerg);
-// One probe step of the column search.
-int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg);
+
+// Pixel test used by every recognition step: ink when at least half of the
+// weighted 3 x 3 neighbourhood is ink.
+inline constexpr int kInkLevel = 8;
+
+// A mark more than this many times the size of the last good mark of its kind
+// is doubtful; location and the line reading loop both judge marks by it.
+inline constexpr int kMarkSizeFactor = 2;
 
 }  // namespace zorbel

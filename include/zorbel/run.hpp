@@ -2,6 +2,7 @@
 // the reassembly of restored files.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,17 +14,57 @@ namespace zorbel {
 // The recognizer the column search calls: the dorecog contract.
 using Recognizer = std::function<int(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg)>;
 
+// What the image loop does with each result of the recognizer: the program
+// turns an accepted block into a fragment and cleans up after any other
+// result; readers that store no files keep accepted payloads in memory.
+struct BlockSteps {
+  std::function<void(Run& run, const char* warning)> stored;  // after kBlockAccepted
+  std::function<void(Run& run)> failed;                       // after any other result
+};
+// The program's steps: stored_block_step and failed_attempt_step.
+BlockSteps fragment_steps();
+
 // The whole program after the console exists: start-up, the arguments, the
 // info-file sweep and the closing text. Returns the exit status. Throws Fatal.
 int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer);
-// The arguments from left to right (options and images); always 0.
+// The arguments from left to right (options and images), with the run's
+// temporary file and fragments; always 0.
 int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer);
+// One image: header check, line store, column search, release; inverted when
+// run.flags.xorflag is set.
+void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps);
 // The column search over the current image.
-void column_search(Run& run, const Recognizer& recognizer);
+void column_search(Run& run, const Recognizer& recognizer, const BlockSteps& steps = fragment_steps());
+
+// Reading into memory, for the debug view, fuzzing and measurements: the
+// payload of each block goes to `payload`, and every accepted block is kept
+// with the fields that name it. No file is written.
+struct KeptBlock {
+  std::string filename;
+  uint32_t block_bytes = 0;
+  uint16_t block_total = 0;
+  uint16_t block_no = 0;
+  std::vector<uint8_t> payload;
+};
+struct MemoryBlocks {
+  std::vector<uint8_t> payload;  // the block being read
+  std::vector<KeptBlock> kept;   // accepted blocks, in the order read
+};
+// Points run.sink at mem->payload and returns the steps that keep accepted blocks.
+BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem);
+
+// The run's temporary file.
+// A payload sink writing `tempname` (created or emptied, mode 0600, never
+// through a symbolic link).
+PayloadSink tempfile_sink(const std::string& tempname);
+// Makes run.blk.tempname from "scnXXXXXX" in the current directory and points
+// run.sink at it.
+void make_tempname(Run& run);
+// End of the image loop: closes a temporary file left open and deletes the
+// run's temporary file when it is empty, so a run without a data block leaves none.
+void finish_tempfile(Run& run);
 
 // Fragments and info files.
-// Makes run.blk.tempname from "scnXXXXXX" in the current directory.
-void make_tempname(Run& run);
 // After dorecog accepted a block: the fragment and its info file.
 void stored_block_step(Run& run, const char* warning);
 // After any other result.

@@ -5,10 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "zorbel/console.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/trace.hpp"
 
@@ -30,16 +31,14 @@ struct Geometry {
   double valc1 = 0.0;   // its slope
 };
 
-inline constexpr int kXsyncMarks = 84;
-
 // The cell sampler: its output line, the block's XSYNC row, the per-block line
 // counters, and the sampling parameters remembered from the last pass, which
 // carry over from line to line, block to block and image to image.
 struct Sampler {
-  uint8_t byteline[21] = {};  // 0-17 payload, 18-19 line check (high, low)
-  uint8_t bytenew[22] = {};   // work copy for trial corrections
+  uint8_t byteline[format::kLineAllBytes + 1] = {};  // 0-17 payload, 18-19 line check (high, low)
+  uint8_t bytenew[format::kLineAllBytes + 2] = {};   // work copy for trial corrections
   uint16_t crc_line = 0;
-  int xsync[kXsyncMarks] = {};
+  int xsync[format::kXsyncCount] = {};
   int ok_Line = 0;
   int retry_Line = 0;
   int lastxoff = 0;
@@ -49,7 +48,18 @@ struct Sampler {
   int lastch = 'a';
 };
 
-// The block being read, its names and its temporary file.
+// Where the payload of a data block goes while it is read: the run's
+// temporary file in the program, memory in the debug view, fuzzing and
+// measurements. open starts a new payload (created, or emptied), write
+// appends bytes, close ends it; each returns false when the bytes did not
+// all arrive.
+struct PayloadSink {
+  std::function<bool()> open;
+  std::function<bool(const uint8_t* bytes, std::size_t n)> write;
+  std::function<bool()> close;
+};
+
+// The block being read, its names and where its payload goes.
 struct Block {
   int block_type = 0;
   char block_name[9] = {};  // base name, up to 8 characters
@@ -63,7 +73,7 @@ struct Block {
   std::string filename;       // block_name "." block_ext
   std::string foutname;       // block_name "." block_no
   std::string tempname;       // the run's temporary file, made once per run
-  std::FILE* fout = nullptr;  // the temporary file while it is open
+  PayloadSink* fout = nullptr;  // the run's payload sink while a payload is open
   uint16_t crc_val = 0;
   uint16_t crc_compare = 0;
   int crc_flag = 2;           // stored check bytes: 2 none yet, 1 high byte, 0 complete
@@ -80,6 +90,7 @@ struct Run {
   Geometry geo;
   Sampler smp;
   Block blk;
+  PayloadSink sink;                     // where getheader and getdata put a payload
   std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
   Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)
 };

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/backend.hpp"
+#include "backend.hpp"
 
 namespace zorbel {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/backend.hpp"
+#include "backend.hpp"
 
 namespace zorbel {
 namespace {

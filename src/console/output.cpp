@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "console/backend.hpp"
+#include "backend.hpp"
 
 namespace zorbel {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "console/backend.hpp"
+#include "backend.hpp"
 
 namespace zorbel {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "console/backend.hpp"
+#include "backend.hpp"
 
 namespace zorbel {
 namespace {

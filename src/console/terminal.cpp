@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "console/backend.hpp"
+#include "backend.hpp"
 
 namespace zorbel {
 namespace {

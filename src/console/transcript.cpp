@@ -1,7 +1,7 @@
 // The batch transcript: one readable UTF-8 line per status text and per
 // message box, never an escape code. The numbers of a missing-block list come
 // one call at a time, so they are collected and written as one line.
-#include "console/backend.hpp"
+#include "backend.hpp"
 
 namespace zorbel::detail {
 namespace {

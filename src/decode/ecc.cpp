@@ -1,14 +1,12 @@
-#include "decode/ecc.hpp"
+// Trial corrections: the plain loops and the fast search over the check's linearity.
 
 #include <array>
 #include <cstring>
 
 #include "zorbel/decode.hpp"
+#include "zorbel/format.hpp"
 
 namespace zorbel {
-
-uint16_t line_crc(const uint8_t* line) { return crc_of(line, 18); }
-uint16_t stored_crc(const uint8_t* line) { return static_cast<uint16_t>(line[18] << 8 | line[19]); }
 
 namespace {
 
@@ -19,8 +17,8 @@ void apply_pattern(uint8_t* bytes, int pos, int row) {
 
 // One trial of the plain loops: fresh copy, the patterns, both checks.
 bool trial_agrees(Sampler& s, uint16_t* crctmp) {
-  s.crc_line = line_crc(s.bytenew);
-  *crctmp = stored_crc(s.bytenew);
+  s.crc_line = format::crc_of(s.bytenew, format::kLineBytes);
+  *crctmp = format::stored_line_check(s.bytenew);
   return *crctmp == s.crc_line;
 }
 
@@ -38,7 +36,7 @@ EccTables make_tables() {
   for (int t = 0; t < kEccTrials; ++t) {
     uint8_t p[22] = {};
     apply_pattern(p, t / kEccRows, t % kEccRows);
-    tb.effect[t] = static_cast<uint16_t>(line_crc(p) ^ stored_crc(p));
+    tb.effect[t] = static_cast<uint16_t>(format::crc_of(p, format::kLineBytes) ^ format::stored_line_check(p));
     if (tb.first[tb.effect[t]] < 0) tb.first[tb.effect[t]] = static_cast<int16_t>(t);
   }
   return tb;
@@ -49,7 +47,7 @@ const EccTables& tables() {
   return tb;
 }
 
-uint16_t syndrome(const uint8_t* line) { return static_cast<uint16_t>(line_crc(line) ^ stored_crc(line)); }
+uint16_t syndrome(const uint8_t* line) { return static_cast<uint16_t>(format::crc_of(line, format::kLineBytes) ^ format::stored_line_check(line)); }
 
 // Applies the chosen trial to a fresh copy and leaves the outputs exactly as
 // the plain loops leave them after that trial.

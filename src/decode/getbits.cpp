@@ -3,9 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "decode/ecc.hpp"
-#include "image/pixel_window.hpp"
-#include "recog/layout.hpp"
+#include "zorbel/pixel_window.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/decode.hpp"
 
@@ -90,20 +89,20 @@ inline int sample(LineStore& st, RowCache& c, int x, int y, int level) {
 // returns the line-sync cell.
 int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync, int xrsync) {
   Sampler& s = run.smp;
-  std::memset(s.byteline, 0, layout::kLineAllBytes);
+  std::memset(s.byteline, 0, format::kLineAllBytes);
   const int dy = yr - yl;
   const int64_t span = xrsync - xlsync;
   const double inv = 1.0 / static_cast<double>(span);
   int linesync = 0;
   RowCache rows;
-  for (int p = layout::kFirstDataCell; p <= layout::kLineSyncCell; ++p) {
+  for (int p = format::kFirstDataCell; p <= format::kLineSyncCell; ++p) {
     int x = 0, y = 0;
     cell_position(s, pp, p, xl, yl, xr, dy, xlsync, span, inv, &x, &y);
     const int v = sample(run.store, rows, x, y, pp.level);
-    if (p <= layout::kLastDataCell) {
+    if (p <= format::kLastDataCell) {
       // A cell without a mark is a 1 bit. Set without a branch on the vote:
       // on a line of random data such a branch is mispredicted every other cell.
-      const int bit = p - layout::kFirstDataCell;
+      const int bit = p - format::kFirstDataCell;
       s.byteline[bit / 8] = static_cast<uint8_t>(s.byteline[bit / 8] | ((v ^ 1) << (7 - bit % 8)));
     } else {
       linesync = v;  // 163, then 164: the sample at 164 counts
@@ -141,8 +140,8 @@ void trace_line(TraceBlock& tb, const Sampler& s, const PassParams& pp, int xl, 
                 int xrsync, int result, int passes, bool ecc, bool secc) {
   TraceLine line;
   const int64_t span = xrsync - xlsync;
-  line.samples.reserve(layout::kLineSyncCell - layout::kFirstDataCell + 1);
-  for (int p = layout::kFirstDataCell; p <= layout::kLineSyncCell; ++p) {
+  line.samples.reserve(format::kLineSyncCell - format::kFirstDataCell + 1);
+  for (int p = format::kFirstDataCell; p <= format::kLineSyncCell; ++p) {
     TraceMark m;
     cell_position(s, pp, p, xl, yl, xr, yr - yl, xlsync, span, 1.0 / static_cast<double>(span), &m.x, &m.y);
     line.samples.push_back(m);
@@ -175,8 +174,8 @@ int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, in
   do {
     pp = PassParams{s.lastlevel, s.lastxoff, s.lastyoff, s.lastyitter};
     const int linesync = sample_pass(run, pp, xl, yl, xr, yr, xlsync, xrsync);
-    s.crc_line = line_crc(s.byteline);
-    crctmp = stored_crc(s.byteline);
+    s.crc_line = format::crc_of(s.byteline, format::kLineBytes);
+    crctmp = format::stored_line_check(s.byteline);
     good = crctmp == s.crc_line && linesync == vglsync;
     // A line read at the wrong place (wrong line-sync cell) is never bit-corrected.
     by_ecc = linesync == vglsync && crctmp != s.crc_line;

@@ -1,13 +1,22 @@
-// The line store's lifetime outside the file pass: release after an image,
-// and a store filled from rows in memory.
+// The line store's lifetime outside the file pass: its memory budget,
+// release after an image, and a store filled from rows in memory.
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include "image/store_limits.hpp"
+#include "store_limits.hpp"
 #include "zorbel/image.hpp"
 
 namespace zorbel {
+
+std::size_t line_store_budget() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return std::size_t{1} << 30;
+  return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
+}
 
 // Buffers first, then the tables; `lastfree`, `xorflag`, `virtfd` and the
 // header stay, they belong to the run or to the driver.

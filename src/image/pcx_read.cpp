@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "image/rle_line.hpp"
-#include "image/store_limits.hpp"
+#include "rle_line.hpp"
+#include "store_limits.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"

@@ -1,7 +1,6 @@
 // Pixel access: one bit of a resident line, a line taken over from another
 // when it is not resident, and the neighbourhood vote of the recognizer.
-#include "image/pixel_plain.hpp"
-#include "image/pixel_window.hpp"
+#include "zorbel/pixel_window.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"

@@ -1,38 +1,20 @@
-// File -> blocks -> line bytes: the byte side of the printer.
+// File -> blocks -> line bytes: the byte side of the printer. The header
+// lines and the checks come from the block-format module.
 #include <algorithm>
 #include <cstring>
 
-#include "recog/layout.hpp"
-#include "zorbel/decode.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {
 
-namespace L = zorbel::layout;
+namespace L = zorbel::format;
 
 namespace {
 
-void put16(LineBytes& line, int at, unsigned v) {
-  line[at] = static_cast<uint8_t>(v >> 8);
-  line[at + 1] = static_cast<uint8_t>(v);
-}
-
-// A blank-padded field of a header line.
-void put_field(LineBytes& line, int at, int width, const std::string& text) {
-  for (int i = 0; i < width; ++i)
-    line[at + i] = i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ';
-}
-
-// Bytes 18 and 19 carry the line's own check, high byte first.
-void seal(LineBytes& line) { put16(line, L::kLineCheckHigh, crc_of(line.data(), L::kLineBytes)); }
-
-// Bytes a name field can carry: printable ASCII except the blank (the reader
-// skips it), the colon (it empties the name before it), and the separators.
-bool carried_byte(unsigned char c) { return c > ' ' && c < 0x7F && c != ':' && c != '/' && c != '\\'; }
-
 std::string carry(std::string text, size_t width) {
   for (char& c : text)
-    if (!carried_byte(static_cast<unsigned char>(c))) c = '_';
+    if (!L::carried_byte(static_cast<unsigned char>(c))) c = '_';
   if (text.size() > width) text.resize(width);
   return text;
 }
@@ -40,34 +22,22 @@ std::string carry(std::string text, size_t width) {
 }  // namespace
 
 std::vector<LineBytes> block_lines(const BlockSpec& blockdef) {
-  LineBytes h1{};
-  h1[L::kH1Type] = blockdef.type;
-  put_field(h1, L::kH1Name, L::kH1NameLen, blockdef.name);
-  put_field(h1, L::kH1Ext, L::kH1ExtLen, blockdef.ext);
-  put16(h1, L::kH1Size, blockdef.file_size >> 16);
-  put16(h1, L::kH1Size + 2, blockdef.file_size & 0xFFFFu);
-  put16(h1, L::kH1Len, blockdef.per_block);
-  seal(h1);
-
-  LineBytes h2{};
-  put16(h2, L::kH2Total, blockdef.total);
-  put16(h2, L::kH2No, blockdef.number);
-  put16(h2, L::kH2Count, static_cast<unsigned>(blockdef.payload.size()));
-  // The payload check the reader uses beside the block check (see layout.hpp).
-  std::copy(std::begin(L::kCheckMark), std::end(L::kCheckMark), h2.begin() + L::kH2CheckMark);
-  uint32_t check32 = crc32_add(0, h1.data(), L::kLineBytes);
-  check32 = crc32_add(check32, h2.data(), L::kH2Checked);
-  check32 = crc32_add(check32, blockdef.payload.data(), blockdef.payload.size());
-  put16(h2, L::kH2Check, check32 >> 16);
-  put16(h2, L::kH2Check + 2, check32 & 0xFFFFu);
-  seal(h2);
+  const LineBytes h1 = L::encode_header1({blockdef.type, blockdef.name, blockdef.ext, blockdef.file_size,
+                                          blockdef.per_block});
+  L::Header2 fields{blockdef.total, blockdef.number, static_cast<uint16_t>(blockdef.payload.size()), true, 0};
+  // The payload check the reader uses beside the block check (see format.hpp):
+  // it covers header line 2 up to the payload count, which it does not change.
+  const LineBytes bare = L::encode_header2(fields);
+  fields.check32 = L::crc32_add(L::payload_check_start(h1.data(), bare.data()), blockdef.payload.data(),
+                                blockdef.payload.size());
+  const LineBytes h2 = L::encode_header2(fields);
 
   // The block check covers both header lines and the payload; its two bytes
   // follow the last payload byte directly in the run of 18-byte fields.
   uint16_t check = 0;
-  for (int i = 0; i < L::kLineBytes; ++i) update_crc(h1[i], &check);
-  for (int i = 0; i < L::kLineBytes; ++i) update_crc(h2[i], &check);
-  for (uint8_t b : blockdef.payload) update_crc(b, &check);
+  for (int i = 0; i < L::kLineBytes; ++i) L::update_crc(h1[i], &check);
+  for (int i = 0; i < L::kLineBytes; ++i) L::update_crc(h2[i], &check);
+  for (uint8_t b : blockdef.payload) L::update_crc(b, &check);
   std::vector<uint8_t> stream = blockdef.payload;
   stream.push_back(static_cast<uint8_t>(check >> 8));
   stream.push_back(static_cast<uint8_t>(check));
@@ -77,7 +47,7 @@ std::vector<LineBytes> block_lines(const BlockSpec& blockdef) {
     LineBytes data{};
     const size_t n = std::min<size_t>(L::kLineBytes, stream.size() - at);
     std::memcpy(data.data(), stream.data() + at, n);
-    seal(data);
+    L::seal_line(data);
     lines.push_back(data);
   }
   return lines;

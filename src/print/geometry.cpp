@@ -18,12 +18,12 @@
 // half steps are truncated here too and a printed cell sits where it looks.
 #include <algorithm>
 
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {
 
-namespace L = zorbel::layout;
+namespace L = zorbel::format;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Binary PBM (P4) output: 1 = black = ink, rows padded to whole bytes.
 #include <string>
 
-#include "print/write_file.hpp"
+#include "write_file.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {

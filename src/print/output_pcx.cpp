@@ -8,7 +8,7 @@
 // run never reaches past the end of a line.
 #include <string>
 
-#include "print/write_file.hpp"
+#include "write_file.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "print/write_file.hpp"
+#include "write_file.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {

@@ -4,7 +4,7 @@
 // block's inner width, and the search stops at width - 100.
 #include <algorithm>
 
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {
@@ -83,13 +83,13 @@ int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column) {
   const int room = (page.height - 2 * page.margin - (per_column - 1) * page.block_gap) / per_column;
   int lines = 3;
   while (block_height(lay, lines + 1) <= room) ++lines;
-  const long payload = static_cast<long>(zorbel::layout::kLineBytes) * (lines - 2) - 2;
+  const long payload = static_cast<long>(zorbel::format::kLineBytes) * (lines - 2) - 2;
   return static_cast<int>(std::clamp(payload, 1L, 65535L));
 }
 
 // Laid out with dummy blocks of the full payload until a second page begins.
 int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block) {
-  const int nlines = zorbel::layout::block_line_count(per_block);
+  const int nlines = zorbel::format::block_line_count(per_block);
   const int cols = page.width / block_width(lay) + 1;
   const int rows = page.height / block_height(lay, nlines) + 1;
   BlockSpec full;

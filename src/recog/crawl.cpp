@@ -6,7 +6,7 @@
 //
 // Probing turn-left first keeps paper on the walker's left, so it travels along
 // the outside of an ink region clockwise as the image is seen on screen.
-#include "recog/layout.hpp"
+#include "tuning.hpp"
 #include "zorbel/recog.hpp"
 
 namespace zorbel {
@@ -31,7 +31,7 @@ int docrawl(LineStore& store, int* x, int* y, int* lastcrawl) {
     const int d = order[i];
     const int nx = *x + kStepX[d];
     const int ny = *y + kStepY[d];
-    if (getpoint(store, nx, ny, layout::kInkLevel)) {
+    if (getpoint(store, nx, ny, kInkLevel)) {
       *lastcrawl = d;
       *x = nx;
       *y = ny;

@@ -12,8 +12,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "image/pixel_window.hpp"
-#include "recog/layout.hpp"
+#include "zorbel/pixel_window.hpp"
+#include "tuning.hpp"
 #include "zorbel/recog.hpp"
 
 namespace zorbel {
@@ -87,7 +87,7 @@ inline int crawl_step(LineStore& store, Crawler& c) {
     const int top = 1 + crawling::kStepY[d];
     const int shift = 1 - crawling::kStepX[d];
     if (window::vote((c.b[top] >> shift) & 7u, (c.b[top + 1] >> shift) & 7u, (c.b[top + 2] >> shift) & 7u,
-                     store.xorflag, layout::kInkLevel)) {
+                     store.xorflag, kInkLevel)) {
       c.lastcrawl = d;
       c.x += crawling::kStepX[d];
       c.y += crawling::kStepY[d];

@@ -9,8 +9,8 @@
 // The walk starts facing left with paper below, so it follows the frame's
 // inner contour: left along the top edge, down the left side, along the
 // bottom edge, up the right side and back. Its box is the inner frame box.
-#include "recog/crawler.hpp"
-#include "recog/locate_steps.hpp"
+#include "crawler.hpp"
+#include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 
@@ -20,10 +20,10 @@ int probe_column(Run& run, int xoff, int* yoff, Located* loc) {
   LineStore& st = run.store;
   const int x = xoff;
   int y = *yoff;
-  while (!ink(st, x, y) && y < st.picturey - layout::kProbeStop) ++y;
-  if (y < st.picturey - layout::kProbeStop)
+  while (!ink(st, x, y) && y < st.picturey - tuning::kProbeStop) ++y;
+  if (y < st.picturey - tuning::kProbeStop)
     while (ink(st, x, y) && y < st.picturey) ++y;
-  if (y >= st.picturey - layout::kBottomMargin) {
+  if (y >= st.picturey - tuning::kBottomMargin) {
     // Nothing met: shown like every rejection, but no trace block is begun
     // for it, so it is not recorded (reject records into the current block).
     pr_Info(run.con, cp437("keine Datenfelder mehr in diesem Bildabschnitt"));
@@ -103,12 +103,12 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
 
   // A region reaching above the search start, or far above the hit, is the
   // image border (or a page edge), not a block.
-  if (loc->ymin < yoff_in || loc->ymin < loc->yhit - layout::kBorderRise)
+  if (loc->ymin < yoff_in || loc->ymin < loc->yhit - tuning::kBorderRise)
     return reject(run, yoff, loc->yhit + 10, "Der gefundene Block scheint ein Bildrand zu sein, ignoriert",
                   kNothingHere);
   // A walk that left the image has a box reaching past it.
-  if (loc->xmin < 0 || loc->ymin < 0 || loc->xmax - loc->xmin < layout::kMinBlockWidth ||
-      loc->ymax - loc->ymin < layout::kMinBlockHeight || loc->xmax > st.picturex || loc->ymax > st.picturey)
+  if (loc->xmin < 0 || loc->ymin < 0 || loc->xmax - loc->xmin < tuning::kMinBlockWidth ||
+      loc->ymax - loc->ymin < tuning::kMinBlockHeight || loc->xmax > st.picturex || loc->ymax > st.picturey)
     return too_small(run, yoff, loc);
   return kLocated;
 }

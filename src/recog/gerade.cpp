@@ -4,9 +4,9 @@
 #include <climits>
 #include <vector>
 
-#include "image/pixel_window.hpp"
-#include "recog/layout.hpp"
-#include "recog/line_fit.hpp"
+#include "zorbel/pixel_window.hpp"
+#include "tuning.hpp"
+#include "line_fit.hpp"
 #include "zorbel/recog.hpp"
 
 namespace zorbel {
@@ -14,7 +14,7 @@ namespace zorbel {
 namespace fitting {
 
 int fit(const Sums& s, Geometry& geo) {
-  if (s.n <= layout::kMinSyncSamples) return 1;
+  if (s.n <= tuning::kMinSyncSamples) return 1;
   const double divval = s.n * s.sumxi2 - s.sumxi * s.sumxi;
   if (divval <= 1) {
     geo.valc0 = s.sumyi / s.n;
@@ -60,10 +60,10 @@ bool ink(LineStore& store, ColumnVotes& c, int y) {
         c.y = y;
       }
     }
-    if (c.y == y) return window::vote(c.b[0], c.b[1], c.b[2], store.xorflag, layout::kInkLevel) != 0;
+    if (c.y == y) return window::vote(c.b[0], c.b[1], c.b[2], store.xorflag, kInkLevel) != 0;
   }
   c.y = INT_MIN;
-  return getpoint(store, x, y, layout::kInkLevel) != 0;
+  return getpoint(store, x, y, kInkLevel) != 0;
 }
 
 // Skip the ink run that starts on the top line, skip the paper below it, and
@@ -74,10 +74,10 @@ bool column_sample(LineStore& store, int x, int ymin, int ymax, Sample* s) {
   int y = ymin;
   while (ink(store, c, y) && y < ymax) ++y;
   while (!ink(store, c, y) && y < ymax) ++y;
-  if (y >= ymax - layout::kBottomMargin) return false;
+  if (y >= ymax - tuning::kBottomMargin) return false;
   const int yo = y;
   while (ink(store, c, y) && y < ymax) ++y;
-  if (y >= ymax - layout::kBottomMargin) return false;
+  if (y >= ymax - tuning::kBottomMargin) return false;
   const int yu = y - 1;
   *s = Sample{x, (yo + yu) * 0.5};
   return true;

@@ -1,6 +1,6 @@
 // Block location and synchronisation: from a search column to a block whose
 // frame, marks and XSYNC row are known, ready for line reading.
-#include "recog/locate_steps.hpp"
+#include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "recog/layout.hpp"
+#include "tuning.hpp"
 #include "zorbel/recog.hpp"
 
 namespace zorbel::locating {
 
-inline bool ink(LineStore& store, int x, int y) { return getpoint(store, x, y, layout::kInkLevel) != 0; }
+inline bool ink(LineStore& store, int x, int y) { return getpoint(store, x, y, kInkLevel) != 0; }
 
 // Shows `utf8_text` in the status row, sets *yoff and gives `result` back.
 int reject(Run& run, int* yoff, int yoff_value, const char* utf8_text, int result);

@@ -3,7 +3,7 @@
 //   xmin                       xmittel                        xmax
 //   ║ gap ■ gap ▬▬▬▬▬▬▬▬▬▬▬▬ sync bar ▬▬▬▬▬▬▬▬▬▬▬▬ gap ■ gap ║   upper marks (xleftup, xrightup)
 //   ║     ■                                             ■     ║   main marks, one pitch lower
-#include "recog/locate_steps.hpp"
+#include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 
@@ -34,7 +34,7 @@ int main_mark(Run& run, int ymax, int* xm, int* ym, int* oldarea, const char* fa
     pr_Info(run.con, cp437(failed));
     return 1;
   }
-  if (area > layout::kMarkSizeFactor * *oldarea) {
+  if (area > kMarkSizeFactor * *oldarea) {
     pr_Info(run.con, cp437(suspect));
     return 1;
   }
@@ -70,9 +70,9 @@ int find_upper_marks(Run& run, int* yoff, Located* loc) {
   pr_Info(run.con, cp437("Linke und rechte Synchronmarke gefunden"));
 
   // Marks of one kind differ by at most a factor of 2; exactly 2 passes.
-  if (layout::kMarkSizeFactor * loc->oldrarea < loc->oldlarea)
+  if (kMarkSizeFactor * loc->oldrarea < loc->oldlarea)
     return reject(run, yoff, loc->ymax, "linke Marke suspekt, Fehler", kNothingHere);
-  if (layout::kMarkSizeFactor * loc->oldlarea < loc->oldrarea)
+  if (kMarkSizeFactor * loc->oldlarea < loc->oldrarea)
     return reject(run, yoff, loc->ymax, "rechte Marke suspekt, Fehler", kNothingHere);
   return kLocated;
 }
@@ -94,8 +94,8 @@ int find_main_marks(Run& run, int* yoff, Located* loc) {
   if (loc->lefterr && loc->righterr) {
     loc->xl = loc->xleftup;
     loc->xr = loc->xrightup;
-    loc->yl = loc->yleftup + layout::kNominalPitch;
-    loc->yr = loc->yrightup + layout::kNominalPitch;
+    loc->yl = loc->yleftup + tuning::kNominalPitch;
+    loc->yr = loc->yrightup + tuning::kNominalPitch;
   } else if (loc->lefterr) {
     loc->xl = loc->xleftup;
     loc->yl = loc->yleftup + (loc->yr - loc->yrightup);
@@ -110,7 +110,7 @@ int find_main_marks(Run& run, int* yoff, Located* loc) {
   }
   loc->xlsync = loc->xl;
   loc->xrsync = loc->xr;
-  if (loc->xr - loc->xl < layout::kMinBlockWidth)
+  if (loc->xr - loc->xl < tuning::kMinBlockWidth)
     return reject(run, yoff, loc->ymax, "Block zu schmal, ignoriert", kNothingHere);
   return kLocated;
 }

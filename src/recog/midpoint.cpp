@@ -2,8 +2,8 @@
 // from one mark straight down to the next.
 #include <cstdint>
 
-#include "recog/crawler.hpp"
-#include "recog/layout.hpp"
+#include "crawler.hpp"
+#include "tuning.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/recog.hpp"
 
@@ -39,7 +39,7 @@ int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) 
     lasty = y;
     ++cnt;
     // Tested before the closing test: a contour that would close on step 1001 fails.
-    if (cnt > layout::kMaxContour) {
+    if (cnt > tuning::kMaxContour) {
       *xmid = xhit;
       *ymid = yhit;
       run.geo.midlastarea = cnt;
@@ -55,7 +55,7 @@ int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) 
     cy = static_cast<int>((ysum + nosum / 2) / nosum);
   }
   // A ring or a hook can have its centre on paper; the hit is then the better guess.
-  if (!getpoint(run.store, cx, cy, layout::kInkLevel)) {
+  if (!getpoint(run.store, cx, cy, kInkLevel)) {
     cx = xhit;
     cy = yhit;
   }
@@ -71,8 +71,8 @@ int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) 
 int nextdown(Run& run, int* x, int* y, int ymax, int* area) {
   const int x1 = *x;
   int y1 = *y;
-  while (getpoint(run.store, x1, y1, layout::kInkLevel) && y1 < ymax) ++y1;   // out of this mark
-  while (!getpoint(run.store, x1, y1, layout::kInkLevel) && y1 < ymax) ++y1;  // across the paper
+  while (getpoint(run.store, x1, y1, kInkLevel) && y1 < ymax) ++y1;   // out of this mark
+  while (!getpoint(run.store, x1, y1, kInkLevel) && y1 < ymax) ++y1;  // across the paper
   if (y1 < ymax && midpoint(run, x1, y1, x, y, 2)) return 1;
   *area = run.geo.midlastarea;
   return 0;

@@ -5,7 +5,7 @@
 //     ■ ─────── ■ ─────── ■ ─────── ■      s = xold - x3old + 1 (two spacings)
 //                          |<- s/4 ->|<- s/2 ->|  accepted strictly between
 //                          xold + s/4 and xold + 3s/4; a repair puts x at xold + s/2
-#include "recog/locate_steps.hpp"
+#include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 
@@ -26,9 +26,9 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
   // along; entry 0 is the left main mark, recorded as such.
   TraceBlock* const tb = trace_block(run.trace);
   if (tb) tb->xsync.push_back(TraceMark{x, y, false});
-  for (int i = 0; i < layout::kXsyncCount; ++i) {
+  for (int i = 0; i < format::kXsyncCount; ++i) {
     run.smp.xsync[i] = x;
-    if (i < layout::kXsyncCount - 1) {
+    if (i < format::kXsyncCount - 1) {
       while (ink(st, x, y) && x < loc->xmax) ++x;   // the current mark
       while (!ink(st, x, y) && x < loc->xmax) ++x;  // the gap
       // At xmax nothing more is measured: every later entry gets this same x.
@@ -40,7 +40,7 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
           repair = true;
         } else {
           const int xarea = run.geo.midlastarea;
-          if (x >= xold + (3 * s) / 4 || xarea > layout::kMarkSizeFactor * oldxarea) {
+          if (x >= xold + (3 * s) / 4 || xarea > kMarkSizeFactor * oldxarea) {
             pr_Info(run.con, cp437("XSYNC suspekt, ich repariere."));
             repair = true;
           } else if (x <= xold + s / 4) {
@@ -63,7 +63,7 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
         tb->xsync.push_back(TraceMark{x, y, false});
       }
     }
-    if (loc->xerrcnt > layout::kMaxXsyncRepairs)
+    if (loc->xerrcnt > tuning::kMaxXsyncRepairs)
       return reject(run, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
   }
   return kLocated;

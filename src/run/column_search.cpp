@@ -17,7 +17,7 @@ namespace {
 // One column: dorecog until the column is used up. A call that moves ynext
 // down by less than two rows ends the column, so the loop always ends.
 // Returns whether a block was stored in it.
-bool search_column(Run& run, const Recognizer& recognizer, const char* warning, int* xnext,
+bool search_column(Run& run, const Recognizer& recognizer, const BlockSteps& steps, const char* warning, int* xnext,
                    int* xright, int* lastdx) {
   bool okflag = false;
   int ynext = 1;
@@ -30,9 +30,9 @@ bool search_column(Run& run, const Recognizer& recognizer, const char* warning, 
       *xright = *xnext + dx;
       *lastdx = dx;
       okflag = true;
-      stored_block_step(run, warning);
+      steps.stored(run, warning);
     } else {
-      failed_attempt_step(run);
+      steps.failed(run);
     }
   } while (ynext < run.store.picturey && ynext > yold + 1);
   return okflag;
@@ -40,7 +40,7 @@ bool search_column(Run& run, const Recognizer& recognizer, const char* warning, 
 
 }  // namespace
 
-void column_search(Run& run, const Recognizer& recognizer) {
+void column_search(Run& run, const Recognizer& recognizer, const BlockSteps& steps) {
   // The header check refuses a plane count of 0; one plane keeps the division safe regardless.
   const int planes = std::max(1, static_cast<int>(run.store.PCXInfo.pixPlanes));
   const int w = run.store.picturex / planes;
@@ -51,7 +51,7 @@ void column_search(Run& run, const Recognizer& recognizer) {
 
   pr_Info(run.con, cp437("neue Block-Suche"));
   pr_Infon(run.con, format437("Suche in Spalte 1, bei x=%d   ", xnext), 5);
-  search_column(run, recognizer, "Warnung: Datei Fehler", &xnext, &xright, &lastdx);
+  search_column(run, recognizer, steps, "Warnung: Datei Fehler", &xnext, &xright, &lastdx);
 
   int xlast = xnext;
   xnext = xright;
@@ -61,7 +61,7 @@ void column_search(Run& run, const Recognizer& recognizer) {
     xlast = xnext;
     ++colcnt;
     pr_Infon(run.con, format437("Suche in Spalte %d, bei x=%d   ", colcnt + 1, xnext), 5);
-    if (!search_column(run, recognizer, "Warnung: Datei offen", &xnext, &xright, &lastdx)) {
+    if (!search_column(run, recognizer, steps, "Warnung: Datei offen", &xnext, &xright, &lastdx)) {
       // Nothing stored here: step one block width right of where dorecog left xnext.
       xright = xnext + lastdx;
     }

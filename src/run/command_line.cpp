@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/steps.hpp"
+#include "steps.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
@@ -11,7 +11,7 @@
 
 namespace zorbel {
 
-void one_image(Run& run, const std::string& name, const Recognizer& recognizer) {
+void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps) {
   LineStore& store = run.store;
   release_store(store);
   if (Valid_PCX(run.con, &run.flags.filefound, name.c_str()) != 0) {
@@ -33,7 +33,7 @@ void one_image(Run& run, const std::string& name, const Recognizer& recognizer) 
     throw Fatal{cp437("SYSTEM-FEHLER")};
   }
   try {
-    column_search(run, recognizer);
+    column_search(run, recognizer, steps);
   } catch (...) {
     std::fclose(store.virtfd);
     store.virtfd = nullptr;
@@ -49,6 +49,7 @@ void one_image(Run& run, const std::string& name, const Recognizer& recognizer) 
 int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
   make_tempname(run);
   run.blk.fout = nullptr;
+  const BlockSteps steps = fragment_steps();
   try {
     for (const std::string& a : args) {
       if (a == "-i") {
@@ -56,7 +57,7 @@ int main1(Run& run, const std::vector<std::string>& args, const Recognizer& reco
       } else if (a == "-e") {
         run.flags.ignore_switch = 1;
       } else {
-        one_image(run, a, recognizer);
+        one_image(run, a, recognizer, steps);
       }
     }
   } catch (...) {

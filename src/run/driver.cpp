@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/steps.hpp"
+#include "steps.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/run.hpp"
 

@@ -1,4 +1,4 @@
-// The run's temporary file and how an accepted block becomes a fragment.
+// How an accepted block becomes a fragment.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/steps.hpp"
+#include "steps.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/run.hpp"
 
@@ -20,7 +20,7 @@ std::string field(const char* chars, std::size_t size) { return std::string(char
 // Bytes that would split the info line into more fields than it has.
 bool has_blank(std::string_view name) {
   for (unsigned char c : name) {
-    if (is_blank(c)) return true;
+    if (format::is_blank(c)) return true;
   }
   return false;
 }
@@ -64,38 +64,12 @@ void give_normal_mode(int fd) {
   fchmod(fd, static_cast<mode_t>(0666 & ~mask));
 }
 
-void make_tempname(Run& run) {
-  char pattern[] = "scnXXXXXX";
-  const int fd = mkstemp(pattern);
-  if (fd < 0) {
-    // No name now: the payload stage then reports that it cannot create the
-    // temporary file, at the moment one is really needed.
-    run.blk.tempname.clear();
-    return;
-  }
-  give_normal_mode(fd);
-  close(fd);
-  run.blk.tempname = pattern;
-}
-
-void finish_tempfile(Run& run) {
-  if (run.blk.fout != nullptr) {
-    std::fclose(run.blk.fout);
-    run.blk.fout = nullptr;
-  }
-  if (run.blk.tempname.empty()) return;
-  struct stat st {};
-  if (lstat(run.blk.tempname.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-    unlink(run.blk.tempname.c_str());
-  }
-}
-
 void stored_block_step(Run& run, const char* warning) {
   Block& blk = run.blk;
   if (blk.fout != nullptr) {
     // Accepted while the payload was still being written (a faulty block
     // accepted under -e): keep what was written, but only if it reached the disk.
-    if (std::fclose(blk.fout) != 0) blk.write_failed = true;
+    if (!blk.fout->close()) blk.write_failed = true;
     blk.fout = nullptr;
     message(run.con, cp437(warning));
   }
@@ -130,10 +104,16 @@ void failed_attempt_step(Run& run) {
   // Lets a person read the status row; a no-op in batch mode.
   con_pause(run.con, 700);
   if (run.blk.fout != nullptr) {
-    std::fclose(run.blk.fout);
+    run.blk.fout->close();
     run.blk.fout = nullptr;
     unlink(run.blk.tempname.c_str());
   }
 }
+
+}  // namespace zorbel
+
+namespace zorbel {
+
+BlockSteps fragment_steps() { return BlockSteps{stored_block_step, failed_attempt_step}; }
 
 }  // namespace zorbel

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/steps.hpp"
+#include "steps.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"
@@ -114,10 +114,10 @@ int read_info(const char* path, InfoLine* info) {
   std::string_view rest(text);
   while (fields.size() < 6) {
     std::size_t i = 0;
-    while (i < rest.size() && is_blank(static_cast<unsigned char>(rest[i]))) ++i;
+    while (i < rest.size() && format::is_blank(static_cast<unsigned char>(rest[i]))) ++i;
     rest.remove_prefix(i);
     std::size_t n = 0;
-    while (n < rest.size() && !is_blank(static_cast<unsigned char>(rest[n]))) ++n;
+    while (n < rest.size() && !format::is_blank(static_cast<unsigned char>(rest[n]))) ++n;
     // A field that reaches the end of what was read may go on beyond it.
     if (n == 0 || (n == rest.size() && got == kMaxInfoRead)) return 2;
     fields.push_back(rest.substr(0, n));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "zorbel/format.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel {
@@ -14,20 +15,12 @@ namespace zorbel {
 // no '/', '\' or NUL. Every name taken from a block or an info file passes here.
 bool name_stays_here(std::string_view name);
 
-// White space as the info line's fields are separated by it (C locale isspace).
-inline bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Writes all `size` bytes, retrying short writes; false on any error (errno set).
 bool write_all(int fd, const char* data, std::size_t size);
 
 // Gives a file that mkstemp made (mode 0600) the mode an ordinary new file gets.
 void give_normal_mode(int fd);
 
-// One image of the command line: header check, line store, column search, release.
-void one_image(Run& run, const std::string& name, const Recognizer& recognizer);
-// End of the image loop: closes a temporary file left open and deletes the
-// run's temporary file when it is empty, so a run without a data block leaves none.
-void finish_tempfile(Run& run);
 
 // The info-file sweep of the current directory and the closing text.
 void info_sweep(Run& run, bool had_arguments);

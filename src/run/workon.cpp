@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "run/steps.hpp"
+#include "steps.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"

@@ -1,6 +1,7 @@
 // Whole printed blocks read by dorecog: a block drawn alone on a page and
-// served as the run's line store, a run in a scratch directory with its
-// temporary name made, and keys scripted for the question boxes and for ESC.
+// served as the run's line store, a run whose payload goes to memory (in a
+// scratch directory, so a test can see that nothing is written), and keys
+// scripted for the question boxes and for ESC.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "support/printed.hpp"
 #include "support/scratch.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/print.hpp"
@@ -31,7 +33,7 @@ class LineLoop : public ::testing::Test {
  protected:
   LineLoop() { fresh_run(); }
 
-  // A new run in the same directory (the old temporary file stays).
+  // A new run; the payload of the last one stays until a payload is opened.
   void fresh_run() {
     run = zorbel::Run{};
     transcript.clear();
@@ -51,7 +53,7 @@ class LineLoop : public ::testing::Test {
       return k;
     };
     run.con = make_test_console(&transcript, keys);
-    make_tempname(run);
+    run.sink = memory_sink(&received);
   }
 
   // ESC waits once `esc_after` data lines have been handed to getdata.
@@ -83,11 +85,13 @@ class LineLoop : public ::testing::Test {
       if (l.rfind("MELDUNG: ", 0) == 0) out.push_back(l);
     return out;
   }
-  std::string temp() const { return support::read_file(run.blk.tempname); }
+  // The payload as the sink received it.
+  std::string temp() const { return std::string(received.begin(), received.end()); }
 
   support::ScratchDir scratch;
   std::string transcript;
   zorbel::Run run;
+  std::vector<uint8_t> received;
   std::deque<int> answers;  // keys typed at question boxes, then '\r'
   int esc_after = -1;
   bool esc_sent = false;

@@ -3,13 +3,13 @@
 // the check polynomial; the block check, over the same polynomial, cannot see
 // it. The printer's CRC-32 in header line 2 does.
 #include "block_fixture.hpp"
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/decode.hpp"
 
 namespace zorbel::blocktest {
 namespace {
 
-namespace L = zorbel::layout;
+namespace L = zorbel::format;
 
 // Payload bytes of an error the line check cannot see: two stray bits, and the
 // two bytes that bring the error's own check to 0.
@@ -21,7 +21,7 @@ zp::LineBytes invisible_error() {
     for (int b = 0; b < 256; ++b) {
       e[16] = static_cast<uint8_t>(a);
       e[17] = static_cast<uint8_t>(b);
-      if (crc_of(e.data(), L::kLineBytes) == 0) return e;
+      if (format::crc_of(e.data(), L::kLineBytes) == 0) return e;
     }
   ADD_FAILURE() << "no such error";
   return e;
@@ -36,7 +36,7 @@ std::vector<zp::LineBytes> lines_without_check(const zp::BlockSpec& blockdef) {
   std::vector<uint8_t> covered(lines[0].begin(), lines[0].begin() + L::kLineBytes);
   covered.insert(covered.end(), lines[1].begin(), lines[1].begin() + L::kLineBytes);
   covered.insert(covered.end(), blockdef.payload.begin(), blockdef.payload.end());
-  const uint16_t check = crc_of(covered.data(), static_cast<int>(covered.size()));
+  const uint16_t check = format::crc_of(covered.data(), static_cast<int>(covered.size()));
   const size_t at = blockdef.payload.size();  // the check follows the payload directly
   lines[2 + at / 18][at % 18] = static_cast<uint8_t>(check >> 8);
   lines[2 + (at + 1) / 18][(at + 1) % 18] = static_cast<uint8_t>(check & 0xFF);
@@ -48,7 +48,7 @@ std::vector<zp::LineBytes> lines_without_check(const zp::BlockSpec& blockdef) {
 std::vector<zp::LineBytes> damaged(std::vector<zp::LineBytes> lines) {
   const zp::LineBytes e = invisible_error();
   for (int i = 0; i < L::kLineBytes; ++i) lines[4][i] ^= e[i];
-  EXPECT_EQ(crc_of(lines[4].data(), L::kLineBytes), lines[4][18] << 8 | lines[4][19]) << "line check still right";
+  EXPECT_EQ(format::crc_of(lines[4].data(), L::kLineBytes), lines[4][18] << 8 | lines[4][19]) << "line check still right";
   return lines;
 }
 

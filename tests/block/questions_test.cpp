@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "block_fixture.hpp"
-#include "decode/line_fixture.hpp"
-#include "recog/layout.hpp"
+#include "support/line_fixture.hpp"
+#include "zorbel/format.hpp"
 #include "support/scratch.hpp"
 
 namespace zorbel::blocktest {
+
+using namespace zorbel::support;
 namespace {
 
 using support::print_alone;
@@ -28,9 +30,9 @@ const std::string kPayload = random_bytes(200, 21);  // lines 0..13: headers, th
 // by chance; the pattern-pair stage at the end finds nothing for the check bytes.
 PrintedAlone with_unreadable_line(int n, const std::string& payload = kPayload) {
   PrintedAlone b = print_alone(data_lines(payload));
-  test::PrintedBlock pb{b.lay, b.page, b.pl, b.lines};
-  test::unrepairable(pb, n);
-  pb.set_cell(n, zorbel::layout::kLineSyncCell, n % 2 == 0);
+  support::PrintedBlock pb{b.lay, b.page, b.pl, b.lines};
+  support::unrepairable(pb, n);
+  pb.set_cell(n, zorbel::format::kLineSyncCell, n % 2 == 0);
   b.page = pb.page;
   return b;
 }
@@ -102,7 +104,6 @@ TEST_F(Questions, NoEndsTheBlockAndTheBlockCheckQuestionDecides) {
     EXPECT_FALSE(shows("Block CRC fehlerhaft, Block wird ignoriert")) << "asked, not told";
     EXPECT_EQ(run.smp.ok_Line, 2);
     ASSERT_NE(run.blk.fout, nullptr);
-    std::fflush(run.blk.fout);
     EXPECT_EQ(temp(), line_payload(b, 2) + line_payload(b, 3));
     EXPECT_EQ(run.flags.totalblocks, want == kBlockAccepted ? 1 : 0);
   }
@@ -119,7 +120,6 @@ TEST_F(Questions, HalfWayLineIsAskedTwice) {
   EXPECT_EQ(boxes(), (std::vector<std::string>{kLineQuestion, kLineQuestion, kBlockQuestion}));
   std::string begin;
   for (int n : {2, 3, 4, 5, 7}) begin += line_payload(b, n);
-  if (run.blk.fout != nullptr) std::fflush(run.blk.fout);
   EXPECT_EQ(temp().substr(0, begin.size()), begin) << "line 6 skipped";
 
   // No both times: the block ends at that line.
@@ -219,6 +219,7 @@ TEST_F(Questions, WriteFailureIsNeverAccepted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     again();
+    make_tempname(run);  // a real temporary file, so the disk can be full
     answers = {'j', 'j', 'j'};
     const PrintedAlone b = c.make();
     int r = -1;

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "block_fixture.hpp"
-#include "decode/line_fixture.hpp"
-#include "recog/layout.hpp"
+#include "support/line_fixture.hpp"
+#include "zorbel/format.hpp"
 #include "support/scratch.hpp"
 
 namespace zorbel::blocktest {
+
+using namespace zorbel::support;
 namespace {
 
 using support::print_alone;
@@ -127,8 +129,8 @@ TEST_F(LineLoop, RejectedBlocksEndWithTheirTexts) {
       {"unreadable data line",
        [&] {
          PrintedAlone b = print_alone(data_lines(payload));
-         test::PrintedBlock pb{b.lay, b.page, b.pl, b.lines};
-         test::unrepairable(pb, 6);
+         support::PrintedBlock pb{b.lay, b.page, b.pl, b.lines};
+         support::unrepairable(pb, 6);
          b.page = pb.page;
          return b;
        },

@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 
-#include "decode/ecc.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/decode.hpp"
 
@@ -56,7 +55,7 @@ void expect_same(const StageResult& fast, const StageResult& plain) {
 
 void random_line(std::mt19937& rng, uint8_t line[20]) {
   for (int i = 0; i < 18; ++i) line[i] = static_cast<uint8_t>(rng());
-  const uint16_t c = crc_of(line, 18);
+  const uint16_t c = format::crc_of(line, 18);
   line[18] = static_cast<uint8_t>(c >> 8);
   line[19] = static_cast<uint8_t>(c);
 }
@@ -177,7 +176,7 @@ TEST(EccStage, NoAgreementLeavesTheLastTrial) {
   ASSERT_FALSE(r.agreed);
   EXPECT_EQ(0, std::memcmp(r.byteline, line, 20));
   EXPECT_EQ(r.bytenew[19], line[19] ^ 0x80);
-  EXPECT_EQ(r.crc_line, crc_of(line, 18));
+  EXPECT_EQ(r.crc_line, format::crc_of(line, 18));
   EXPECT_EQ(r.crctmp, (line[18] << 8 | line[19]) ^ 0x80);
   EXPECT_EQ(r.retry_Line, 12);
 }
@@ -196,39 +195,6 @@ TEST(EccStage, CleanLineAgreesAtTheFirstPairTrial) {
   const std::string text = cp437("Zeile: 3    Super ECC : 12      ");
   row.replace(2, text.size(), text);
   EXPECT_EQ(r.row15, row);
-}
-
-TEST(UpdateCrc, KnownValues) {
-  const std::string check = "123456789";
-  EXPECT_EQ(crc_of(reinterpret_cast<const uint8_t*>(check.data()), 9), 0x2189);
-  // By hand from the step: one byte 0x01 gives the polynomial terms 0x1189;
-  // 0x80 gives 0x8408, the reflected polynomial itself.
-  const struct {
-    uint16_t start;
-    uint8_t ch;
-    uint16_t want;
-  } cases[] = {{0, 0x00, 0x0000}, {0, 0x01, 0x1189}, {0, 0x80, 0x8408}, {0x0001, 0x00, 0x1189}, {0x1234, 0x34, 0x0012}};
-  for (const auto& c : cases) {
-    uint16_t crc = c.start;
-    update_crc(c.ch, &crc);
-    EXPECT_EQ(crc, c.want) << std::hex << c.start << " + " << int(c.ch);
-  }
-  EXPECT_EQ(crc_of(nullptr, 0), 0);
-}
-
-// The fast search rests on this: with start 0 and no final inversion the
-// check of a XOR b is the XOR of the checks.
-TEST(UpdateCrc, IsLinearOverEqualLengths) {
-  std::mt19937 rng(1);
-  for (int i = 0; i < 200; ++i) {
-    uint8_t a[18], b[18], x[18];
-    for (int k = 0; k < 18; ++k) {
-      a[k] = static_cast<uint8_t>(rng());
-      b[k] = static_cast<uint8_t>(rng());
-      x[k] = a[k] ^ b[k];
-    }
-    EXPECT_EQ(crc_of(x, 18), crc_of(a, 18) ^ crc_of(b, 18));
-  }
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 // the super-ECC stage, ESC, and the geometry of the sample positions.
 #include <gtest/gtest.h>
 
-#include "decode/ecc.hpp"
-#include "line_fixture.hpp"
+#include "support/line_fixture.hpp"
 
 namespace zorbel::test {
+
+using namespace zorbel::support;
 namespace {
 
 constexpr int kData = 40;  // payload bytes: lines 0..4 (two headers, three data lines)

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "recog/layout.hpp"
+#include "zorbel/block.hpp"
+#include "zorbel/format.hpp"
 #include "support/scratch.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
@@ -107,7 +108,7 @@ TEST(DefaultLayoutGeometry, FrameCoversThreeDegreesAndTwoColumnsFitA4) {
   const zp::PageSpec a4 = zp::a4(400);
   const int per = zp::payload_for(lay, a4, lay.per_column);
   const double tan3 = 0.052408;  // tan(3 degrees)
-  EXPECT_GT(lay.frame_side, zp::block_height(lay, layout::block_line_count(per)) * tan3);
+  EXPECT_GT(lay.frame_side, zp::block_height(lay, format::block_line_count(per)) * tan3);
   EXPECT_GT(lay.frame_top, zp::block_width(lay) * 5.0 / 6.0 * tan3);
   EXPECT_LE(2 * zp::block_width(lay) + a4.column_gap, a4.width - 2 * a4.margin);
 }

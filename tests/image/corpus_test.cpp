@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <map>
 
-#include "image/image_test_util.hpp"
+#include "image_test_util.hpp"
 #include "zorbel/codes.hpp"
 
 namespace zorbel {
 namespace {
 
-using namespace zorbel::testing;
+using namespace zorbel::support;
 namespace fs = std::filesystem;
 
 const fs::path kCorpus = fs::path(ZORBEL_SOURCE_DIR) / ".." / "shared" / "pcx-corpus";

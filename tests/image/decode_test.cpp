@@ -2,12 +2,12 @@
 // and the headers the line store refuses.
 #include <gtest/gtest.h>
 
-#include "image/image_test_util.hpp"
+#include "image_test_util.hpp"
 
 namespace zorbel {
 namespace {
 
-using namespace zorbel::testing;
+using namespace zorbel::support;
 
 // Encoded data behind a one-plane header of `lines` lines of `bpl` bytes
 // (width 8 * bpl), the bytes decoded and where each line starts in the file.

@@ -5,14 +5,13 @@
 
 #include <random>
 
-#include "image/image_test_util.hpp"
-#include "image/pixel_plain.hpp"
-#include "image/store_limits.hpp"
+#include "image_test_util.hpp"
+#include "store_limits.hpp"
 
 namespace zorbel {
 namespace {
 
-using namespace zorbel::testing;
+using namespace zorbel::support;
 
 // Seeded rows: mostly noise, with stretches of all ink and all paper so that
 // full and empty windows occur as well.

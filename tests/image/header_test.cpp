@@ -6,13 +6,13 @@
 
 #include <optional>
 
-#include "image/image_test_util.hpp"
+#include "image_test_util.hpp"
 #include "zorbel/codes.hpp"
 
 namespace zorbel {
 namespace {
 
-using namespace zorbel::testing;
+using namespace zorbel::support;
 
 TEST(PcxHeader, FieldsAreLittleEndianAtTheirOffsets) {
   Bytes raw(128);

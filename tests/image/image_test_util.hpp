@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "image/pcx_fixture.hpp"
+#include "support/pcx_fixture.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 
-namespace zorbel::testing {
+namespace zorbel::support {
 
 // A test console whose key source notes the text row of each message box
 // (row 11) while the box waits for its key. Not movable: the key source
@@ -68,4 +68,4 @@ inline int open_fds() {
   return n;
 }
 
-}  // namespace zorbel::testing
+}  // namespace zorbel::support

@@ -2,12 +2,12 @@
 // order, and the weights of the neighbourhood vote.
 #include <gtest/gtest.h>
 
-#include "image/image_test_util.hpp"
+#include "image_test_util.hpp"
 
 namespace zorbel {
 namespace {
 
-using namespace zorbel::testing;
+using namespace zorbel::support;
 
 // A store drawn as text: '#' ink (a set bit), '.' paper.
 void draw(LineStore& store, const std::vector<std::string>& art) {

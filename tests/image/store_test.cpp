@@ -4,13 +4,13 @@
 
 #include <random>
 
-#include "image/image_test_util.hpp"
+#include "image_test_util.hpp"
 #include "zorbel/fatal.hpp"
 
 namespace zorbel {
 namespace {
 
-using namespace zorbel::testing;
+using namespace zorbel::support;
 
 // Seeded rows with long runs of paper and ink and stretches of noise, so
 // that the encoding has runs and literals of every kind.

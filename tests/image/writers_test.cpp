@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <random>
 
-#include "image/image_test_util.hpp"
+#include "image_test_util.hpp"
 
 namespace zorbel {
 namespace {
 
-using namespace zorbel::testing;
+using namespace zorbel::support;
 
 bool shell_ok(const std::string& cmd) { return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0; }
 

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "recog/layout.hpp"
+#include "zorbel/block.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/recog.hpp"
@@ -88,15 +89,15 @@ DamagedPage damaged_page() {
   const int pair_y = p2.line_y.at(static_cast<size_t>(2 * (kPairErased - 1)));
   dp.page.fill(p2.xl - dp.lay.mark / 2, pair_y - dp.lay.mark / 2, dp.lay.mark, dp.lay.mark, 0);
   flip_cell(dp, 3, kEccLine, 40);
-  flip_cell(dp, 3, kPairLine, layout::kFirstDataCell + 1);      // byte 0, bit 0x40
-  flip_cell(dp, 3, kPairLine, layout::kFirstDataCell + 8 + 6);  // byte 1, bit 0x02
+  flip_cell(dp, 3, kPairLine, format::kFirstDataCell + 1);      // byte 0, bit 0x40
+  flip_cell(dp, 3, kPairLine, format::kFirstDataCell + 8 + 6);  // byte 1, bit 0x02
   return dp;
 }
 
 void flip_cell(DamagedPage& dp, int block, int n, int p) {
   const zp::Placed& pl = dp.placed.at(static_cast<size_t>(block));
   const zp::LineBytes& line = dp.lines.at(static_cast<size_t>(block)).at(static_cast<size_t>(n));
-  const int bit = p - layout::kFirstDataCell;
+  const int bit = p - format::kFirstDataCell;
   const bool dot = !(line[static_cast<size_t>(bit / 8)] & (0x80 >> (bit % 8)));  // a dot is a 0 bit
   const int side = dp.lay.dot;
   dp.page.fill(pl.cell_x[static_cast<size_t>(p)] - side / 2, pl.line_y.at(static_cast<size_t>(n)) - side / 2, side,

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "inspect_fixture.hpp"
-#include "run/inspect.hpp"
+#include "zorbel/inspect.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
+#include "zorbel/format.hpp"
 
 namespace zorbel::inspect {
 // How a colour shows in a failure message.
@@ -69,15 +70,15 @@ std::string raw_rows(const zi::Picture& pic) {
 
 TEST(Checksums, StandardCheckValuesAndPieces) {
   const std::string digits = "123456789";
-  EXPECT_EQ(zi::crc32(u8(digits), digits.size()), 0xCBF43926u);
+  EXPECT_EQ(format::crc32_add(0, u8(digits), digits.size()), 0xCBF43926u);
   const std::string wiki = "Wikipedia";
   EXPECT_EQ(zi::adler32(u8(wiki), wiki.size()), 0x11E60398u);
   // Long input (past the 5552-byte reduction run) and in pieces.
   std::string big(70000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(255 - i % 7);
-  EXPECT_EQ(zi::crc32(u8(big), big.size()), crc32_bitwise(big));
+  EXPECT_EQ(format::crc32_add(0, u8(big), big.size()), crc32_bitwise(big));
   EXPECT_EQ(zi::adler32(u8(big), big.size()), adler32_slow(big));
-  const uint32_t c = zi::crc32(u8(big) + 1000, big.size() - 1000, zi::crc32(u8(big), 1000));
+  const uint32_t c = format::crc32_add(format::crc32_add(0, u8(big), 1000), u8(big) + 1000, big.size() - 1000);
   const uint32_t a = zi::adler32(u8(big) + 6000, big.size() - 6000, zi::adler32(u8(big), 6000));
   EXPECT_EQ(c, crc32_bitwise(big));
   EXPECT_EQ(a, adler32_slow(big));

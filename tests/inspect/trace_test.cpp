@@ -5,8 +5,9 @@
 #include <set>
 
 #include "inspect_fixture.hpp"
-#include "recog/layout.hpp"
-#include "run/inspect.hpp"
+#include "zorbel/block.hpp"
+#include "zorbel/format.hpp"
+#include "zorbel/inspect.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/decode.hpp"
 #include "zorbel/console.hpp"
@@ -126,7 +127,7 @@ TEST_F(DamagedPageTest, EachDamageIsRecordedWhereItWasMade) {
     const TraceBlock* b = block_of(e.block);
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->fitted);
-    EXPECT_EQ(b->xsync.size(), static_cast<size_t>(kXsyncMarks));
+    EXPECT_EQ(b->xsync.size(), static_cast<size_t>(format::kXsyncCount));
     EXPECT_EQ(repaired_at(b->xsync), e.xsync);
     EXPECT_EQ(repaired_at(b->left), e.left);
     EXPECT_EQ(repaired_at(b->right), e.right);
@@ -197,9 +198,9 @@ TEST_F(DamagedPageTest, PositionsLieOnThePrintedMarksAndCells) {
   }
   for (size_t n = 0; n < b->lines.size(); ++n) {
     const std::vector<TraceMark>& s = b->lines[n].samples;
-    ASSERT_EQ(s.size(), static_cast<size_t>(layout::kLineSyncCell - layout::kFirstDataCell + 1));
+    ASSERT_EQ(s.size(), static_cast<size_t>(format::kLineSyncCell - format::kFirstDataCell + 1));
     for (size_t i = 0; i < s.size(); ++i) {
-      const size_t cell = i + layout::kFirstDataCell;
+      const size_t cell = i + format::kFirstDataCell;
       EXPECT_TRUE(near(s[i].x, p.cell_x[cell]) && near(s[i].y, p.line_y[n]))
           << "line " << n << " cell " << cell << " at (" << s[i].x << ", " << s[i].y << ")";
       EXPECT_FALSE(s[i].repaired);
@@ -231,8 +232,8 @@ TEST_F(DamagedPageTest, ARunWithATraceDoesExactlyWhatOneWithoutDoes) {
   EXPECT_EQ(a.smp.lastyitter, b.smp.lastyitter);
   EXPECT_EQ(a.smp.lastch, b.smp.lastch);
   EXPECT_EQ(a.smp.retry_Line, b.smp.retry_Line);
-  EXPECT_EQ(std::vector<int>(a.smp.xsync, a.smp.xsync + kXsyncMarks),
-            std::vector<int>(b.smp.xsync, b.smp.xsync + kXsyncMarks));
+  EXPECT_EQ(std::vector<int>(a.smp.xsync, a.smp.xsync + format::kXsyncCount),
+            std::vector<int>(b.smp.xsync, b.smp.xsync + format::kXsyncCount));
   EXPECT_EQ(std::vector<uint8_t>(a.smp.byteline, a.smp.byteline + 21),
             std::vector<uint8_t>(b.smp.byteline, b.smp.byteline + 21));
   EXPECT_EQ(a.geo.valc0, b.geo.valc0);

@@ -2,12 +2,13 @@
 // the layout numbers, ink by the reader's 3 x 3 vote at level 8.
 #include <gtest/gtest.h>
 
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
+#include "zorbel/recog.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
 
 namespace zp = zorbel::print;
-namespace L = zorbel::layout;
+namespace L = zorbel::format;
 
 namespace {
 
@@ -42,7 +43,7 @@ Drawn draw(const zp::PrintLayout& lay, size_t payload) {
   return d;
 }
 
-int ink(Drawn& d, int x, int y) { return zorbel::getpoint(d.store, x, y, L::kInkLevel); }
+int ink(Drawn& d, int x, int y) { return zorbel::getpoint(d.store, x, y, zorbel::kInkLevel); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "recog/line_fit.hpp"
+#include "line_fit.hpp"
 #include "recog_fixture.hpp"
 
 namespace zorbel::test {

@@ -47,7 +47,7 @@ TEST_P(CleanPage, EveryBlockIsLocatedOnItsMarks) {
     expect_near(l.yl, p.yl, "yl", i);
     expect_near(l.xr, p.xr, "xr", i);
     expect_near(l.yr, p.yr, "yr", i);
-    for (int k = 0; k < kXsyncMarks; ++k) expect_near(found[i].xsync[static_cast<size_t>(k)], p.xsync[static_cast<size_t>(k)], "xsync", i);
+    for (int k = 0; k < format::kXsyncCount; ++k) expect_near(found[i].xsync[static_cast<size_t>(k)], p.xsync[static_cast<size_t>(k)], "xsync", i);
     EXPECT_EQ(l.xerrcnt, 0) << i;
     EXPECT_EQ(l.lefterr, 0) << i;
     EXPECT_EQ(l.righterr, 0) << i;

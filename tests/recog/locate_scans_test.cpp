@@ -94,7 +94,7 @@ TEST_P(SimulatedScan, EveryBlockIsLocatedNearItsMarks) {
     near(l.xrightup, l.yrightup, p.xrightup, p.yrightup, "upper-right mark");
     near(l.xl, l.yl, p.xl, p.yl, "left main mark");
     near(l.xr, l.yr, p.xr, p.yr, "right main mark");
-    for (int k = 0; k < kXsyncMarks; ++k) {
+    for (int k = 0; k < format::kXsyncCount; ++k) {
       const double u = to_scan(p.xsync[static_cast<size_t>(k)], p.yl).first;
       EXPECT_LE(std::abs(found[i].xsync[static_cast<size_t>(k)] - u), tol) << "xsync " << k << " of block " << i;
     }

@@ -12,16 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/state.hpp"
 
-#include "page_search.hpp"
+#include "support/page_search.hpp"
 
 namespace zorbel::test {
+
+using namespace zorbel::support;
 
 namespace zp = zorbel::print;
 

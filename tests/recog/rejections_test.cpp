@@ -3,7 +3,7 @@
 // a frame drawn in the test): the status text, the result and *yoff.
 #include <random>
 
-#include "recog/locate_steps.hpp"
+#include "locate_steps.hpp"
 #include "recog_fixture.hpp"
 
 namespace zorbel::test {
@@ -328,7 +328,7 @@ TEST_P(MainMarks, RepairedFromTheOtherSideOrTheNominalPitch) {
   if (c.xsync_text) {
     EXPECT_EQ(o.t.count(c.xsync_text), c.xerrcnt);
   }
-  for (int k = 0; k < kXsyncMarks; ++k) EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
+  for (int k = 0; k < format::kXsyncCount; ++k) EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,7 +357,7 @@ TEST(MainMarks, BothUnusableTakeElevenLinesAtAnyPitch) {
   // Three lines above the row's centre the scan still meets its marks, and
   // each measurement brings y back onto the row.
   ASSERT_EQ(o.result, kLocated);
-  for (int k = 0; k < kXsyncMarks; ++k) EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
+  for (int k = 0; k < format::kXsyncCount; ++k) EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
 }
 
 // --- R10: main marks too close ---------------------------------------------
@@ -394,7 +394,7 @@ TEST(R10, MainMarks200ApartPassAndTheRowEndsAtTheFrame) {
   EXPECT_EQ(o.loc.xerrcnt, 0);
   // 21 marks, then the scan reaches xmax and every later entry holds it.
   for (int k = 0; k <= 20; ++k) EXPECT_EQ(o.t.run->smp.xsync[k], 50 + 10 * k) << k;
-  for (int k = 21; k < kXsyncMarks; ++k) EXPECT_EQ(o.t.run->smp.xsync[k], o.loc.xmax) << k;
+  for (int k = 21; k < format::kXsyncCount; ++k) EXPECT_EQ(o.t.run->smp.xsync[k], o.loc.xmax) << k;
 }
 
 // --- R11: XSYNC repairs ----------------------------------------------------
@@ -410,7 +410,7 @@ TEST(R11, EighteenRepairsPassTheNineteenthRejectsAtOnce) {
       ASSERT_EQ(o.result, kLocated);
       EXPECT_EQ(o.loc.xerrcnt, 18);
       EXPECT_EQ(o.t.count(kXsyncSuspect), 18);
-      for (int k = 0; k < kXsyncMarks; ++k)
+      for (int k = 0; k < format::kXsyncCount; ++k)
         EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
     } else {
       EXPECT_EQ(o.loc.xerrcnt, 19) << erased;
@@ -460,7 +460,7 @@ TEST(XsyncRow, AMarkTooCloseIsRepairedOneSpacingOn) {
   ASSERT_EQ(o.result, kLocated);
   EXPECT_EQ(o.loc.xerrcnt, 1);
   EXPECT_EQ(o.t.count("XSYNC suspekt, ich repariere!"), 1);
-  for (int i = 0; i < kXsyncMarks; ++i) EXPECT_NEAR(o.t.run->smp.xsync[i], b.pl.xsync[static_cast<size_t>(i)], 1) << i;
+  for (int i = 0; i < format::kXsyncCount; ++i) EXPECT_NEAR(o.t.run->smp.xsync[i], b.pl.xsync[static_cast<size_t>(i)], 1) << i;
 }
 
 // --- Nothing to find ---------------------------------------------------------
@@ -469,7 +469,15 @@ TEST(NothingHere, ABlankPage) {
   TestRun t;
   zp::store_from_bitmap(t.run->store, zp::Bitmap(1200, 900));
   EXPECT_TRUE(search_page(*t.run).empty());
-  for (const std::string& l : t.lines()) EXPECT_EQ(l, kR1);
+  // Every probe of every column is turned away as blank; the other lines are
+  // the column search's own ("neue Block-Suche", "Suche in Spalte ...").
+  int probes = 0;
+  for (const std::string& l : t.lines()) {
+    if (l == "neue Block-Suche" || l.rfind("Suche in Spalte ", 0) == 0) continue;
+    EXPECT_EQ(l, kR1);
+    ++probes;
+  }
+  EXPECT_GT(probes, 0);
 }
 
 TEST(NothingHere, PagesOfRandomNoise) {

@@ -7,16 +7,15 @@
 
 #include <random>
 
-#include "image/pcx_fixture.hpp"
-#include "image/pixel_plain.hpp"
-#include "recog/crawler.hpp"
+#include "support/pcx_fixture.hpp"
+#include "crawler.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel {
 namespace {
 
-using testing::Bytes;
+using support::Bytes;
 
 constexpr int kDx[4] = {-1, 0, 1, 0};
 constexpr int kDy[4] = {0, -1, 0, 1};
@@ -105,12 +104,12 @@ TEST(CrawlStep, EqualsThePlainStepOnEveryWalk) {
 
 // An image on disk with room for a few lines and its file open for reloads.
 struct Evicting {
-  testing::TempDir dir;
+  support::TempDir dir;
   Console con = make_test_console(nullptr);
   LineStore store;
   Evicting(const Bytes& file, std::size_t budget) {
     const std::string path = dir.file("scan.pcx");
-    testing::write_bytes(path, file);
+    support::write_bytes(path, file);
     if (PCXRead(con, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
     store.virtfd = std::fopen(path.c_str(), "rb");
     if (store.virtfd == nullptr) throw std::runtime_error("cannot reopen the scan");
@@ -125,7 +124,7 @@ TEST(CrawlStep, ReloadsLikeThePlainStepOnAnEvictingStore) {
   const Bytes raw = blob_rows(kW, kH, kBpl, 3);
   std::vector<Bytes> lines;
   for (int y = 0; y < kH; ++y) lines.emplace_back(raw.begin() + y * kBpl, raw.begin() + (y + 1) * kBpl);
-  const Bytes file = testing::pcx_file(kW, lines);
+  const Bytes file = support::pcx_file(kW, lines);
   for (int budget_lines : {1, 4, 6, 12, 39}) {
     SCOPED_TRACE(budget_lines);
     Evicting fast(file, static_cast<std::size_t>(budget_lines) * kBpl);
@@ -149,10 +148,10 @@ std::vector<Bytes> bar_lines(int width, int height, int bpl) {
 
 TEST(Gerade, SameFitWhateverTheStoreKeepsResident) {
   constexpr int kW = 64, kH = 40, kBpl = 8;
-  const Bytes file = testing::pcx_file(kW, bar_lines(kW, kH, kBpl));
-  testing::TempDir dir;
+  const Bytes file = support::pcx_file(kW, bar_lines(kW, kH, kBpl));
+  support::TempDir dir;
   const std::string path = dir.file("bar.pcx");
-  testing::write_bytes(path, file);
+  support::write_bytes(path, file);
   auto fit = [&](std::size_t budget, double* c0, double* c1) {
     zorbel::Run run;
     run.con = make_test_console(nullptr);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/steps.hpp"
+#include "steps.hpp"
 #include "run_fixture.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"

@@ -9,6 +9,7 @@
 #include "run_fixture.hpp"
 #include "support/printed.hpp"
 #include "support/scratch.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"

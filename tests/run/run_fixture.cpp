@@ -63,7 +63,7 @@ void ScratchDir::SetUp() {
 void ScratchDir::TearDown() {
   if (run.store.virtfd != nullptr) std::fclose(run.store.virtfd);
   run.store.virtfd = nullptr;
-  if (run.blk.fout != nullptr) std::fclose(run.blk.fout);
+  if (run.blk.fout != nullptr) run.blk.fout->close();
   run.blk.fout = nullptr;
   if (!old_cwd_.empty()) {
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
@@ -132,6 +132,7 @@ void put_block(Run& run, const std::string& name, const std::string& ext, uint32
                uint16_t no, const std::string& payload, bool keep_open) {
   Block& b = run.blk;
   if (b.tempname.empty()) make_tempname(run);
+  if (!run.sink.open) run.sink = tempfile_sink(b.tempname);
   std::snprintf(b.block_name, sizeof b.block_name, "%s", name.c_str());
   std::snprintf(b.block_ext, sizeof b.block_ext, "%s", ext.c_str());
   b.block_type = 1;
@@ -143,11 +144,11 @@ void put_block(Run& run, const std::string& name, const std::string& ext, uint32
   b.filename = name + "." + ext;
   b.foutname = name + "." + std::to_string(no);
   b.write_failed = false;
-  b.fout = std::fopen(b.tempname.c_str(), "w+b");
-  ASSERT_NE(b.fout, nullptr);
-  ASSERT_EQ(std::fwrite(payload.data(), 1, payload.size(), b.fout), payload.size());
+  ASSERT_TRUE(run.sink.open());
+  b.fout = &run.sink;
+  ASSERT_TRUE(run.sink.write(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
   if (!keep_open) {
-    ASSERT_EQ(std::fclose(b.fout), 0);
+    ASSERT_TRUE(run.sink.close());
     b.fout = nullptr;
   }
 }

@@ -1,11 +1,11 @@
 #include "support/printed.hpp"
 
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/decode.hpp"
 
 namespace zorbel::support {
 
-namespace L = zorbel::layout;
+namespace L = zorbel::format;
 
 zp::BlockSpec data_block(const std::string& payload, const std::string& name, const std::string& ext, uint16_t total,
                          uint16_t number, uint32_t file_size) {
@@ -22,7 +22,7 @@ zp::BlockSpec data_block(const std::string& payload, const std::string& name, co
 }
 
 void reseal(zp::LineBytes& line) {
-  const uint16_t c = crc_of(line.data(), L::kLineBytes);
+  const uint16_t c = format::crc_of(line.data(), L::kLineBytes);
   line[L::kLineCheckHigh] = static_cast<uint8_t>(c >> 8);
   line[L::kLineCheckLow] = static_cast<uint8_t>(c & 0xFF);
 }

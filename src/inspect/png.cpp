@@ -5,26 +5,15 @@
 //   zlib = 78 01, blocks [final flag, LEN, ~LEN, LEN bytes]..., Adler-32 of the raw bytes
 //   raw  = per row: filter byte 0, then R G B per pixel
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
-#include "run/inspect.hpp"
+#include "zorbel/format.hpp"
+#include "zorbel/inspect.hpp"
 
 namespace zorbel::inspect {
 
 namespace {
-
-constexpr std::array<uint32_t, 256> make_crc_table() {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[n] = c;
-  }
-  return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 void put32(std::string& s, uint32_t v) {
   s += static_cast<char>(v >> 24);
@@ -37,7 +26,7 @@ void put32(std::string& s, uint32_t v) {
 void end_chunk(std::string& s, std::size_t at) {
   const std::size_t len = s.size() - at - 8;
   for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(len >> (24 - 8 * i));
-  put32(s, crc32(reinterpret_cast<const uint8_t*>(s.data() + at + 4), len + 4));
+  put32(s, format::crc32_add(0, reinterpret_cast<const uint8_t*>(s.data() + at + 4), len + 4));
 }
 
 std::size_t begin_chunk(std::string& s, const char* type) {
@@ -69,12 +58,6 @@ struct IdatWriter {
 };
 
 }  // namespace
-
-uint32_t crc32(const uint8_t* data, std::size_t n, uint32_t crc) {
-  uint32_t c = crc ^ 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 uint32_t adler32(const uint8_t* data, std::size_t n, uint32_t adler) {
   constexpr uint32_t kMod = 65521;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/inspect.hpp"
+#include "zorbel/inspect.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/recog.hpp"
 

@@ -59,18 +59,13 @@ struct Reading {
 
 // Reads `scan` the way zorbel does (header check, line store, second handle,
 // column search with dorecog), `inverted` as with -i, with a trace attached
-// and a batch console. It runs in a private directory made under $TMPDIR (or
-// /tmp), so no fragment, info or temporary file lands anywhere else; the
-// directory is removed afterwards. False with *err when the directory cannot
-// be made or entered, or the reader ended with a fatal error (*err holds its
-// text, UTF-8).
+// and a batch console. Payloads stay in memory: no fragment, info or
+// temporary file is written. False with *err when the reader ended with a
+// fatal error (*err holds its text, UTF-8).
 bool read_scan(const std::string& scan, bool inverted, std::size_t budget, Reading* out, std::string* err);
 
 // The scan's pixels as the reader sees them (with -i, inverted), into `store`.
 bool load_scan(const std::string& scan, bool inverted, std::size_t budget, LineStore* store, std::string* err);
-
-// Bytes of resident line buffers per image: half the memory of the machine.
-std::size_t line_store_budget();
 
 // Output size for a scan of w x h at `scale` (every scale x scale block of
 // the scan becomes one pixel).
@@ -89,7 +84,6 @@ std::string legend();
 // Image files. PNG with stored (uncompressed) deflate blocks.
 std::string png_bytes(const Picture& pic);
 std::string ppm_bytes(const Picture& pic);
-uint32_t crc32(const uint8_t* data, std::size_t n, uint32_t crc = 0);
 uint32_t adler32(const uint8_t* data, std::size_t n, uint32_t adler = 1);
 
 }  // namespace zorbel::inspect

@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "recog/layout.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/decode.hpp"
-#include "zorbel/payload.hpp"
 #include "zorbel/recog.hpp"
 
 namespace zorbel {
@@ -55,7 +54,7 @@ void step_mark(Run& run, MarkColumn& m, int ymax, const char* failed, const char
   const char* why = nullptr;
   if (r != 0) {
     why = failed;
-  } else if (m.y >= m.yold + (3 * sy) / 4 || area > layout::kMarkSizeFactor * m.oldarea) {
+  } else if (m.y >= m.yold + (3 * sy) / 4 || area > kMarkSizeFactor * m.oldarea) {
     why = suspect_far;
   } else if (m.y <= m.yold + sy / 4) {
     why = suspect_near;

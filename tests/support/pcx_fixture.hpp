@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace zorbel::testing {
+namespace zorbel::support {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -126,4 +126,4 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-}  // namespace zorbel::testing
+}  // namespace zorbel::support

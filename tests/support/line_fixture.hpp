@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "recog/layout.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/decode.hpp"
@@ -22,9 +22,9 @@
 #include "zorbel/print.hpp"
 #include "zorbel/state.hpp"
 
-namespace zorbel::test {
+namespace zorbel::support {
 
-namespace L = zorbel::layout;
+namespace L = zorbel::format;
 
 // Packs a bitmap into 1-bit rows (ink = set bit) and serves it as the store.
 inline void serve(LineStore& store, const print::Bitmap& bm) {
@@ -45,7 +45,7 @@ inline void paint(print::Bitmap& bm, int x, int y, int w, int h, uint8_t v) {
 inline print::LineBytes sealed(const std::array<uint8_t, 18>& payload) {
   print::LineBytes line{};
   std::memcpy(line.data(), payload.data(), 18);
-  const uint16_t c = crc_of(line.data(), 18);
+  const uint16_t c = format::crc_of(line.data(), 18);
   line[18] = static_cast<uint8_t>(c >> 8);
   line[19] = static_cast<uint8_t>(c & 0xFF);
   return line;
@@ -220,7 +220,7 @@ inline uint16_t unrepairable_syndrome() {
       uint8_t p[22] = {};
       p[pos] ^= ecctab[row].ecc1;
       p[pos + 1] ^= ecctab[row].ecc2;
-      effect.push_back(static_cast<uint16_t>(crc_of(p, 18) ^ (p[18] << 8 | p[19])));
+      effect.push_back(static_cast<uint16_t>(format::crc_of(p, 18) ^ (p[18] << 8 | p[19])));
     }
   }
   std::vector<bool> covered(65536, false);
@@ -253,4 +253,4 @@ inline std::string row15_after(const std::string& text) {
   return row.substr(0, 80);
 }
 
-}  // namespace zorbel::test
+}  // namespace zorbel::support

@@ -18,7 +18,8 @@
 #include "zorbel/console.hpp"
 #include "zorbel/decode.hpp"
 #include "zorbel/fatal.hpp"
-#include "zorbel/payload.hpp"
+#include "zorbel/block.hpp"
+#include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel {
@@ -74,9 +75,9 @@ std::vector<Line> data_lines(const std::vector<uint8_t>& payload, uint16_t check
 
 uint16_t block_check(const Line& h1, const Line& h2, const std::vector<uint8_t>& payload) {
   uint16_t c = 0;
-  for (uint8_t b : h1) update_crc(b, &c);
-  for (uint8_t b : h2) update_crc(b, &c);
-  for (uint8_t b : payload) update_crc(b, &c);
+  for (uint8_t b : h1) format::update_crc(b, &c);
+  for (uint8_t b : h2) format::update_crc(b, &c);
+  for (uint8_t b : payload) format::update_crc(b, &c);
   return c;
 }
 
@@ -107,9 +108,10 @@ class Payload : public ::testing::Test {
     ASSERT_GE(fd, 0);
     ::close(fd);
     run.blk.tempname = pattern;
+    run.sink = tempfile_sink(pattern);
   }
   void TearDown() override {
-    if (run.blk.fout != nullptr) std::fclose(run.blk.fout);
+    if (run.blk.fout != nullptr) run.blk.fout->close();
     run.blk.fout = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -234,7 +236,7 @@ TEST_F(Payload, NamesAreScannedFromTheirFields) {
     ASSERT_EQ(header(header2(3, 2, 10), 1), kHeaderAccepted);
     EXPECT_EQ(run.blk.filename, c.filename);
     EXPECT_EQ(run.blk.foutname, c.block_name + ".2");
-    std::fclose(run.blk.fout);
+    run.blk.fout->close();
     run.blk.fout = nullptr;
   }
 }
@@ -336,6 +338,7 @@ TEST_F(Payload, TemporaryFileIsEmptiedAndNeverFollowed) {
 
 TEST_F(Payload, TemporaryFileThatCannotBeCreatedIsFatal) {
   run.blk.tempname = dir + "/missing/scn123456";
+  run.sink = tempfile_sink(run.blk.tempname);
   ASSERT_EQ(header(header1(1, "NEW", "BIN", 1), 2), kHeaderAccepted);
   feed(header2(1, 1, 1));
   EXPECT_THROW(getheader(run, 1), Fatal);
@@ -352,9 +355,10 @@ TEST_F(Payload, WriteFailureMarksTheBlock) {
     const Line h2 = header2(1, 1, static_cast<unsigned>(size));
     ASSERT_EQ(header(h1, 2), kHeaderAccepted);
     ASSERT_EQ(header(h2, 1), kHeaderAccepted);
-    std::fclose(run.blk.fout);
-    run.blk.fout = std::fopen("/dev/full", "w");
-    ASSERT_NE(run.blk.fout, nullptr);
+    run.blk.fout->close();
+    run.sink = tempfile_sink("/dev/full");
+    ASSERT_TRUE(run.sink.open());
+    run.blk.fout = &run.sink;
     const std::vector<Line> lines = data_lines(payload, block_check(h1, h2, payload));
     size_t used = 0;
     int busy = kMoreLines;

@@ -1,18 +1,19 @@
+// getdata: the data lines of a block, their payload written to the run's
+// payload sink, the block check accumulated and its stored bytes picked up.
 #include <cstdint>
 
-#include "recog/layout.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/decode.hpp"
-#include "zorbel/payload.hpp"
+#include "zorbel/format.hpp"
 
 namespace zorbel {
 
 namespace {
 
-// Closes the temporary file; false when its bytes did not all reach the file.
+// Ends the payload; false when its bytes did not all arrive.
 bool close_fout(Block& b) {
   if (b.fout == nullptr) return true;
-  const bool ok = std::fclose(b.fout) == 0;
+  const bool ok = b.fout->close();
   b.fout = nullptr;
   return ok;
 }
@@ -20,7 +21,7 @@ bool close_fout(Block& b) {
 // A block whose payload did not reach the file in full is never stored: it
 // ends here, marked, and the reading loop and the driver refuse it.
 int write_failure(Run& run) {
-  if (run.blk.fout != nullptr) std::fclose(run.blk.fout);
+  if (run.blk.fout != nullptr) run.blk.fout->close();
   run.blk.fout = nullptr;
   run.blk.write_failed = true;
   pr_Info(run.con, cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
@@ -29,9 +30,9 @@ int write_failure(Run& run) {
 
 bool write_payload(Block& b, const uint8_t* bytes, int n) {
   const auto count = static_cast<size_t>(n);
-  if (b.fout == nullptr || std::fwrite(bytes, 1, count, b.fout) != count) return false;
-  for (int i = 0; i < n; ++i) update_crc(bytes[i], &b.crc_val);
-  b.check32 = crc32_add(b.check32, bytes, count);
+  if (b.fout == nullptr || !b.fout->write(bytes, count)) return false;
+  for (int i = 0; i < n; ++i) format::update_crc(bytes[i], &b.crc_val);
+  b.check32 = format::crc32_add(b.check32, bytes, count);
   return true;
 }
 
@@ -41,9 +42,9 @@ int getdata(Run& run) {
   Block& b = run.blk;
   const uint8_t* line = run.smp.byteline;
   int busy = kMoreLines;
-  if (b.block_count >= layout::kLineBytes) {
-    if (!write_payload(b, line, layout::kLineBytes)) return write_failure(run);
-    b.block_count = static_cast<uint16_t>(b.block_count - layout::kLineBytes);
+  if (b.block_count >= format::kLineBytes) {
+    if (!write_payload(b, line, format::kLineBytes)) return write_failure(run);
+    b.block_count = static_cast<uint16_t>(b.block_count - format::kLineBytes);
     // Even at 0 the block goes on: its check follows in the next line.
   } else if (b.block_count >= 1) {
     const int r = b.block_count;

@@ -1,0 +1,161 @@
+// The printed block as data: cell grid, line bytes, header fields, block
+// types and checks. The printer writes blocks through these functions and the
+// reader takes them apart through them; nothing else knows the byte layout.
+//
+//          ╔════════════════════ frame (one connected ink region) ═════════════╗
+//          ║   top edge: the column probe meets it first                       ║
+//          ║                                                                   ║
+//          ║  ■   ▬▬▬▬▬▬▬▬▬▬▬▬▬▬ sync bar ▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬▬   ■   ║ upper marks
+//          ║  ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■  ║ XSYNC row (84 marks,
+//          ║                                                                   ║  first and last = main marks)
+//          ║  ■     · · · · · data cells 3..162 · · · · ·      s     ■        ║ line 0: mark line of pair 1
+//          ║        · · · · · · · · · · · · · · · · · · · ·    s               ║ line 1: half-way line
+//          ║  ■     · · · · · · · · · · · · · · · · · · · ·    s     ■        ║ line 2: mark line of pair 2
+//          ║  ...                                                              ║
+//          ║   bottom edge (ymax ends every downward search)                   ║
+//          ╚═══════════════════════════════════════════════════════════════════╝
+//
+//  cell position p = 0 .. 166 from the left line mark to the right one;
+//  even positions 2k lie under XSYNC mark k; the grid is half the mark pitch
+//  in both directions; s = the line-sync cell at 164.
+//
+//  line 0: header line 1   type, name, extension, file size, bytes per block
+//  line 1: header line 2   block total, block number, payload bytes, payload check
+//  line 2 ...: data lines  the payload, 18 bytes a line, then the block check (high, low)
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zorbel::format {
+
+// Cell positions of a line.
+inline constexpr int kCellPositions = 167;  // p = 0 .. 166
+inline constexpr int kLeftEnd = 0;
+inline constexpr int kFirstDataCell = 3;
+inline constexpr int kLastDataCell = 162;
+inline constexpr int kLineSyncCell = 164;
+inline constexpr int kRightEnd = 166;
+inline constexpr int kDataCells = kLastDataCell - kFirstDataCell + 1;  // 160 = 20 bytes
+
+// The XSYNC row: marks at the even cell positions 0, 2, ..., 166.
+inline constexpr int kXsyncCount = 84;
+
+// Bytes of a line.
+inline constexpr int kLineBytes = 18;      // payload bytes 0..17
+inline constexpr int kLineCheckHigh = 18;  // line check, high byte
+inline constexpr int kLineCheckLow = 19;   // line check, low byte
+inline constexpr int kLineAllBytes = 20;
+
+// One printed line: 18 bytes and the line check (high, low).
+using LineBytes = std::array<uint8_t, kLineAllBytes>;
+
+// Block types (header line 1, byte 0).
+inline constexpr int kTypeCalibration = 0;
+inline constexpr int kTypeData = 1;
+
+// Header line 1.
+inline constexpr int kH1Type = 0;
+inline constexpr int kH1Name = 1;  // 8 bytes
+inline constexpr int kH1NameLen = 8;
+inline constexpr int kH1Ext = 9;  // 3 bytes
+inline constexpr int kH1ExtLen = 3;
+inline constexpr int kH1Size = 12;  // 4 bytes, most significant first
+inline constexpr int kH1Len = 16;   // 2 bytes: payload bytes per block (printer), not used by the reader
+// Header line 2.
+inline constexpr int kH2Total = 0;  // 2 bytes
+inline constexpr int kH2No = 2;     // 2 bytes
+inline constexpr int kH2Count = 4;  // 2 bytes
+
+// The payload check, our printer's addition in the bytes of header line 2
+// that the block check covers but nothing else reads. The block check cannot
+// see a wrong correction that stays within one line's payload bytes and
+// keeps the line's check right: such an error is a multiple of the check's
+// polynomial, and the block check uses the same one. A CRC-32 over header
+// line 1, header line 2 up to its payload count, and the payload sees it.
+// Blocks without the mark read as before.
+inline constexpr int kH2CheckMark = 6;  // 4 bytes "ZCRC"
+inline constexpr int kH2Check = 10;     // 4 bytes, CRC-32 most significant first
+inline constexpr unsigned char kCheckMark[4] = {'Z', 'C', 'R', 'C'};
+inline constexpr int kH2Checked = 6;  // header line 2 bytes the payload check covers
+
+// A block with c payload bytes has 2 + ceil((c + 2) / 18) lines.
+constexpr int block_line_count(int payload) { return 2 + (payload + 2 + kLineBytes - 1) / kLineBytes; }
+
+// ------------------------------------------------------------------- checks
+
+// CRC-16/KERMIT step: adds byte ch to *crc (start 0, no final inversion).
+// The line check and the block check.
+void update_crc(uint8_t ch, uint16_t* crc);
+// The check value of n bytes, started at 0.
+uint16_t crc_of(const uint8_t* bytes, std::size_t n);
+// CRC-32 (IEEE 802.3, as zlib): crc32_add(0, ...) starts it, and chained calls
+// continue it. The payload check beside the block check.
+uint32_t crc32_add(uint32_t crc, const uint8_t* bytes, std::size_t n);
+
+// Writes bytes 18 and 19: the check of bytes 0..17, high byte first.
+void seal_line(LineBytes& line);
+// The check stored in bytes 18 and 19 of a line.
+uint16_t stored_line_check(const uint8_t* line);
+
+// ------------------------------------------------------------- header lines
+
+// Header line 1 as printed. name and ext are the field bytes, blank-padded
+// when encoded; parsed, they are the name as the reader takes it.
+struct Header1 {
+  uint8_t type = kTypeData;
+  std::string name;         // up to 8 bytes
+  std::string ext;          // up to 3 bytes
+  uint32_t file_size = 0;   // size of the whole file
+  uint16_t per_block = 0;   // the last field: payload bytes per block of this file
+};
+
+// Header line 2 as printed.
+struct Header2 {
+  uint16_t total = 0;   // blocks of the file
+  uint16_t number = 0;  // this block, 1..total
+  uint16_t count = 0;   // payload bytes of this block
+  bool checked = false; // carries the payload check mark
+  uint32_t check32 = 0; // the payload check, when checked
+};
+
+// Both header lines, sealed with their line checks.
+LineBytes encode_header1(const Header1& h);
+LineBytes encode_header2(const Header2& h);
+
+// The fields as the reader takes them from bytes 0..17 of a line. Name and
+// extension: a blank is skipped; in the name a colon discards what stands
+// before it; a zero byte ends the name. Numbers most significant byte first.
+Header1 parse_header1(const uint8_t* line);
+Header2 parse_header2(const uint8_t* line);
+
+// The payload check up to the payload: header line 1 and the bytes of header
+// line 2 that it covers. crc32_add over the payload continues it.
+uint32_t payload_check_start(const uint8_t* h1, const uint8_t* h2);
+
+// --------------------------------------------------------------- name rules
+
+// White space, as the info line's fields are separated by it (C locale isspace).
+inline bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A byte a name field carries unchanged: printable ASCII except the blank
+// (the reader skips it), the colon (it empties the name before it) and the
+// path separators.
+inline bool carried_byte(unsigned char c) { return c > ' ' && c < 0x7F && c != ':' && c != '/' && c != '\\'; }
+
+// Scans a name field of `len` bytes into out (len + 1 bytes): a blank is
+// skipped; when colon_empties, a colon discards what was collected and is
+// dropped; every other byte is kept as it is. A zero byte ends the name.
+void scan_field(const uint8_t* field, int len, bool colon_empties, char* out);
+
+// Why a scanned name cannot be carried (a UTF-8 word), or nullptr when it can:
+// the names must stay in the current directory and fit the blank-separated
+// info line.
+const char* name_refusal(const uint8_t* field, int len, const char* scanned, bool is_base);
+
+// Why the name or extension of header line 1 cannot be carried, or nullptr.
+const char* header1_refusal(const uint8_t* line);
+
+}  // namespace zorbel::format

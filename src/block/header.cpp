@@ -1,0 +1,106 @@
+// getheader: the two header lines of a block, taken apart by the block-format
+// module; header line 2 of a data block opens the payload.
+#include <cstring>
+
+#include "zorbel/block.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/format.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// Marks a refused header line 1: not a type byte can take, so header line 2
+// also answers kNotDataBlock.
+inline constexpr int kTypeRefused = -1;
+
+void close_fout(Block& b) {
+  if (b.fout != nullptr) b.fout->close();
+  b.fout = nullptr;
+}
+
+// A block that is not stored: placeholder names, no numbers, no payload.
+void drop_block(Block& b, const char* placeholder) {
+  std::snprintf(b.block_name, sizeof b.block_name, "%s", placeholder);
+  b.foutname = b.block_name;
+  b.block_ext[0] = '\0';
+  b.block_bytes = 0;
+  b.block_len = 0;
+  b.block_total = 0;
+  b.block_no = 0;
+  b.block_count = 0;
+  b.block_ocount = 0;
+  close_fout(b);
+}
+
+int header_line1(Run& run) {
+  Block& b = run.blk;
+  const uint8_t* line = run.smp.byteline;
+  const format::Header1 h = format::parse_header1(line);
+  b.block_type = h.type;
+  if (b.block_type == format::kTypeCalibration) {
+    pr_Info(run.con, cp437("Justage Block gefunden, wird ignoriert."));
+    drop_block(b, "justage0");
+    return kNotDataBlock;
+  }
+  if (b.block_type != format::kTypeData) {
+    pr_Info(run.con, cp437("Fehler: Unbekannter Blocktyp, wird ignoriert."));
+    drop_block(b, "dummy000");
+    return kNotDataBlock;
+  }
+  if (const char* why = format::header1_refusal(line)) {
+    // The names become file names in the current directory and fields of the
+    // info line: a name that cannot be carried safely is never stored.
+    pr_Info(run.con, format437("Fehler: Blockname nicht zulässig (%s), Block wird ignoriert", why));
+    b.block_type = kTypeRefused;
+    drop_block(b, "dummy000");
+    return kNotDataBlock;
+  }
+  std::snprintf(b.block_name, sizeof b.block_name, "%s", h.name.c_str());
+  std::snprintf(b.block_ext, sizeof b.block_ext, "%s", h.ext.c_str());
+  b.block_bytes = h.file_size;
+  b.block_len = h.per_block;
+  return kHeaderAccepted;
+}
+
+int header_line2(Run& run) {
+  Block& b = run.blk;
+  const uint8_t* line = run.smp.byteline;
+  if (b.block_type != format::kTypeData) return kNotDataBlock;
+  const format::Header2 h = format::parse_header2(line);
+  b.block_total = h.total;
+  b.block_no = h.number;
+  b.block_count = h.count;
+  b.block_ocount = b.block_count;
+  b.check32 = format::crc32_add(b.check32, line, format::kH2Checked);
+  b.check32_present = h.checked;
+  b.check32_compare = h.check32;
+  b.filename = std::string(b.block_name) + "." + b.block_ext;
+  pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
+  b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
+  close_fout(b);
+  if (!run.sink.open || !run.sink.open())
+    throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
+  b.fout = &run.sink;
+  return kHeaderAccepted;
+}
+
+}  // namespace
+
+int getheader(Run& run, int tog) {
+  Block& b = run.blk;
+  if (tog == 2) {
+    // A new block: its check starts over, and so does the write state.
+    b.crc_val = 0;
+    b.crc_compare = 0;
+    b.crc_flag = 2;
+    b.write_failed = false;
+    b.check32 = format::crc32_add(0, run.smp.byteline, format::kLineBytes);
+    b.check32_present = false;
+  }
+  for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(run.smp.byteline[i], &b.crc_val);
+  return tog == 2 ? header_line1(run) : header_line2(run);
+}
+
+}  // namespace zorbel

@@ -1,0 +1,87 @@
+// Both header lines, written and taken apart field by field.
+#include <algorithm>
+#include <cstring>
+
+#include "zorbel/format.hpp"
+
+namespace zorbel::format {
+
+namespace {
+
+void put16(LineBytes& line, int at, unsigned v) {
+  line[at] = static_cast<uint8_t>(v >> 8);
+  line[at + 1] = static_cast<uint8_t>(v);
+}
+
+void put32(LineBytes& line, int at, uint32_t v) {
+  put16(line, at, v >> 16);
+  put16(line, at + 2, v & 0xFFFFu);
+}
+
+// A blank-padded field of a header line.
+void put_field(LineBytes& line, int at, int width, const std::string& text) {
+  for (int i = 0; i < width; ++i)
+    line[at + i] = i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ';
+}
+
+uint16_t be16(const uint8_t* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
+
+uint32_t be32(const uint8_t* b) {
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+}
+
+}  // namespace
+
+LineBytes encode_header1(const Header1& h) {
+  LineBytes line{};
+  line[kH1Type] = h.type;
+  put_field(line, kH1Name, kH1NameLen, h.name);
+  put_field(line, kH1Ext, kH1ExtLen, h.ext);
+  put32(line, kH1Size, h.file_size);
+  put16(line, kH1Len, h.per_block);
+  seal_line(line);
+  return line;
+}
+
+LineBytes encode_header2(const Header2& h) {
+  LineBytes line{};
+  put16(line, kH2Total, h.total);
+  put16(line, kH2No, h.number);
+  put16(line, kH2Count, h.count);
+  if (h.checked) {
+    std::copy(std::begin(kCheckMark), std::end(kCheckMark), line.begin() + kH2CheckMark);
+    put32(line, kH2Check, h.check32);
+  }
+  seal_line(line);
+  return line;
+}
+
+Header1 parse_header1(const uint8_t* line) {
+  Header1 h;
+  h.type = line[kH1Type];
+  char name[kH1NameLen + 1];
+  char ext[kH1ExtLen + 1];
+  scan_field(line + kH1Name, kH1NameLen, true, name);
+  scan_field(line + kH1Ext, kH1ExtLen, false, ext);
+  h.name = name;
+  h.ext = ext;
+  h.file_size = be32(line + kH1Size);
+  h.per_block = be16(line + kH1Len);
+  return h;
+}
+
+Header2 parse_header2(const uint8_t* line) {
+  Header2 h;
+  h.total = be16(line + kH2Total);
+  h.number = be16(line + kH2No);
+  h.count = be16(line + kH2Count);
+  h.checked = std::memcmp(line + kH2CheckMark, kCheckMark, sizeof kCheckMark) == 0;
+  h.check32 = be32(line + kH2Check);
+  return h;
+}
+
+uint32_t payload_check_start(const uint8_t* h1, const uint8_t* h2) {
+  return crc32_add(crc32_add(0, h1, kLineBytes), h2, kH2Checked);
+}
+
+}  // namespace zorbel::format
