@@ -1,7 +1,7 @@
 // The frame and the message box, cell by cell.
 #include <gtest/gtest.h>
 
-#include "console/console_fixture.hpp"
+#include "console_fixture.hpp"
 
 namespace zorbel {
 namespace {

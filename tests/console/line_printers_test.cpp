@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "console/console_fixture.hpp"
+#include "console_fixture.hpp"
 
 namespace zorbel {
 namespace {

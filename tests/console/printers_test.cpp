@@ -2,7 +2,7 @@
 // screen so that a printer touching a cell outside its field is caught too.
 #include <gtest/gtest.h>
 
-#include "console/console_fixture.hpp"
+#include "console_fixture.hpp"
 
 namespace zorbel {
 namespace {

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "console/console_fixture.hpp"
+#include "console_fixture.hpp"
 
 namespace zorbel {
 namespace {

@@ -1,7 +1,7 @@
 // The screen model: cursor, window, wrapping, scrolling and clearing.
 #include <gtest/gtest.h>
 
-#include "console/console_fixture.hpp"
+#include "console_fixture.hpp"
 
 namespace zorbel {
 namespace {

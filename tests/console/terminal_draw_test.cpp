@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "console/console_fixture.hpp"
+#include "console_fixture.hpp"
 
 namespace zorbel {
 namespace {

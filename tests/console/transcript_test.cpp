@@ -2,7 +2,7 @@
 // per-line progress left out, never an escape code.
 #include <gtest/gtest.h>
 
-#include "console/console_fixture.hpp"
+#include "console_fixture.hpp"
 
 namespace zorbel {
 namespace {

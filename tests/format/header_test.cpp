@@ -1,0 +1,180 @@
+// Both header lines: what the printer encodes the reader parses back, every
+// field at its limits, byte by byte where the layout is fixed; and the name
+// rules the reader applies to what it parses.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "zorbel/format.hpp"
+
+namespace zorbel {
+namespace {
+
+using format::Header1;
+using format::Header2;
+using format::LineBytes;
+
+uint16_t be16(const LineBytes& l, int at) { return static_cast<uint16_t>(l[at] << 8 | l[at + 1]); }
+
+TEST(Header1, RoundTripsEveryFieldAtItsLimits) {
+  const Header1 cases[] = {
+      {format::kTypeData, "A", "", 0, 0},
+      {format::kTypeData, "ABCDEFGH", "XYZ", 0xFFFFFFFFu, 0xFFFF},
+      {format::kTypeCalibration, "CALIB", "", 1, 1},
+      {0xFF, "n.m", "t_x", 0x01020304u, 0x0506},
+      {format::kTypeData, "12345678", "9", 0x80000000u, 0x8000},
+  };
+  for (const Header1& h : cases) {
+    SCOPED_TRACE(h.name + "." + h.ext);
+    const LineBytes line = format::encode_header1(h);
+    // Fixed places: type, blank-padded name and extension, size and the last field high byte first.
+    EXPECT_EQ(line[0], h.type);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&line[1]), 8), (h.name + "        ").substr(0, 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&line[9]), 3), (h.ext + "   ").substr(0, 3));
+    EXPECT_EQ(uint32_t{be16(line, 12)} << 16 | be16(line, 14), h.file_size);
+    EXPECT_EQ(be16(line, 16), h.per_block);
+    EXPECT_EQ(be16(line, 18), format::crc_of(line.data(), 18)) << "sealed with its line check";
+
+    const Header1 back = format::parse_header1(line.data());
+    EXPECT_EQ(back.type, h.type);
+    EXPECT_EQ(back.name, h.name);
+    EXPECT_EQ(back.ext, h.ext);
+    EXPECT_EQ(back.file_size, h.file_size);
+    EXPECT_EQ(back.per_block, h.per_block);
+  }
+}
+
+TEST(Header2, RoundTripsEveryFieldAtItsLimits) {
+  const Header2 cases[] = {
+      {0, 0, 0, false, 0},
+      {1, 1, 1, true, 0},
+      {0xFFFF, 0xFFFF, 0xFFFF, true, 0xFFFFFFFFu},
+      {7, 3, 18, true, 0xCBF43926u},
+      {65535, 1, 65535, false, 0},
+  };
+  for (const Header2& h : cases) {
+    SCOPED_TRACE(std::to_string(h.total) + "/" + std::to_string(h.number));
+    const LineBytes line = format::encode_header2(h);
+    EXPECT_EQ(be16(line, 0), h.total);
+    EXPECT_EQ(be16(line, 2), h.number);
+    EXPECT_EQ(be16(line, 4), h.count);
+    if (h.checked) {
+      EXPECT_EQ(std::memcmp(&line[6], "ZCRC", 4), 0);
+      EXPECT_EQ(uint32_t{be16(line, 10)} << 16 | be16(line, 12), h.check32);
+    } else {
+      for (int i = 6; i < 18; ++i) EXPECT_EQ(line[i], 0) << "byte " << i << " of a header without the check";
+    }
+    EXPECT_EQ(be16(line, 18), format::crc_of(line.data(), 18));
+
+    const Header2 back = format::parse_header2(line.data());
+    EXPECT_EQ(back.total, h.total);
+    EXPECT_EQ(back.number, h.number);
+    EXPECT_EQ(back.count, h.count);
+    EXPECT_EQ(back.checked, h.checked);
+    if (h.checked) {
+      EXPECT_EQ(back.check32, h.check32);
+    }
+  }
+}
+
+// The mark must be whole: any other four bytes are no payload check.
+TEST(Header2, OnlyTheWholeMarkCountsAsChecked) {
+  LineBytes line = format::encode_header2({1, 1, 1, true, 0x12345678u});
+  ASSERT_TRUE(format::parse_header2(line.data()).checked);
+  for (int i = 6; i < 10; ++i) {
+    LineBytes bent = line;
+    bent[i] ^= 0x20;
+    EXPECT_FALSE(format::parse_header2(bent.data()).checked) << "byte " << i;
+  }
+}
+
+// The payload check starts with header line 1 and the numbers of header line
+// 2, never with the check bytes themselves.
+TEST(PayloadCheck, CoversHeaderOneAndTheNumbersOfHeaderTwo) {
+  const LineBytes h1 = format::encode_header1({format::kTypeData, "DATA", "BIN", 100, 50});
+  const LineBytes h2 = format::encode_header2({2, 1, 50, true, 0});
+  uint8_t covered[18 + 6];
+  std::memcpy(covered, h1.data(), 18);
+  std::memcpy(covered + 18, h2.data(), 6);
+  EXPECT_EQ(format::payload_check_start(h1.data(), h2.data()), format::crc32_add(0, covered, sizeof covered));
+  const LineBytes other = format::encode_header2({2, 1, 50, true, 0xDEADBEEFu});
+  EXPECT_EQ(format::payload_check_start(h1.data(), other.data()), format::payload_check_start(h1.data(), h2.data()));
+}
+
+// The reader's way with name fields: blanks skipped, a colon in the name
+// empties what stands before it, a zero byte ends the name.
+TEST(NameFields, ScannedAsTheReaderTakesThem) {
+  struct Case {
+    const char* field;  // 8 bytes for the name, 3 for the extension
+    bool is_name;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"A:NAME  ", true, "NAME"},   {"        ", true, ""},       {"AB CD EF", true, "ABCDEF"},
+      {"C:D:E   ", true, "E"},      {"A:B", false, "A:B"},        {" X ", false, "X"},
+      {"ABCDEFGH", true, "ABCDEFGH"}, {"AB\0CDEFG", true, "AB"},
+  };
+  for (const Case& c : cases) {
+    const int len = c.is_name ? 8 : 3;
+    char out[9];
+    format::scan_field(reinterpret_cast<const uint8_t*>(c.field), len, c.is_name, out);
+    EXPECT_STREQ(out, c.want) << c.field;
+  }
+}
+
+TEST(NameFields, RefusedWhereTheNameCannotBeCarried) {
+  struct Case {
+    std::string name;  // 8 bytes
+    std::string ext;   // 3 bytes
+    const char* why;   // nullptr: carried
+  };
+  const Case cases[] = {
+      {"DATA    ", "BIN", nullptr},
+      {"        ", "BIN", "leer"},
+      {"..      ", "   ", "Verzeichnis"},
+      {".       ", "BIN", "Verzeichnis"},
+      {"A/B     ", "BIN", "Schrägstrich"},
+      {"DATA    ", "B\\N", "Schrägstrich"},
+      {"A\tB     ", "BIN", "Leerraum"},
+      {std::string("AB\0CD   ", 8), "BIN", "Null-Byte"},
+      {std::string("AB\0\0    ", 8), "BIN", nullptr},  // a zero byte that only ends the name
+      {"DATA    ", std::string("B\0N", 3), "Null-Byte"},
+  };
+  for (const Case& c : cases) {
+    LineBytes line{};
+    line[0] = format::kTypeData;
+    std::memcpy(&line[1], c.name.data(), 8);
+    std::memcpy(&line[9], c.ext.data(), 3);
+    const char* why = format::header1_refusal(line.data());
+    if (c.why == nullptr) {
+      EXPECT_EQ(why, nullptr) << c.name << "." << c.ext << ": " << why;
+    } else {
+      ASSERT_NE(why, nullptr) << c.name << "." << c.ext;
+      EXPECT_STREQ(why, c.why) << c.name << "." << c.ext;
+    }
+  }
+}
+
+TEST(Lines, BlockLineCountAtTheShapesOfTheLastLine) {
+  // Header lines, then ceil((c + 2) / 18) lines for the payload and its check.
+  EXPECT_EQ(format::block_line_count(0), 3);
+  EXPECT_EQ(format::block_line_count(16), 3);
+  EXPECT_EQ(format::block_line_count(17), 4);
+  EXPECT_EQ(format::block_line_count(18), 4);
+  EXPECT_EQ(format::block_line_count(34), 4);
+  EXPECT_EQ(format::block_line_count(35), 5);
+  EXPECT_EQ(format::block_line_count(65535), 2 + (65537 + 17) / 18);
+}
+
+TEST(Lines, SealWritesTheCheckHighByteFirst) {
+  LineBytes line{};
+  for (int i = 0; i < 18; ++i) line[i] = static_cast<uint8_t>('1' + i % 9);
+  format::seal_line(line);
+  EXPECT_EQ(format::stored_line_check(line.data()), format::crc_of(line.data(), 18));
+  EXPECT_EQ(line[18], format::crc_of(line.data(), 18) >> 8);
+}
+
+}  // namespace
+}  // namespace zorbel
