@@ -69,17 +69,37 @@ inline constexpr int kH2Total = 0;  // 2 bytes
 inline constexpr int kH2No = 2;     // 2 bytes
 inline constexpr int kH2Count = 4;  // 2 bytes
 
-// The payload check, our printer's addition in the bytes of header line 2
-// that the block check covers but nothing else reads. The block check cannot
-// see a wrong correction that stays within one line's payload bytes and
-// keeps the line's check right: such an error is a multiple of the check's
-// polynomial, and the block check uses the same one. A CRC-32 over header
-// line 1, header line 2 up to its payload count, and the payload sees it.
-// Blocks without the mark read as before.
-inline constexpr int kH2CheckMark = 6;  // 4 bytes "ZCRC"
+// The payload check and the file identity, our printer's additions in the
+// bytes of header line 2 that the block check covers but nothing else reads.
+//
+// The block check cannot see a wrong correction that stays within one line's
+// payload bytes and keeps the line's check right: such an error is a multiple
+// of the check's polynomial, and the block check uses the same one. A CRC-32
+// over the block's header lines and payload sees it.
+//
+// The file identity, a CRC-32 of the whole file, tells two files apart that
+// carry the same short name and size (two runs of a measurement, an edited
+// file), and lets the restored file be checked as a whole.
+//
+//   bytes  6..9   mark "ZCR" and a version byte:
+//                 'C' payload check only (covers header line 2 bytes 0..5)
+//                 'I' payload check and identity (covers bytes 0..9 and 14..17)
+//                 'R' as 'I', and the file was printed with recovery blocks
+//   bytes 10..13  payload check, most significant byte first
+//   bytes 14..17  file identity, most significant byte first ('I' and 'R')
+//
+// Blocks with any other bytes there carry neither and read as they always did.
+inline constexpr int kH2CheckMark = 6;  // 4 bytes "ZCR" and the version
 inline constexpr int kH2Check = 10;     // 4 bytes, CRC-32 most significant first
+inline constexpr int kH2Identity = 14;  // 4 bytes, CRC-32 of the whole file
 inline constexpr unsigned char kCheckMark[4] = {'Z', 'C', 'R', 'C'};
-inline constexpr int kH2Checked = 6;  // header line 2 bytes the payload check covers
+inline constexpr unsigned char kMarkChecked = 'C';
+inline constexpr unsigned char kMarkIdentity = 'I';
+inline constexpr unsigned char kMarkRecovery = 'R';
+inline constexpr int kH2Checked = 6;  // header line 2 bytes a 'C' payload check covers
+
+// Whether a mark version carries the file identity in bytes 14..17.
+constexpr bool has_identity(uint8_t mark) { return mark == kMarkIdentity || mark == kMarkRecovery; }
 
 // A block with c payload bytes has 2 + ceil((c + 2) / 18) lines.
 constexpr int block_line_count(int payload) { return 2 + (payload + 2 + kLineBytes - 1) / kLineBytes; }
@@ -114,11 +134,12 @@ struct Header1 {
 
 // Header line 2 as printed.
 struct Header2 {
-  uint16_t total = 0;   // blocks of the file
-  uint16_t number = 0;  // this block, 1..total
-  uint16_t count = 0;   // payload bytes of this block
-  bool checked = false; // carries the payload check mark
-  uint32_t check32 = 0; // the payload check, when checked
+  uint16_t total = 0;     // blocks of the file
+  uint16_t number = 0;    // this block, 1..total
+  uint16_t count = 0;     // payload bytes of this block
+  uint8_t mark = 0;       // version of the mark: 0 none, kMarkChecked, kMarkIdentity, kMarkRecovery
+  uint32_t check32 = 0;   // the payload check, with a mark
+  uint32_t identity = 0;  // CRC-32 of the whole file, when has_identity(mark)
 };
 
 // Both header lines, sealed with their line checks.
@@ -132,8 +153,10 @@ Header1 parse_header1(const uint8_t* line);
 Header2 parse_header2(const uint8_t* line);
 
 // The payload check up to the payload: header line 1 and the bytes of header
-// line 2 that it covers. crc32_add over the payload continues it.
+// line 2 that its mark's version covers. crc32_add over the payload continues it.
 uint32_t payload_check_start(const uint8_t* h1, const uint8_t* h2);
+// The same, continued from a check over header line 1 alone.
+uint32_t payload_check_h2(uint32_t crc, const uint8_t* h2);
 
 // --------------------------------------------------------------- name rules
 

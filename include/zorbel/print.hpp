@@ -42,6 +42,8 @@ struct BlockSpec {
   uint16_t total = 0;        // blocks of the file
   uint16_t number = 0;       // this block, 1..total
   std::vector<uint8_t> payload;
+  uint8_t mark = format::kMarkChecked;  // version of header line 2's mark (format.hpp)
+  uint32_t identity = 0;                // CRC-32 of the whole file, with an identity mark
 };
 
 // The printed lines of a block: two header lines, then the payload followed
@@ -59,7 +61,8 @@ struct CarriedName {
 CarriedName carried_name(const std::string& path);
 
 // Splits a file into blocks of `per_block` payload bytes (1..65535; the last
-// block takes the rest; an empty file is one block of 0 bytes).
+// block takes the rest; an empty file is one block of 0 bytes). Every block
+// carries the file's identity, the CRC-32 of the whole file.
 std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uint8_t>& data, int per_block);
 // The calibration block: type 0, no payload.
 BlockSpec calibration_block();

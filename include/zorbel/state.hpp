@@ -80,6 +80,8 @@ struct Block {
   uint32_t check32 = 0;          // payload check (CRC-32) accumulated so far
   uint32_t check32_compare = 0;  // payload check stored in header line 2
   bool check32_present = false;  // header line 2 carries a payload check
+  uint8_t block_mark = 0;        // version of header line 2's mark: 0 none, 'C', 'I' or 'R'
+  uint32_t block_identity = 0;   // the file's identity (CRC-32 of the whole file), with 'I' and 'R'
   bool write_failed = false;  // a write or close of the temporary file failed: never stored
 };
 

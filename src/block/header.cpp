@@ -73,9 +73,11 @@ int header_line2(Run& run) {
   b.block_no = h.number;
   b.block_count = h.count;
   b.block_ocount = b.block_count;
-  b.check32 = format::crc32_add(b.check32, line, format::kH2Checked);
-  b.check32_present = h.checked;
+  b.check32 = format::payload_check_h2(b.check32, line);
+  b.check32_present = h.mark != 0;
   b.check32_compare = h.check32;
+  b.block_mark = h.mark;
+  b.block_identity = h.identity;
   b.filename = std::string(b.block_name) + "." + b.block_ext;
   pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
   b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
@@ -98,6 +100,8 @@ int getheader(Run& run, int tog) {
     b.write_failed = false;
     b.check32 = format::crc32_add(0, run.smp.byteline, format::kLineBytes);
     b.check32_present = false;
+    b.block_mark = 0;
+    b.block_identity = 0;
   }
   for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(run.smp.byteline[i], &b.crc_val);
   return tog == 2 ? header_line1(run) : header_line2(run);

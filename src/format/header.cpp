@@ -48,9 +48,11 @@ LineBytes encode_header2(const Header2& h) {
   put16(line, kH2Total, h.total);
   put16(line, kH2No, h.number);
   put16(line, kH2Count, h.count);
-  if (h.checked) {
-    std::copy(std::begin(kCheckMark), std::end(kCheckMark), line.begin() + kH2CheckMark);
+  if (h.mark != 0) {
+    std::copy(std::begin(kCheckMark), std::end(kCheckMark) - 1, line.begin() + kH2CheckMark);
+    line[kH2CheckMark + 3] = h.mark;
     put32(line, kH2Check, h.check32);
+    if (has_identity(h.mark)) put32(line, kH2Identity, h.identity);
   }
   seal_line(line);
   return line;
@@ -75,13 +77,25 @@ Header2 parse_header2(const uint8_t* line) {
   h.total = be16(line + kH2Total);
   h.number = be16(line + kH2No);
   h.count = be16(line + kH2Count);
-  h.checked = std::memcmp(line + kH2CheckMark, kCheckMark, sizeof kCheckMark) == 0;
-  h.check32 = be32(line + kH2Check);
+  const uint8_t version = line[kH2CheckMark + 3];
+  const bool known = version == kMarkChecked || has_identity(version);
+  if (known && std::memcmp(line + kH2CheckMark, kCheckMark, sizeof kCheckMark - 1) == 0) {
+    h.mark = version;
+    h.check32 = be32(line + kH2Check);
+    if (has_identity(version)) h.identity = be32(line + kH2Identity);
+  }
   return h;
 }
 
+uint32_t payload_check_h2(uint32_t crc, const uint8_t* h2) {
+  if (!has_identity(parse_header2(h2).mark)) return crc32_add(crc, h2, kH2Checked);
+  // Everything but the check itself.
+  crc = crc32_add(crc, h2, kH2Check);
+  return crc32_add(crc, h2 + kH2Identity, kLineBytes - kH2Identity);
+}
+
 uint32_t payload_check_start(const uint8_t* h1, const uint8_t* h2) {
-  return crc32_add(crc32_add(0, h1, kLineBytes), h2, kH2Checked);
+  return payload_check_h2(crc32_add(0, h1, kLineBytes), h2);
 }
 
 }  // namespace zorbel::format

@@ -24,9 +24,10 @@ std::string carry(std::string text, size_t width) {
 std::vector<LineBytes> block_lines(const BlockSpec& blockdef) {
   const LineBytes h1 = L::encode_header1({blockdef.type, blockdef.name, blockdef.ext, blockdef.file_size,
                                           blockdef.per_block});
-  L::Header2 fields{blockdef.total, blockdef.number, static_cast<uint16_t>(blockdef.payload.size()), true, 0};
+  L::Header2 fields{blockdef.total, blockdef.number, static_cast<uint16_t>(blockdef.payload.size()), blockdef.mark, 0,
+                    blockdef.identity};
   // The payload check the reader uses beside the block check (see format.hpp):
-  // it covers header line 2 up to the payload count, which it does not change.
+  // it never covers its own four bytes, so it is computed with them blank.
   const LineBytes bare = L::encode_header2(fields);
   fields.check32 = L::crc32_add(L::payload_check_start(h1.data(), bare.data()), blockdef.payload.data(),
                                 blockdef.payload.size());
@@ -81,6 +82,7 @@ std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uin
   if (per_block < 1 || per_block > 0xFFFF || data.size() > 0xFFFFFFFFu) return blocks;
   const size_t total = data.empty() ? 1 : (data.size() + per_block - 1) / static_cast<size_t>(per_block);
   if (total > 0xFFFF) return blocks;
+  const uint32_t identity = L::crc32_add(0, data.data(), data.size());
   for (size_t i = 0; i < total; ++i) {
     BlockSpec b;
     b.name = name.name;
@@ -89,6 +91,8 @@ std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uin
     b.per_block = static_cast<uint16_t>(per_block);
     b.total = static_cast<uint16_t>(total);
     b.number = static_cast<uint16_t>(i + 1);
+    b.mark = L::kMarkIdentity;
+    b.identity = identity;
     const size_t from = i * static_cast<size_t>(per_block);
     const size_t to = std::min(data.size(), from + static_cast<size_t>(per_block));
     b.payload.assign(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));

@@ -86,6 +86,40 @@ TEST_F(LineLoop, BlocksWithoutThePayloadCheckReadAsBefore) {
   EXPECT_NE(temp(), kPayload);
 }
 
+// A block that carries the file's identity: read as printed, and the identity
+// is covered by the payload check, so an error in it that both line and block
+// check miss still rejects the block.
+TEST_F(LineLoop, IdentityIsReadAndCoveredByThePayloadCheck) {
+  zp::BlockSpec blockdef = support::data_block(kPayload);
+  blockdef.mark = L::kMarkIdentity;
+  blockdef.identity = 0x13579BDFu;
+  const std::vector<zp::LineBytes> lines = zp::block_lines(blockdef);
+  EXPECT_EQ(read(support::print_alone(lines)), kBlockAccepted) << transcript;
+  EXPECT_EQ(run.blk.block_mark, L::kMarkIdentity);
+  EXPECT_EQ(run.blk.block_identity, 0x13579BDFu);
+  EXPECT_EQ(temp(), kPayload);
+
+  // An error in bytes 14..17 alone whose own line check is 0.
+  zp::LineBytes e{};
+  e[14] = 0x10;
+  e[15] = 0x01;
+  bool found = false;
+  for (int a = 0; a < 256 && !found; ++a)
+    for (int c = 0; c < 256 && !found; ++c) {
+      e[16] = static_cast<uint8_t>(a);
+      e[17] = static_cast<uint8_t>(c);
+      found = format::crc_of(e.data(), L::kLineBytes) == 0;
+    }
+  ASSERT_TRUE(found);
+  std::vector<zp::LineBytes> bent = lines;
+  for (int i = 0; i < L::kLineBytes; ++i) bent[1][i] ^= e[i];
+  fresh_run();
+  EXPECT_EQ(read(support::print_alone(bent)), kBlockRejected);
+  EXPECT_NE(run.blk.block_identity, 0x13579BDFu);
+  EXPECT_EQ(run.blk.crc_val, run.blk.crc_compare) << "the block check alone is fooled";
+  EXPECT_TRUE(shows("Block CRC fehlerhaft, Block wird ignoriert"));
+}
+
 // Under -e the payload check is put to the user like the block check.
 TEST_F(LineLoop, PayloadCheckMismatchIsAskedUnderE) {
   run.flags.ignore_switch = 1;

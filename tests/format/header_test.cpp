@@ -47,24 +47,34 @@ TEST(Header1, RoundTripsEveryFieldAtItsLimits) {
 }
 
 TEST(Header2, RoundTripsEveryFieldAtItsLimits) {
+  constexpr uint8_t C = format::kMarkChecked, I = format::kMarkIdentity, R = format::kMarkRecovery;
   const Header2 cases[] = {
-      {0, 0, 0, false, 0},
-      {1, 1, 1, true, 0},
-      {0xFFFF, 0xFFFF, 0xFFFF, true, 0xFFFFFFFFu},
-      {7, 3, 18, true, 0xCBF43926u},
-      {65535, 1, 65535, false, 0},
+      {0, 0, 0, 0, 0, 0},
+      {1, 1, 1, C, 0, 0},
+      {0xFFFF, 0xFFFF, 0xFFFF, C, 0xFFFFFFFFu, 0},
+      {7, 3, 18, C, 0xCBF43926u, 0},
+      {65535, 1, 65535, 0, 0, 0},
+      {2, 1, 100, I, 0x01020304u, 0xFFFFFFFFu},
+      {0xFFFF, 0xFFFF, 0, I, 0, 0},
+      {9, 9, 65535, R, 0xA5A5A5A5u, 0x5A5A5A5Au},
   };
   for (const Header2& h : cases) {
-    SCOPED_TRACE(std::to_string(h.total) + "/" + std::to_string(h.number));
+    SCOPED_TRACE(std::to_string(h.total) + "/" + std::to_string(h.number) + " mark " + std::to_string(h.mark));
     const LineBytes line = format::encode_header2(h);
     EXPECT_EQ(be16(line, 0), h.total);
     EXPECT_EQ(be16(line, 2), h.number);
     EXPECT_EQ(be16(line, 4), h.count);
-    if (h.checked) {
-      EXPECT_EQ(std::memcmp(&line[6], "ZCRC", 4), 0);
+    if (h.mark != 0) {
+      EXPECT_EQ(std::memcmp(&line[6], "ZCR", 3), 0);
+      EXPECT_EQ(line[9], h.mark);
       EXPECT_EQ(uint32_t{be16(line, 10)} << 16 | be16(line, 12), h.check32);
     } else {
       for (int i = 6; i < 18; ++i) EXPECT_EQ(line[i], 0) << "byte " << i << " of a header without the check";
+    }
+    if (format::has_identity(h.mark)) {
+      EXPECT_EQ(uint32_t{be16(line, 14)} << 16 | be16(line, 16), h.identity);
+    } else {
+      for (int i = 14; i < 18; ++i) EXPECT_EQ(line[i], 0) << "byte " << i << " without an identity";
     }
     EXPECT_EQ(be16(line, 18), format::crc_of(line.data(), 18));
 
@@ -72,39 +82,59 @@ TEST(Header2, RoundTripsEveryFieldAtItsLimits) {
     EXPECT_EQ(back.total, h.total);
     EXPECT_EQ(back.number, h.number);
     EXPECT_EQ(back.count, h.count);
-    EXPECT_EQ(back.checked, h.checked);
-    if (h.checked) {
+    EXPECT_EQ(back.mark, h.mark);
+    if (h.mark != 0) {
       EXPECT_EQ(back.check32, h.check32);
     }
+    EXPECT_EQ(back.identity, format::has_identity(h.mark) ? h.identity : 0u);
   }
 }
 
-// The mark must be whole: any other four bytes are no payload check.
-TEST(Header2, OnlyTheWholeMarkCountsAsChecked) {
-  LineBytes line = format::encode_header2({1, 1, 1, true, 0x12345678u});
-  ASSERT_TRUE(format::parse_header2(line.data()).checked);
+// The mark must be whole and of a known version: any other four bytes are
+// no payload check, and bytes 14..17 mean nothing then.
+TEST(Header2, OnlyAWholeMarkOfAKnownVersionCounts) {
+  const LineBytes line = format::encode_header2({1, 1, 1, format::kMarkIdentity, 0x12345678u, 0x9ABCDEF0u});
+  ASSERT_EQ(format::parse_header2(line.data()).mark, format::kMarkIdentity);
   for (int i = 6; i < 10; ++i) {
     LineBytes bent = line;
     bent[i] ^= 0x20;
-    EXPECT_FALSE(format::parse_header2(bent.data()).checked) << "byte " << i;
+    const Header2 h = format::parse_header2(bent.data());
+    EXPECT_EQ(h.mark, 0) << "byte " << i;
+    EXPECT_EQ(h.identity, 0u) << "byte " << i;
+  }
+  for (uint8_t version : {uint8_t{'A'}, uint8_t{'c'}, uint8_t{0}, uint8_t{'Z'}}) {
+    LineBytes other = line;
+    other[9] = version;
+    EXPECT_EQ(format::parse_header2(other.data()).mark, 0) << int{version};
   }
 }
 
-// The payload check starts with header line 1 and the numbers of header line
-// 2, never with the check bytes themselves.
-TEST(PayloadCheck, CoversHeaderOneAndTheNumbersOfHeaderTwo) {
+// The payload check starts with header line 1 and the bytes of header line 2
+// that its version covers, never with the check bytes themselves.
+TEST(PayloadCheck, CoversTheHeaderBytesOfItsVersion) {
   const LineBytes h1 = format::encode_header1({format::kTypeData, "DATA", "BIN", 100, 50});
-  const LineBytes h2 = format::encode_header2({2, 1, 50, true, 0});
+  const LineBytes c = format::encode_header2({2, 1, 50, format::kMarkChecked, 0, 0});
   uint8_t covered[18 + 6];
   std::memcpy(covered, h1.data(), 18);
-  std::memcpy(covered + 18, h2.data(), 6);
-  EXPECT_EQ(format::payload_check_start(h1.data(), h2.data()), format::crc32_add(0, covered, sizeof covered));
-  const LineBytes other = format::encode_header2({2, 1, 50, true, 0xDEADBEEFu});
-  EXPECT_EQ(format::payload_check_start(h1.data(), other.data()), format::payload_check_start(h1.data(), h2.data()));
+  std::memcpy(covered + 18, c.data(), 6);
+  EXPECT_EQ(format::payload_check_start(h1.data(), c.data()), format::crc32_add(0, covered, sizeof covered));
+  const LineBytes c2 = format::encode_header2({2, 1, 50, format::kMarkChecked, 0xDEADBEEFu, 0});
+  EXPECT_EQ(format::payload_check_start(h1.data(), c2.data()), format::payload_check_start(h1.data(), c.data()));
+
+  // With the identity: header line 2 but for the check's own four bytes.
+  const LineBytes i = format::encode_header2({2, 1, 50, format::kMarkIdentity, 0, 0x11223344u});
+  uint8_t covered_i[18 + 14];
+  std::memcpy(covered_i, h1.data(), 18);
+  std::memcpy(covered_i + 18, i.data(), 10);
+  std::memcpy(covered_i + 28, i.data() + 14, 4);
+  EXPECT_EQ(format::payload_check_start(h1.data(), i.data()), format::crc32_add(0, covered_i, sizeof covered_i));
+  const LineBytes i2 = format::encode_header2({2, 1, 50, format::kMarkIdentity, 0xDEADBEEFu, 0x11223344u});
+  EXPECT_EQ(format::payload_check_start(h1.data(), i2.data()), format::payload_check_start(h1.data(), i.data()));
+  const LineBytes other_file = format::encode_header2({2, 1, 50, format::kMarkIdentity, 0, 0x11223345u});
+  EXPECT_NE(format::payload_check_start(h1.data(), other_file.data()), format::payload_check_start(h1.data(), i.data()))
+      << "the identity is covered";
 }
 
-// The reader's way with name fields: blanks skipped, a colon in the name
-// empties what stands before it, a zero byte ends the name.
 TEST(NameFields, ScannedAsTheReaderTakesThem) {
   struct Case {
     const char* field;  // 8 bytes for the name, 3 for the extension

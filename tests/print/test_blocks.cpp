@@ -158,6 +158,29 @@ TEST(SplitFile, BlocksCoverTheFileInOrder) {
   EXPECT_EQ(joined, data);
 }
 
+// Every block of a file carries the file's identity, the CRC-32 of the whole
+// file, in header line 2 bytes 14..17 behind the mark "ZCRI"; the payload
+// check then covers header line 2 but for its own four bytes.
+TEST(SplitFile, EveryBlockCarriesTheFilesIdentity) {
+  std::vector<uint8_t> data(1000);
+  std::iota(data.begin(), data.end(), 7);
+  const uint32_t identity = crc32_bitwise(data.data(), data.size());
+  for (const zp::BlockSpec& b : zp::split_file({"F", "BIN", false}, data, 300)) {
+    const auto lines = zp::block_lines(b);
+    const zp::LineBytes& h2 = lines[1];
+    EXPECT_EQ(std::string(h2.begin() + 6, h2.begin() + 10), "ZCRI");
+    EXPECT_EQ(be16(h2, 14) * 65536u + be16(h2, 16), identity);
+    std::vector<uint8_t> covered(lines[0].begin(), lines[0].begin() + 18);
+    covered.insert(covered.end(), h2.begin(), h2.begin() + 10);
+    covered.insert(covered.end(), h2.begin() + 14, h2.begin() + 18);
+    covered.insert(covered.end(), b.payload.begin(), b.payload.end());
+    EXPECT_EQ(be16(h2, 10) * 65536u + be16(h2, 12), crc32_bitwise(covered.data(), covered.size()));
+  }
+  // An edited file of the same size is another file.
+  data[500] ^= 1;
+  EXPECT_NE(zp::split_file({"F", "BIN", false}, data, 300)[0].identity, identity);
+}
+
 TEST(SplitFile, EmptyFileIsOneEmptyBlockAndBadSizesGiveNothing) {
   const auto one = zp::split_file({"E", "", true}, {}, 100);
   ASSERT_EQ(one.size(), 1u);
