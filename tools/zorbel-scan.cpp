@@ -19,8 +19,10 @@
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
 namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
 
 const char* zorbel::cli::tool_name() { return "zorbel-scan"; }
 
@@ -63,7 +65,7 @@ const char* const kUsage =
 
 struct Options {
   std::string in, out;
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   bool scale_given = false;
   int from_dpi = 0, to_dpi = 0;  // 0: not given
   int planes = 1;
@@ -89,7 +91,7 @@ Options parse(int argc, char** argv) {
     auto flag = [&] {
       if (eq != std::string::npos) die(arg + " takes no value");
     };
-    zp::ScanChannel& ch = o.ch;
+    zs::ScanChannel& ch = o.ch;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -263,7 +265,7 @@ int main(int argc, char** argv) {
 
   zp::Bitmap scan;
   try {
-    scan = zp::simulate(clean, o.ch);
+    scan = zs::simulate(clean, o.ch);
   } catch (const std::invalid_argument& e) {
     die(e.what());
   }

@@ -12,9 +12,9 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
-namespace zorbel::print {
+namespace zorbel::sim {
 
 namespace {
 
@@ -233,4 +233,4 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch) {
   return out;
 }
 
-}  // namespace zorbel::print
+}  // namespace zorbel::sim

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
-namespace zorbel::print {
+namespace zorbel::sim {
 namespace {
 
 // Rows of '#' (ink) and '.' (paper).
@@ -322,4 +322,4 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
 }
 
 }  // namespace
-}  // namespace zorbel::print
+}  // namespace zorbel::sim
