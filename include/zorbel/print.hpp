@@ -156,4 +156,57 @@ bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dp
 // A line store serving the bitmap, for tests and tools.
 void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted = false);
 
+// ---------------------------------------------------------------- print job
+
+// A print job as zorbel-print takes it from its command line, and the plan
+// that job_plan makes of it: what to draw and where to write it. The tool
+// parses, reads and writes; every decision in between is made here.
+
+enum class Paper { a4, letter };
+enum class PageFormat { pcx, pbm, pdf };
+
+// The numbers a job accepts; the command line refuses values outside them.
+inline constexpr int kMinDpi = 100, kMaxDpi = 1200;
+inline constexpr int kMinPitch = 6, kMaxPitch = 100;  // below 6 pixels a dot is too small for the 3 x 3 vote
+inline constexpr double kMinPitchMm = 0.1, kMaxPitchMm = 25.4;
+inline constexpr int kMinPayload = 1, kMaxPayload = 65535;
+inline constexpr int kMinColumns = 1, kMaxColumns = 100;
+
+struct JobOptions {
+  std::string file;                     // the input: its name is carried in the blocks and gives the default prefix
+  Paper paper = Paper::a4;
+  int dpi = 400;
+  int pitch = 0;                        // mark pitch in pixels; 0: not given
+  double pitch_mm = 0.0;                // mark pitch in millimetres; 0: not given
+  int payload = 0;                      // payload bytes per block; 0: as many as fill a column
+  int columns = 0;                      // block columns per page; 0: as many as fit
+  PageFormat format = PageFormat::pcx;
+  std::string out;                      // output name prefix; empty: the file's name without extension
+  bool invert = false;                  // PCX with ink as clear bits
+  bool calibration = false;             // a calibration block before the data blocks
+  bool dense = false;                   // the dense preset
+};
+
+// Options that make no job, judged before the file is read: the error text, or empty.
+std::string check_job(const JobOptions& o);
+
+struct JobPlan {
+  std::string error;                    // why nothing can be printed, or empty; error texts name
+                                        // files as given (the caller makes them safe to show)
+  CarriedName name;                     // the name the blocks carry; set once the layout fits the
+                                        // page, so that a note about it can precede a later error
+  PrintLayout layout;
+  PageSpec page;
+  int per_block = 0;                    // payload bytes per block
+  int per_page = 0;                     // blocks of per_block bytes a page holds
+  size_t data_blocks = 0;               // blocks of the file, the calibration block not counted
+  PagePlan pages;                       // every block drawn onto its page
+  std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page
+};
+
+// The whole job for the file's bytes `data`: check_job, the layout (the dense
+// preset, a pitch given, or the default for the resolution), the payload per
+// block, the fit on the page, the blocks, the pages and the output names.
+JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data);
+
 }  // namespace zorbel::print
