@@ -1,5 +1,5 @@
 // The block printer, the reader's mirror: file -> blocks -> line bytes ->
-// page images, and the scan channel that turns a clean page into a plausible scan.
+// page images.
 #pragma once
 
 #include <array>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "zorbel/format.hpp"
-#include "zorbel/image.hpp"
 
 namespace zorbel::print {
 
@@ -157,34 +156,58 @@ bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted
 bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err);
 // A PDF with one page per bitmap, each printing at its true size for `dpi`.
 bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err);
-// A line store serving the bitmap, for tests and tools.
-void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted = false);
 
-// --------------------------------------------------------------- scan channel
+// ---------------------------------------------------------------- print job
 
-// What happens to a page between the printer and the scan file. Every field
-// at its default leaves the page unchanged. Seeded and deterministic.
-struct ScanChannel {
-  uint64_t seed = 1;
-  double scale = 1.0;        // resampling: output dpi / input dpi (e.g. 400.0 / 600.0)
-  double rotate_deg = 0.0;   // rotation about the page centre, positive clockwise on screen
-  double stretch_x = 0.0;    // extra horizontal scale, e.g. 0.01 for 1 %
-  double stretch_y = 0.0;
-  double blur = 0.0;         // Gaussian sigma in output pixels, 0 = none
-  double threshold = 0.5;    // ink when the blurred coverage reaches this (thin 0.7 .. fat 0.3)
-  int dot_gain = 0;          // > 0 grows ink by that many pixels, < 0 shrinks it
-  double speckle = 0.0;      // share of pixels flipped at random (0.01 = 1 %)
-  int scratches = 0;         // thin paper-coloured lines across the page at random
-  bool invert = false;
-  int ink_scratches = 0;     // thin ink-coloured lines across the page at random
-  int scratch_width = 1;     // pixels across a scratch
-  double shift_x = 0.0;      // the page moved right on the scan, in output pixels
-  double shift_y = 0.0;      // the page moved down on the scan, in output pixels
+// A print job as zorbel-print takes it from its command line, and the plan
+// that job_plan makes of it: what to draw and where to write it. The tool
+// parses, reads and writes; every decision in between is made here.
+
+enum class Paper { a4, letter };
+enum class PageFormat { pcx, pbm, pdf };
+
+// The numbers a job accepts; the command line refuses values outside them.
+inline constexpr int kMinDpi = 100, kMaxDpi = 1200;
+inline constexpr int kMinPitch = 6, kMaxPitch = 100;  // below 6 pixels a dot is too small for the 3 x 3 vote
+inline constexpr double kMinPitchMm = 0.1, kMaxPitchMm = 25.4;
+inline constexpr int kMinPayload = 1, kMaxPayload = 65535;
+inline constexpr int kMinColumns = 1, kMaxColumns = 100;
+
+struct JobOptions {
+  std::string file;                     // the input: its name is carried in the blocks and gives the default prefix
+  Paper paper = Paper::a4;
+  int dpi = 400;
+  int pitch = 0;                        // mark pitch in pixels; 0: not given
+  double pitch_mm = 0.0;                // mark pitch in millimetres; 0: not given
+  int payload = 0;                      // payload bytes per block; 0: as many as fill a column
+  int columns = 0;                      // block columns per page; 0: as many as fit
+  PageFormat format = PageFormat::pcx;
+  std::string out;                      // output name prefix; empty: the file's name without extension
+  bool invert = false;                  // PCX with ink as clear bits
+  bool calibration = false;             // a calibration block before the data blocks
+  bool dense = false;                   // the dense preset
 };
 
-// Throws std::invalid_argument for fields out of range (scale or a stretched
-// scale not above 0, a negative blur, a speckle share outside 0..1, a scan
-// larger than 65536 pixels a side or 2^28 pixels in all).
-Bitmap simulate(const Bitmap& clean, const ScanChannel& ch);
+// Options that make no job, judged before the file is read: the error text, or empty.
+std::string check_job(const JobOptions& o);
+
+struct JobPlan {
+  std::string error;                    // why nothing can be printed, or empty; error texts name
+                                        // files as given (the caller makes them safe to show)
+  CarriedName name;                     // the name the blocks carry; set once the layout fits the
+                                        // page, so that a note about it can precede a later error
+  PrintLayout layout;
+  PageSpec page;
+  int per_block = 0;                    // payload bytes per block
+  int per_page = 0;                     // blocks of per_block bytes a page holds
+  size_t data_blocks = 0;               // blocks of the file, the calibration block not counted
+  PagePlan pages;                       // every block drawn onto its page
+  std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page
+};
+
+// The whole job for the file's bytes `data`: check_job, the layout (the dense
+// preset, a pitch given, or the default for the resolution), the payload per
+// block, the fit on the page, the blocks, the pages and the output names.
+JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data);
 
 }  // namespace zorbel::print

@@ -1,8 +1,6 @@
-// Bitmap helpers: rectangle fill, packing into file rows, and a line store
-// that serves a bitmap to the reader's pixel access.
+// Bitmap helpers: rectangle fill and packing into file rows.
 #include <algorithm>
 
-#include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {
@@ -36,10 +34,5 @@ std::vector<uint8_t> pack_rows(const Bitmap& bm, int bytes_per_line, bool invert
   return rows;
 }
 
-void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted) {
-  const int bpl = (bm.width + 7) / 8;
-  const std::vector<uint8_t> rows = pack_rows(bm, bpl, inverted);
-  store_from_rows(store, bm.width, bm.height, bpl, rows.data());
-}
 
 }  // namespace zorbel::print

@@ -10,11 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
-#include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
-namespace zorbel::print {
+namespace zorbel::sim {
 
 namespace {
 
@@ -42,29 +41,29 @@ struct Geometry {
   double sx = 1, sy = 1;  // total scale per output axis: resampling times stretch
 };
 
-Geometry check(const Bitmap& clean, const ScanChannel& ch) {
-  auto bad = [](const char* what) { throw std::invalid_argument(what); };
-  Geometry g;
+// The output geometry, or the reason the channel cannot be simulated.
+const char* check(const Bitmap& clean, const ScanChannel& ch, Geometry* out) {
+  Geometry& g = *out;
   g.sx = ch.scale * (1.0 + ch.stretch_x);
   g.sy = ch.scale * (1.0 + ch.stretch_y);
   if (!std::isfinite(g.sx) || !std::isfinite(g.sy) || !(g.sx > 0) || !(g.sy > 0))
-    bad("scan channel: scale and stretched scale must be above 0");
+    return "scan channel: scale and stretched scale must be above 0";
   if (!std::isfinite(ch.rotate_deg) || !std::isfinite(ch.shift_x) || !std::isfinite(ch.shift_y))
-    bad("scan channel: rotation and shift must be finite");
-  if (!(ch.blur >= 0) || ch.blur > 1000) bad("scan channel: blur must lie in 0..1000");
-  if (!(ch.speckle >= 0) || ch.speckle > 1) bad("scan channel: speckle must lie in 0..1");
-  if (!std::isfinite(ch.threshold)) bad("scan channel: threshold must be finite");
-  if (ch.dot_gain < -1000 || ch.dot_gain > 1000) bad("scan channel: dot gain must lie in -1000..1000");
+    return "scan channel: rotation and shift must be finite";
+  if (!(ch.blur >= 0) || ch.blur > 1000) return "scan channel: blur must lie in 0..1000";
+  if (!(ch.speckle >= 0) || ch.speckle > 1) return "scan channel: speckle must lie in 0..1";
+  if (!std::isfinite(ch.threshold)) return "scan channel: threshold must be finite";
+  if (ch.dot_gain < -1000 || ch.dot_gain > 1000) return "scan channel: dot gain must lie in -1000..1000";
   if (ch.scratches < 0 || ch.ink_scratches < 0 || ch.scratches > 100000 || ch.ink_scratches > 100000)
-    bad("scan channel: scratch counts must lie in 0..100000");
-  if (ch.scratch_width < 1 || ch.scratch_width > 1000) bad("scan channel: scratch width must lie in 1..1000");
+    return "scan channel: scratch counts must lie in 0..100000";
+  if (ch.scratch_width < 1 || ch.scratch_width > 1000) return "scan channel: scratch width must lie in 1..1000";
   const double w = std::round(clean.width * g.sx), h = std::round(clean.height * g.sy);
-  if (w > 65536 || h > 65536) bad("scan channel: the scan would be larger than 65536 pixels a side");
+  if (w > 65536 || h > 65536) return "scan channel: the scan would be larger than 65536 pixels a side";
   // The coverage takes four bytes a pixel: keep it within a gigabyte.
-  if (w * h > static_cast<double>(1 << 28)) bad("scan channel: the scan would have more than 2^28 pixels");
+  if (w * h > static_cast<double>(1 << 28)) return "scan channel: the scan would have more than 2^28 pixels";
   g.ow = std::max(1, static_cast<int>(w));
   g.oh = std::max(1, static_cast<int>(h));
-  return g;
+  return nullptr;
 }
 
 bool is_identity(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) {
@@ -214,8 +213,12 @@ void scratches(Bitmap& bm, int count, int width, uint8_t value, uint64_t seed, S
 
 }  // namespace
 
-Bitmap simulate(const Bitmap& clean, const ScanChannel& ch) {
-  const Geometry g = check(clean, ch);
+Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
+  Geometry g;
+  if (const char* why = check(clean, ch, &g)) {
+    if (err != nullptr) *err = why;
+    return Bitmap();
+  }
   if (clean.width < 1 || clean.height < 1) return Bitmap();
   std::vector<float> cov = coverage(clean, ch, g);
   if (ch.blur > 0) blur(cov, g.ow, g.oh, ch.blur);
@@ -233,4 +236,14 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch) {
   return out;
 }
 
-}  // namespace zorbel::print
+}  // namespace zorbel::sim
+
+namespace zorbel::sim {
+
+void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted) {
+  const int bpl = (bm.width + 7) / 8;
+  const std::vector<uint8_t> rows = print::pack_rows(bm, bpl, inverted);
+  store_from_rows(store, bm.width, bm.height, bpl, rows.data());
+}
+
+}  // namespace zorbel::sim

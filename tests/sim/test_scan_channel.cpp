@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
-namespace zorbel::print {
+namespace zorbel::sim {
 namespace {
 
 // Rows of '#' (ink) and '.' (paper).
@@ -318,8 +318,12 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
       with([](ScanChannel& c) { c.scratch_width = 0; }), with([](ScanChannel& c) { c.scale = 1e5; }),
       with([](ScanChannel& c) { c.scale = 3000; }),  // 30000 x 30000: within the sides, too many pixels
   };
-  for (const ScanChannel& ch : bad) EXPECT_THROW(simulate(clean, ch), std::invalid_argument);
+  for (const ScanChannel& ch : bad) {
+    std::string err;
+    EXPECT_EQ(simulate(clean, ch, &err).width, 0);
+    EXPECT_EQ(err.rfind("scan channel: ", 0), 0u) << err;
+  }
 }
 
 }  // namespace
-}  // namespace zorbel::print
+}  // namespace zorbel::sim
