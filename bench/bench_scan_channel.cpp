@@ -27,9 +27,9 @@ void run(benchmark::State& state, const zs::ScanChannel& ch) {
   const zp::Bitmap& clean = page();
   for (auto _ : state) {
     zp::Bitmap scan = zs::simulate(clean, ch);
-    benchmark::DoNotOptimize(scan.px.data());
+    benchmark::DoNotOptimize(scan.bits.data());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(clean.px.size()));
+  state.SetItemsProcessed(state.iterations() * int64_t{clean.width} * clean.height);
 }
 
 void Identity(benchmark::State& state) { run(state, zs::ScanChannel{}); }

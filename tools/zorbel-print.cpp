@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -115,10 +116,12 @@ zp::JobOptions parse(int argc, char** argv) {
   return o;
 }
 
-std::vector<uint8_t> read_input(const std::string& path) {
+std::vector<uint8_t> read_input(const std::string& path, off_t size) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) die("cannot read " + shown(path) + ": " + std::strerror(errno));
   std::vector<uint8_t> data;
+  // The whole file, once: no doubling while it is read.
+  if (size > 0 && static_cast<uint64_t>(size) <= 0xFFFFFFFFu) data.reserve(static_cast<size_t>(size));
   uint8_t buf[1 << 16];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
@@ -134,13 +137,13 @@ std::vector<uint8_t> read_input(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const zp::JobOptions o = parse(argc, argv);
 
   struct stat input;
   if (::stat(o.file.c_str(), &input) != 0) die("cannot read " + shown(o.file) + ": " + std::strerror(errno));
   if (S_ISDIR(input.st_mode)) die(shown(o.file) + " is a directory");
-  const std::vector<uint8_t> data = read_input(o.file);
+  const std::vector<uint8_t> data = read_input(o.file, input.st_size);
 
   const zp::JobPlan plan = zp::job_plan(o, data);
   if (plan.name.changed)
@@ -151,23 +154,36 @@ int main(int argc, char** argv) {
   for (const std::string& n : plan.names)
     if (same_file(input, n)) die("writing " + shown(n) + " would overwrite the input");
 
-  const std::vector<zp::Bitmap>& pages = plan.pages.pages;
+  // One page in memory at a time: drawn, written, dropped.
   std::string err;
-  bool ok = true;
-  if (o.format == zp::PageFormat::pdf) {
-    ok = zp::write_pdf(pages, plan.names[0], o.dpi, &err);
-  } else {
-    for (size_t k = 0; k < pages.size() && ok; ++k)
-      ok = o.format == zp::PageFormat::pcx ? zp::write_pcx(pages[k], plan.names[k], o.dpi, o.invert, 1, &err)
-                                           : zp::write_pbm(pages[k], plan.names[k], &err);
+  zp::PdfWriter pdf;
+  bool ok = o.format != zp::PageFormat::pdf || zp::pdf_begin(pdf, plan.names[0], o.dpi, plan.pages, &err);
+  for (int k = 0; k < plan.pages && ok; ++k) {
+    const zp::Bitmap page = zp::job_page(plan, data, k);
+    const std::string& name = plan.names[o.format == zp::PageFormat::pdf ? 0 : static_cast<size_t>(k)];
+    if (o.format == zp::PageFormat::pdf) {
+      ok = zp::pdf_page(pdf, page, &err);
+    } else {
+      ok = o.format == zp::PageFormat::pcx ? zp::write_pcx(page, name, o.dpi, o.invert, 1, &err)
+                                           : zp::write_pbm(page, name, &err);
+    }
   }
+  if (ok && o.format == zp::PageFormat::pdf) ok = zp::pdf_end(pdf, &err);
   if (!ok) die(shown(err));
 
   std::printf("blocks: %zu%s\n", plan.data_blocks, o.calibration ? " and a calibration block" : "");
-  std::printf("pages: %zu\n", pages.size());
+  std::printf("pages: %d\n", plan.pages);
   std::printf("payload bytes per block: %d\n", plan.per_block);
   std::printf("payload bytes per page: %ld (%d blocks)\n", static_cast<long>(plan.per_page) * plan.per_block,
               plan.per_page);
   for (const std::string& n : plan.names) std::printf("wrote %s\n", shown(n).c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    die("not enough memory for the file and one page");
+  }
 }

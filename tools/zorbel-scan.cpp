@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
   if (head.size() >= 2 && head[0] == 'P' && (head[1] == '1' || head[1] == '4')) {
     clean = read_pbm(o.in, head);
     if (o.in_invert)
-      for (uint8_t& p : clean.px) p ^= 1;
+      for (int y = 0; y < clean.height; ++y)
+        for (int x = 0; x < clean.width; ++x) clean.set(x, y, clean.get(x, y) ^ 1);
   } else {
     clean = read_pcx(o.in, o.in_invert, &in_dpi);
   }

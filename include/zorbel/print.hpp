@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,21 +12,33 @@
 
 namespace zorbel::print {
 
-// A page or block image, one byte per pixel, 1 = ink. Outside reads as paper.
+// A page or block image, one bit per pixel: rows of `stride` bytes, the most
+// significant bit leftmost, 1 = ink; bits past the width stay 0. Outside
+// reads as paper. A page of A4 at 600 dpi takes 4.3 MB.
 struct Bitmap {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> px;
+  size_t stride = 0;  // bytes per row: (width + 7) / 8
+  std::vector<uint8_t> bits;
 
   Bitmap() = default;
-  Bitmap(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+  Bitmap(int w, int h);
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  uint8_t get(int x, int y) const { return inside(x, y) ? px[static_cast<size_t>(y) * width + x] : 0; }
-  void set(int x, int y, uint8_t v = 1) {
-    if (inside(x, y)) px[static_cast<size_t>(y) * width + x] = v;
+  uint8_t get(int x, int y) const {
+    return inside(x, y) ? (bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1 : 0;
   }
+  void set(int x, int y, uint8_t v = 1) {
+    if (!inside(x, y)) return;
+    uint8_t& b = bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)];
+    const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
+    b = v ? static_cast<uint8_t>(b | m) : static_cast<uint8_t>(b & ~m);
+  }
+  const uint8_t* row(int y) const { return bits.data() + static_cast<size_t>(y) * stride; }
   // Fills the rectangle [x, x + w) x [y, y + h), clipped to the image.
   void fill(int x, int y, int w, int h, uint8_t v = 1);
+  // Ink pixels in the whole image.
+  long ink() const;
+  bool operator==(const Bitmap&) const = default;
 };
 
 // ---------------------------------------------------------------- block bytes
@@ -63,6 +76,13 @@ CarriedName carried_name(const std::string& path);
 // block takes the rest; an empty file is one block of 0 bytes). Every block
 // carries the file's identity, the CRC-32 of the whole file.
 std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uint8_t>& data, int per_block);
+// The pieces of split_file one at a time: how many blocks a file of
+// `file_size` bytes takes (0 when per_block is out of range or more than
+// 65535 blocks would be needed), the identity of a file, and block i (from 0).
+size_t file_block_count(size_t file_size, int per_block);
+uint32_t file_identity(const std::vector<uint8_t>& data);
+BlockSpec file_block(const CarriedName& name, const std::vector<uint8_t>& data, int per_block, size_t i,
+                     uint32_t identity);
 // The calibration block: type 0, no payload.
 BlockSpec calibration_block();
 
@@ -132,14 +152,33 @@ struct PageSpec {
 PageSpec a4(int dpi);
 PageSpec letter(int dpi);
 
+// Where a block goes: its page (from 0) and the outer top-left corner of its frame.
+struct Slot {
+  int page = 0;
+  int left = 0;
+  int top = 0;
+};
+
+// Places blocks of nlines[i] lines column by column so that the reader's
+// column search meets every one: the first column contains x = width / 4,
+// each next column contains the middle of the previous block plus its inner
+// width. Nothing is drawn. Empty when a block is taller than a page or no
+// column meets the probe.
+std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines);
+// Pages the slots fill.
+int page_count(const std::vector<Slot>& slots);
+// One page with blocks[i] drawn at slots[i] (the slots of that page), and
+// where each went in *placed when given. A printer draws one page at a time.
+Bitmap draw_page(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks,
+                 const std::vector<Slot>& slots, std::vector<Placed>* placed = nullptr);
+// The lines of each block (format::block_line_count of its payload).
+std::vector<int> line_counts(const std::vector<BlockSpec>& blocks);
+
+// Every page of a small job drawn at once (tests, measurements).
 struct PagePlan {
   std::vector<Bitmap> pages;
   std::vector<std::vector<Placed>> placed;  // per page, in the order drawn
 };
-
-// Lays blocks out column by column so that the reader's column search meets
-// every one: the first column contains x = width / 4, each next column
-// contains the middle of the previous block plus its inner width.
 PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks);
 // Blocks of `per_block` payload bytes that one page holds.
 int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block);
@@ -156,6 +195,25 @@ bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted
 bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err);
 // A PDF with one page per bitmap, each printing at its true size for `dpi`.
 bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err);
+
+// The same, a page at a time: pdf_begin with the number of pages, pdf_page
+// for each as soon as it is drawn, pdf_end. After any failure (false, *err
+// set) the writer is closed and a file it created is removed.
+struct PdfWriter {
+  std::FILE* file = nullptr;
+  std::string path;
+  int dpi = 0;
+  int pages = 0;              // announced
+  int written = 0;            // written so far
+  size_t at = 0;              // bytes written: the offset of the next object
+  std::vector<size_t> offsets;  // of objects 1, 2, ...
+  bool existed = false;       // the path was there before: never removed
+  bool ok = true;
+  int error = 0;              // errno of the first failed write
+};
+bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err);
+bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err);
+bool pdf_end(PdfWriter& w, std::string* err);
 
 // ---------------------------------------------------------------- print job
 
@@ -201,13 +259,20 @@ struct JobPlan {
   int per_block = 0;                    // payload bytes per block
   int per_page = 0;                     // blocks of per_block bytes a page holds
   size_t data_blocks = 0;               // blocks of the file, the calibration block not counted
-  PagePlan pages;                       // every block drawn onto its page
+  bool calibration = false;             // a calibration block goes first
+  uint32_t identity = 0;                // the file's identity, carried by every block
+  std::vector<Slot> slots;              // where every block goes, the calibration block first
+  int pages = 0;                        // pages the slots fill
   std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page
 };
 
 // The whole job for the file's bytes `data`: check_job, the layout (the dense
 // preset, a pitch given, or the default for the resolution), the payload per
-// block, the fit on the page, the blocks, the pages and the output names.
+// block, the fit on the page, the places of the blocks and the output names.
+// No page is drawn: job_page draws them one at a time, so a printer needs the
+// memory of one page whatever the file's size.
 JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data);
+// Page k (from 0) of a planned job, drawn.
+Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed = nullptr);
 
 }  // namespace zorbel::print

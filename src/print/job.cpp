@@ -2,6 +2,7 @@
 // preset, a pitch given or the default for the resolution; the payload per
 // block fills a column unless given; a job that cannot fit the page is refused
 // before any page is drawn; the output names follow the prefix and format.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -115,23 +116,46 @@ JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data) {
   }
 
   plan.name = carried_name(o.file);
-  std::vector<BlockSpec> blocks = split_file(plan.name, data, plan.per_block);
-  if (blocks.empty()) {
+  plan.data_blocks = file_block_count(data.size(), plan.per_block);
+  if (plan.data_blocks == 0) {
     plan.error = o.file + " needs more than 65535 blocks of " + std::to_string(plan.per_block) +
                  " bytes: choose a larger --payload";
     return plan;
   }
-  plan.data_blocks = blocks.size();
-  if (o.calibration) blocks.insert(blocks.begin(), calibration_block());
+  plan.identity = file_identity(data);
+  plan.calibration = o.calibration;
 
-  plan.pages = layout_pages(plan.layout, plan.page, blocks);
-  if (plan.pages.pages.empty()) {
+  // Only the places: the pages are drawn one at a time as they are written.
+  std::vector<int> nlines;
+  nlines.reserve(plan.data_blocks + 1);
+  if (o.calibration) nlines.push_back(format::block_line_count(static_cast<int>(calibration_block().payload.size())));
+  for (size_t i = 0; i < plan.data_blocks; ++i) {
+    const size_t from = i * static_cast<size_t>(plan.per_block);
+    const size_t size = std::min(data.size() - from, static_cast<size_t>(plan.per_block));
+    nlines.push_back(format::block_line_count(static_cast<int>(size)));
+  }
+  plan.slots = place_blocks(plan.layout, plan.page, nlines);
+  if (plan.slots.empty()) {
     plan.error = std::string("the blocks do not fit on a ") + paper_name(o.paper) +
                  " page: choose a smaller --payload, --pitch or --columns";
     return plan;
   }
-  plan.names = output_names(o, plan.pages.pages.size());
+  plan.pages = page_count(plan.slots);
+  plan.names = output_names(o, static_cast<size_t>(plan.pages));
   return plan;
+}
+
+Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed) {
+  std::vector<BlockSpec> blocks;
+  std::vector<Slot> slots;
+  const size_t first_data = plan.calibration ? 1 : 0;
+  for (size_t j = 0; j < plan.slots.size(); ++j) {
+    if (plan.slots[j].page != k) continue;
+    blocks.push_back(j < first_data ? calibration_block()
+                                    : file_block(plan.name, data, plan.per_block, j - first_data, plan.identity));
+    slots.push_back(plan.slots[j]);
+  }
+  return draw_page(plan.layout, plan.page, blocks, slots, placed);
 }
 
 }  // namespace zorbel::print

@@ -66,7 +66,39 @@ const char* check(const Bitmap& clean, const ScanChannel& ch, Geometry* out) {
   return nullptr;
 }
 
-bool is_identity(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) {
+// The channel works on one byte a pixel (1 = ink); the page comes and goes
+// packed.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<uint8_t> px;
+  Pixels(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+  void set(int x, int y, uint8_t v) {
+    if (x >= 0 && y >= 0 && x < width && y < height) px[static_cast<size_t>(y) * width + x] = v;
+  }
+};
+
+Pixels unpacked(const Bitmap& bm) {
+  Pixels p(bm.width, bm.height);
+  for (int y = 0; y < bm.height; ++y) {
+    const uint8_t* r = bm.row(y);
+    uint8_t* dst = p.px.data() + static_cast<size_t>(y) * bm.width;
+    for (int x = 0; x < bm.width; ++x) dst[x] = (r[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+  return p;
+}
+
+Bitmap packed(const Pixels& p) {
+  Bitmap bm(p.width, p.height);
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* src = p.px.data() + static_cast<size_t>(y) * p.width;
+    uint8_t* r = bm.bits.data() + static_cast<size_t>(y) * bm.stride;
+    for (int x = 0; x < p.width; ++x)
+      if (src[x]) r[x >> 3] = static_cast<uint8_t>(r[x >> 3] | (0x80 >> (x & 7)));
+  }
+  return bm;
+}
+
+bool is_identity(const Pixels& clean, const ScanChannel& ch, const Geometry& g) {
   return g.sx == 1.0 && g.sy == 1.0 && ch.rotate_deg == 0.0 && ch.shift_x == 0.0 && ch.shift_y == 0.0 &&
          g.ow == clean.width && g.oh == clean.height;
 }
@@ -76,7 +108,7 @@ bool is_identity(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) 
 // mapping: unshift, unstretch, unrotate, unscale about the page centres); n
 // grows as the scale shrinks so that every input pixel under an output pixel
 // is met by about two samples a side.
-std::vector<float> coverage(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) {
+std::vector<float> coverage(const Pixels& clean, const ScanChannel& ch, const Geometry& g) {
   const size_t total = static_cast<size_t>(g.ow) * static_cast<size_t>(g.oh);
   std::vector<float> cov(total);
   if (is_identity(clean, ch, g)) {
@@ -150,7 +182,7 @@ void blur(std::vector<float>& cov, int w, int h, double sigma) {
 // Dilation (grow > 0) or erosion (grow < 0) with a square of side 2|grow| + 1,
 // so a square dot of side s becomes one of side s + 2 * grow. Done as two
 // passes of window counts; beyond the page is paper.
-void dot_gain(Bitmap& bm, int grow) {
+void dot_gain(Pixels& bm, int grow) {
   const int g = std::abs(grow), win = 2 * g + 1;
   const int w = bm.width, h = bm.height;
   auto decide = [&](int count) -> uint8_t { return grow > 0 ? count > 0 : count == win; };
@@ -179,7 +211,7 @@ void dot_gain(Bitmap& bm, int grow) {
 }
 
 // Flips each pixel with probability `share`, compared in 64-bit integers.
-void speckle(Bitmap& bm, double share, uint64_t seed) {
+void speckle(Pixels& bm, double share, uint64_t seed) {
   SplitMix64 rng = stream(seed, kSpeckle);
   const bool all = share >= 1.0;
   const uint64_t limit = all ? 0 : static_cast<uint64_t>(share * 0x1.0p64);
@@ -189,7 +221,7 @@ void speckle(Bitmap& bm, double share, uint64_t seed) {
 
 // Straight lines across the whole page through a random point at a random
 // angle, `width` pixels across, drawn along the axis they run closer to.
-void scratches(Bitmap& bm, int count, int width, uint8_t value, uint64_t seed, Stream which) {
+void scratches(Pixels& bm, int count, int width, uint8_t value, uint64_t seed, Stream which) {
   SplitMix64 rng = stream(seed, which);
   for (int k = 0; k < count; ++k) {
     const double x0 = rng.uniform() * bm.width, y0 = rng.uniform() * bm.height;
@@ -220,10 +252,10 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
     return Bitmap();
   }
   if (clean.width < 1 || clean.height < 1) return Bitmap();
-  std::vector<float> cov = coverage(clean, ch, g);
+  std::vector<float> cov = coverage(unpacked(clean), ch, g);
   if (ch.blur > 0) blur(cov, g.ow, g.oh, ch.blur);
 
-  Bitmap out(g.ow, g.oh);
+  Pixels out(g.ow, g.oh);
   const float thr = static_cast<float>(ch.threshold);
   std::transform(cov.begin(), cov.end(), out.px.begin(), [thr](float v) -> uint8_t { return v >= thr; });
   cov = {};
@@ -233,7 +265,7 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
   scratches(out, ch.ink_scratches, ch.scratch_width, 1, ch.seed, kInkScratch);
   if (ch.invert)
     for (uint8_t& p : out.px) p ^= 1;
-  return out;
+  return packed(out);
 }
 
 }  // namespace zorbel::sim

@@ -33,9 +33,21 @@ auto fields(const zp::PrintLayout& l) {
                          l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
 }
 
-size_t drawn(const zp::JobPlan& plan) {
+// Every page of the job drawn, as the tool draws them one at a time: where
+// each block went, page by page.
+std::vector<std::vector<zp::Placed>> placed_pages(const zp::JobPlan& plan, const std::vector<uint8_t>& data) {
+  std::vector<std::vector<zp::Placed>> pages(static_cast<size_t>(plan.pages));
+  for (int k = 0; k < plan.pages; ++k) {
+    const zp::Bitmap page = zp::job_page(plan, data, k, &pages[static_cast<size_t>(k)]);
+    EXPECT_EQ(page.width, plan.page.width);
+    EXPECT_EQ(page.height, plan.page.height);
+  }
+  return pages;
+}
+
+size_t drawn(const zp::JobPlan& plan, const std::vector<uint8_t>& data) {
   size_t n = 0;
-  for (const auto& page : plan.pages.placed) n += page.size();
+  for (const auto& page : placed_pages(plan, data)) n += page.size();
   return n;
 }
 
@@ -57,7 +69,8 @@ class JobDecision : public ::testing::TestWithParam<Decision> {};
 TEST_P(JobDecision, LayoutPayloadAndFitFollowTheOptions) {
   const Decision& d = GetParam();
   const zp::JobOptions o = options(d.set);
-  const zp::JobPlan plan = zp::job_plan(o, bytes(3000));
+  const std::vector<uint8_t> data = bytes(3000);
+  const zp::JobPlan plan = zp::job_plan(o, data);
   ASSERT_EQ(plan.error, "");
   EXPECT_EQ(fields(plan.layout), fields(d.layout));
   EXPECT_EQ(plan.page.width, d.page.width);
@@ -71,8 +84,8 @@ TEST_P(JobDecision, LayoutPayloadAndFitFollowTheOptions) {
   EXPECT_EQ(plan.per_page, per_page);
   // The file's blocks, all of them drawn.
   EXPECT_EQ(plan.data_blocks, (3000 + static_cast<size_t>(per_block) - 1) / per_block);
-  EXPECT_EQ(drawn(plan), plan.data_blocks);
-  EXPECT_EQ(plan.names.size(), plan.pages.pages.size());
+  EXPECT_EQ(drawn(plan, data), plan.data_blocks);
+  EXPECT_EQ(plan.names.size(), o.format == zp::PageFormat::pdf ? 1u : static_cast<size_t>(plan.pages));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +132,8 @@ TEST_P(JobRefusal, ErrorTextAndNothingToWrite) {
   const Refusal& r = GetParam();
   const zp::JobPlan plan = zp::job_plan(options(r.set, "big.bin"), bytes(r.bytes));
   EXPECT_EQ(plan.error, r.error);
-  EXPECT_TRUE(plan.pages.pages.empty());
+  EXPECT_EQ(plan.pages, 0);
+  EXPECT_TRUE(plan.slots.empty());
   EXPECT_TRUE(plan.names.empty());
 }
 
@@ -245,7 +259,7 @@ TEST(JobNames, PrefixFormatAndPageNumbers) {
     ASSERT_EQ(plan.error, "") << c.file;
     if (c.two_pages) plan = zp::job_plan(o, bytes(static_cast<size_t>(plan.per_page) * 300 + 1));
     EXPECT_EQ(plan.names, c.names) << c.file << " " << c.out;
-    EXPECT_EQ(plan.pages.pages.size(), c.two_pages ? 2u : 1u) << c.file;
+    EXPECT_EQ(plan.pages, c.two_pages ? 2 : 1) << c.file;
   }
 }
 
@@ -253,26 +267,50 @@ TEST(JobPages, FullPagesHoldWhatThePlanSaysAndTheRestGoesOnTheLast) {
   zp::JobOptions o = options([](zp::JobOptions& j) { j.payload = 1000; });
   const int per_page = zp::job_plan(o, {}).per_page;
   ASSERT_GT(per_page, 1);
-  const zp::JobPlan plan = zp::job_plan(o, bytes(static_cast<size_t>(per_page) * 2 * 1000 + 1000));
+  const std::vector<uint8_t> data = bytes(static_cast<size_t>(per_page) * 2 * 1000 + 1000);
+  const zp::JobPlan plan = zp::job_plan(o, data);
   ASSERT_EQ(plan.error, "");
-  ASSERT_EQ(plan.pages.placed.size(), 3u);
-  EXPECT_EQ(plan.pages.placed[0].size(), static_cast<size_t>(per_page));
-  EXPECT_EQ(plan.pages.placed[1].size(), static_cast<size_t>(per_page));
-  EXPECT_EQ(plan.pages.placed[2].size(), 1u);
+  const auto placed = placed_pages(plan, data);
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_EQ(placed[0].size(), static_cast<size_t>(per_page));
+  EXPECT_EQ(placed[1].size(), static_cast<size_t>(per_page));
+  EXPECT_EQ(placed[2].size(), 1u);
   EXPECT_EQ(plan.data_blocks, static_cast<size_t>(per_page) * 2 + 1);
 }
 
 TEST(JobPages, TheCalibrationBlockComesFirstAndIsNotCounted) {
   zp::JobOptions o = options([](zp::JobOptions& j) { j.calibration = true; j.payload = 400; });
-  const zp::JobPlan plan = zp::job_plan(o, bytes(1000));
+  const std::vector<uint8_t> data = bytes(1000);
+  const zp::JobPlan plan = zp::job_plan(o, data);
   ASSERT_EQ(plan.error, "");
   EXPECT_EQ(plan.data_blocks, 3u);
-  ASSERT_EQ(drawn(plan), 4u);
+  ASSERT_EQ(drawn(plan, data), 4u);
   // The calibration block holds 16 lines of payload: 2 + 17 printed lines
   // with the block check, where a data block of 400 bytes has 2 + 23.
-  const auto& first = plan.pages.placed[0];
+  const auto pages = placed_pages(plan, data);
+  const auto& first = pages[0];
   EXPECT_LT(first[0].height, first[1].height);
   EXPECT_EQ(first[1].height, first[2].height);
+}
+
+// The tool draws one page at a time; every page is the page that laying out
+// all blocks at once would draw.
+TEST(JobPages, OnePageAtATimeIsThePageOfTheWholeLayout) {
+  zp::JobOptions o = options([](zp::JobOptions& j) {
+    j.calibration = true;
+    j.payload = 500;
+    j.dpi = 200;
+  });
+  const int per_page = zp::job_plan(o, {}).per_page;
+  const std::vector<uint8_t> data = bytes(static_cast<size_t>(per_page) * 500 + 700);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  std::vector<zp::BlockSpec> blocks = zp::split_file(plan.name, data, plan.per_block);
+  blocks.insert(blocks.begin(), zp::calibration_block());
+  const zp::PagePlan whole = zp::layout_pages(plan.layout, plan.page, blocks);
+  ASSERT_EQ(whole.pages.size(), static_cast<size_t>(plan.pages));
+  ASSERT_EQ(plan.pages, 2);
+  for (int k = 0; k < plan.pages; ++k) EXPECT_TRUE(zp::job_page(plan, data, k) == whole.pages[static_cast<size_t>(k)]) << k;
 }
 
 // The name the blocks carry is settled once the layout fits: a layout error

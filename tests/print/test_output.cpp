@@ -135,7 +135,7 @@ TEST(BitmapFill, ClipsToTheImageWithoutOverflow) {
   }
   EXPECT_EQ(got, "##...\n##...\n.....\n....#\n");
   bm.fill(0, 0, 5, 4, 0);
-  EXPECT_EQ(std::count(bm.px.begin(), bm.px.end(), 1), 0);
+  EXPECT_EQ(bm.ink(), 0);
 }
 
 // ------------------------------------------------------------------------ PCX

@@ -485,7 +485,8 @@ TEST(NothingHere, PagesOfRandomNoise) {
     zp::Bitmap bm(1200, 900);
     std::mt19937 rng(7);
     std::bernoulli_distribution ink(density);
-    for (auto& px : bm.px) px = ink(rng);
+    for (int y = 0; y < bm.height; ++y)
+      for (int x = 0; x < bm.width; ++x) bm.set(x, y, ink(rng));
     TestRun t;
     zorbel::sim::store_from_bitmap(t.run->store, bm);
     EXPECT_TRUE(search_page(*t.run).empty()) << density;
