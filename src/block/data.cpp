@@ -10,19 +10,10 @@ namespace zorbel {
 
 namespace {
 
-// Ends the payload; false when its bytes did not all arrive.
-bool close_fout(Block& b) {
-  if (b.fout == nullptr) return true;
-  const bool ok = b.fout->close();
-  b.fout = nullptr;
-  return ok;
-}
-
 // A block whose payload did not reach the file in full is never stored: it
 // ends here, marked, and the reading loop and the driver refuse it.
 int write_failure(Run& run) {
-  if (run.blk.fout != nullptr) run.blk.fout->close();
-  run.blk.fout = nullptr;
+  close_payload(run.blk);
   run.blk.write_failed = true;
   pr_Info(run.con, cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
   return kBlockComplete;
@@ -56,7 +47,7 @@ int getdata(Run& run) {
     } else {
       b.crc_compare = static_cast<uint16_t>(line[r] << 8 | line[r + 1]);
       b.crc_flag = 0;
-      if (!close_fout(b)) return write_failure(run);
+      if (!close_payload(b)) return write_failure(run);
       busy = kBlockComplete;
     }
     b.block_count = 0;
@@ -64,7 +55,7 @@ int getdata(Run& run) {
     if (b.crc_flag == 2) b.crc_compare = static_cast<uint16_t>(line[0] << 8 | line[1]);
     if (b.crc_flag == 1) b.crc_compare = static_cast<uint16_t>(b.crc_compare + line[0]);
     b.crc_flag = 0;
-    if (!close_fout(b)) return write_failure(run);
+    if (!close_payload(b)) return write_failure(run);
     busy = kBlockComplete;
   }
   const uint32_t told = b.block_ocount;

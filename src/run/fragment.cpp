@@ -8,6 +8,7 @@
 #include <string>
 
 #include "steps.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/run.hpp"
 
@@ -69,8 +70,7 @@ void stored_block_step(Run& run, const char* warning) {
   if (blk.fout != nullptr) {
     // Accepted while the payload was still being written (a faulty block
     // accepted under -e): keep what was written, but only if it reached the disk.
-    if (!blk.fout->close()) blk.write_failed = true;
-    blk.fout = nullptr;
+    if (!close_payload(blk)) blk.write_failed = true;
     message(run.con, cp437(warning));
   }
   const std::string base = field(blk.block_name, sizeof blk.block_name);
@@ -104,8 +104,7 @@ void failed_attempt_step(Run& run) {
   // Lets a person read the status row; a no-op in batch mode.
   con_pause(run.con, 700);
   if (run.blk.fout != nullptr) {
-    run.blk.fout->close();
-    run.blk.fout = nullptr;
+    close_payload(run.blk);
     unlink(run.blk.tempname.c_str());
   }
 }
