@@ -1,0 +1,102 @@
+// Recovery over lines: a systematic Reed-Solomon erasure code over GF(2^8)
+// (ISA-L, Cauchy matrix), and the rules that spread a file's blocks over
+// groups and a group's lines over codewords.
+//
+//   group g:  data blocks  D0   D1   D2  ...  Dk-1   recovery blocks  R0 ... Rp-1
+//             member       0    1    2        k-1                     k      k+p-1
+//   codeword j takes line (j + line_shift(m)) mod L of every member m, so
+//   damage at the same line of every block (a fold, a roller mark) falls into
+//   different codewords; any k of the k + p lines of a codeword give the rest.
+//
+// A line here is one of a block's protected lines: 18 bytes, no line check.
+// Everything is a pure function of its arguments; nothing here reads or
+// writes files or knows how a line was printed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace zorbel::recover {
+
+inline constexpr int kLineBytes = 18;
+using Line = std::array<uint8_t, kLineBytes>;
+
+// The code: k data members and p recovery members, 1 <= k, 1 <= p and
+// k + p <= kMaxMembers (the Cauchy matrix needs distinct field elements for
+// every member).
+inline constexpr int kMaxMembers = 256;
+bool code_fits(int k, int p);
+
+// Where codeword 0 starts in member m of n members of L lines each: the
+// members' starts spread evenly over the lines.
+int line_shift(int member, int members, int lines);
+
+// The p recovery members of a group of k data members (each of the same
+// number of lines, k = data.size()), with the line shifts of members k .. k+p-1
+// applied. Empty when the code does not fit or the members differ in length.
+std::vector<std::vector<Line>> encode_group(const std::vector<std::vector<Line>>& data, int parity);
+
+// One member as the reader got it: its lines in printed order, and which
+// of them were read (present[i] != 0). A member not read at all has every
+// line absent (its `lines` still sized, their bytes unused).
+struct Member {
+  std::vector<Line> lines;
+  std::vector<uint8_t> present;
+};
+
+struct Rebuilt {
+  bool complete = false;  // every line of every data member is now present
+  int lines = 0;          // data lines filled in
+  // The most members any codeword still lacks to reach k: so many more
+  // members of the group, read whole, complete it. 0 when complete.
+  int short_by = 0;
+};
+
+// Fills in the missing lines of the data members 0 .. k-1 of a group of
+// members.size() = k + p members from any k present lines of each codeword.
+// Codewords with fewer than k present lines stay as they are (the result
+// says by how much they fall short); data lines already present are never
+// changed. Members of unequal length, or a code that does not fit, rebuild
+// nothing.
+Rebuilt rebuild_group(std::vector<Member>& members, int k);
+
+// ------------------------------------------------------------------ spreading
+
+// How a file's blocks are spread over groups. Print order: the data blocks
+// 1 .. data_blocks, then the recovery blocks 1 .. groups * parity; print
+// position q (from 0) belongs to group q mod groups. With at least as many
+// groups as blocks on a page, any run of consecutive blocks no longer than
+// `groups` (a page) holds at most one block of each group.
+struct Spread {
+  int data_blocks = 0;  // 1 .. 65535
+  int groups = 0;       // 1 .. data_blocks
+  int parity = 0;       // recovery blocks per group, >= 1
+};
+
+// The spread for a file: at least one group more than a page holds blocks,
+// so a page never holds two blocks of one group even when a short last block
+// lets one more onto it; at most `group_size` data blocks a group; the number
+// of groups and the blocks a page holds share no factor, so the members of a
+// group stand at different places on their pages. Fewer groups only when
+// the file has fewer data blocks. Invalid (groups 0) for arguments out of range.
+Spread spread_for(int data_blocks, int blocks_per_page, int group_size, int parity);
+
+bool spread_valid(const Spread& s);
+int recovery_blocks(const Spread& s);  // groups * parity
+int data_members(const Spread& s, int group);
+
+struct Slot {
+  int group = -1;   // -1: no such block
+  int member = -1;  // data members first (in block order), then recovery members
+};
+
+// Block numbers count from 1, as printed.
+Slot data_slot(const Spread& s, int block_no);
+Slot recovery_slot(const Spread& s, int recovery_no);
+// The block number of data member `member` of `group` (0 when there is none).
+int data_block_of(const Spread& s, int group, int member);
+// The recovery block number of recovery member `index` (0 .. parity-1) of `group`.
+int recovery_block_of(const Spread& s, int group, int index);
+
+}  // namespace zorbel::recover

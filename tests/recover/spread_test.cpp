@@ -1,0 +1,131 @@
+// Which block goes to which group: every block has one place, a page never
+// holds two blocks of one group, and the parameters at their limits.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <set>
+#include <vector>
+
+#include "zorbel/recover.hpp"
+
+namespace {
+
+namespace rc = zorbel::recover;
+
+// The group of every block in print order: data blocks, then recovery blocks.
+std::vector<int> print_order_groups(const rc::Spread& s) {
+  std::vector<int> out;
+  for (int b = 1; b <= s.data_blocks; ++b) out.push_back(rc::data_slot(s, b).group);
+  for (int r = 1; r <= rc::recovery_blocks(s); ++r) out.push_back(rc::recovery_slot(s, r).group);
+  return out;
+}
+
+struct FileCase {
+  int data_blocks, per_page, group_size, parity;
+};
+
+const FileCase kFiles[] = {{80, 8, 10, 2}, {40, 8, 10, 2}, {800, 8, 12, 2}, {3, 8, 10, 2},
+                           {9, 8, 10, 3},  {100, 6, 5, 1}, {1, 1, 1, 1},    {5000, 24, 16, 3}};
+
+TEST(RecoverSpread, EveryBlockHasOnePlaceAndBack) {
+  for (const FileCase& f : kFiles) {
+    const rc::Spread s = rc::spread_for(f.data_blocks, f.per_page, f.group_size, f.parity);
+    SCOPED_TRACE(testing::Message() << f.data_blocks << " blocks, " << f.per_page << " a page");
+    ASSERT_TRUE(rc::spread_valid(s));
+    std::set<std::pair<int, int>> seen;
+    int total_data = 0;
+    for (int g = 0; g < s.groups; ++g) {
+      const int k = rc::data_members(s, g);
+      EXPECT_GE(k, 1);
+      EXPECT_LE(k, f.group_size);
+      EXPECT_TRUE(rc::code_fits(k, s.parity));
+      total_data += k;
+      for (int m = 0; m < k; ++m) {
+        const int b = rc::data_block_of(s, g, m);
+        const rc::Slot slot = rc::data_slot(s, b);
+        EXPECT_EQ(slot.group, g);
+        EXPECT_EQ(slot.member, m);
+        EXPECT_TRUE(seen.insert({g, m}).second);
+      }
+      for (int i = 0; i < s.parity; ++i) {
+        const int r = rc::recovery_block_of(s, g, i);
+        const rc::Slot slot = rc::recovery_slot(s, r);
+        EXPECT_EQ(slot.group, g);
+        EXPECT_EQ(slot.member, k + i);
+        EXPECT_TRUE(seen.insert({g, k + i}).second);
+      }
+    }
+    EXPECT_EQ(total_data, f.data_blocks);
+    EXPECT_EQ(static_cast<int>(seen.size()), f.data_blocks + rc::recovery_blocks(s));
+    // Members of a group come in print order.
+    for (int b = 1; b + s.groups <= f.data_blocks; ++b)
+      EXPECT_EQ(rc::data_slot(s, b + s.groups).member, rc::data_slot(s, b).member + 1);
+  }
+}
+
+// A page holds at most per_page blocks in a row, one more when a short last
+// block lets another on: no two of one group, wherever the page starts.
+TEST(RecoverSpread, APageNeverHoldsTwoBlocksOfOneGroup) {
+  for (const FileCase& f : kFiles) {
+    const rc::Spread s = rc::spread_for(f.data_blocks, f.per_page, f.group_size, f.parity);
+    if (s.groups < f.per_page + 1) continue;  // a file shorter than a page and a block
+    const std::vector<int> order = print_order_groups(s);
+    const size_t run = static_cast<size_t>(f.per_page + 1);
+    for (size_t from = 0; from + run <= order.size(); ++from) {
+      const std::set<int> groups(order.begin() + static_cast<std::ptrdiff_t>(from),
+                                 order.begin() + static_cast<std::ptrdiff_t>(from + run));
+      ASSERT_EQ(groups.size(), run) << f.data_blocks << " blocks, page from " << from;
+    }
+    // The groups and the page share no factor: a group's members move from
+    // place to place on their pages.
+    EXPECT_EQ(std::gcd(s.groups, f.per_page), 1);
+  }
+}
+
+TEST(RecoverSpread, GroupsGrowWithTheFile) {
+  struct Case {
+    int data_blocks, per_page, group_size, parity, groups;
+  };
+  const Case cases[] = {
+      {80, 8, 10, 2, 9},      // a page and one: 9 groups of 8 or 9
+      {800, 8, 10, 2, 81},    // 80 groups of 10 would do; 81 shares no factor with 8
+      {3, 8, 10, 2, 3},       // fewer data blocks than groups: one a group
+      {1, 1, 1, 1, 1},        // the smallest file
+      {65535, 1, 1, 1, 65535},
+  };
+  for (const Case& c : cases) {
+    const rc::Spread s = rc::spread_for(c.data_blocks, c.per_page, c.group_size, c.parity);
+    EXPECT_EQ(s.groups, c.groups) << c.data_blocks;
+    EXPECT_EQ(rc::recovery_blocks(s), c.groups * c.parity) << c.data_blocks;
+  }
+}
+
+TEST(RecoverSpread, InvalidArgumentsGiveNoSpread) {
+  const FileCase bad[] = {
+      {0, 8, 10, 2},       // no data block
+      {65536, 8, 10, 2},   // more than a block number can say
+      {80, 0, 10, 2},      // no block on a page
+      {80, 8, 0, 2},       // empty groups
+      {80, 8, 10, 0},      // no recovery block
+      {80, 8, 255, 2},     // a group past the code's limit
+      {65535, 8, 1, 2},    // 65535 groups of 2 recovery blocks: past the block numbers
+  };
+  for (const FileCase& f : bad) {
+    const rc::Spread s = rc::spread_for(f.data_blocks, f.per_page, f.group_size, f.parity);
+    EXPECT_FALSE(rc::spread_valid(s)) << f.data_blocks << "/" << f.per_page << "/" << f.group_size << "/" << f.parity;
+    EXPECT_EQ(rc::recovery_blocks(s), 0);
+    EXPECT_EQ(rc::data_slot(s, 1).group, -1);
+  }
+  // Block numbers outside the file have no place.
+  const rc::Spread s = rc::spread_for(80, 8, 10, 2);
+  for (int b : {0, -1, 81}) EXPECT_EQ(rc::data_slot(s, b).group, -1) << b;
+  for (int r : {0, 19}) EXPECT_EQ(rc::recovery_slot(s, r).group, -1) << r;
+  EXPECT_EQ(rc::data_block_of(s, 0, 9), 0);
+  EXPECT_EQ(rc::data_block_of(s, 9, 0), 0);
+  EXPECT_EQ(rc::recovery_block_of(s, 0, 2), 0);
+  // A hand-made spread past the code's limit is refused too.
+  EXPECT_FALSE(rc::spread_valid(rc::Spread{600, 2, 2}));
+  EXPECT_FALSE(rc::spread_valid(rc::Spread{10, 11, 2}));
+}
+
+}  // namespace
