@@ -66,7 +66,7 @@ Layout make_layout(const std::string& spec) {
   l.label = spec;
   std::stringstream ss(spec);
   std::string item;
-  bool first = true;
+  bool first = true, swept = false, per_column_given = false;
   while (std::getline(ss, item, ',')) {
     const size_t eq = item.find('=');
     const std::string k = item.substr(0, eq);
@@ -79,14 +79,11 @@ Layout make_layout(const std::string& spec) {
       l.lay = zp::layout_for_pitch(v);
       l.lay.frame_side = (def.frame_side * v + 7) / 15;
       l.lay.frame_top = (def.frame_top * v + 7) / 15;
-      // As few blocks a column as keep the side edge thicker than a 3.5
-      // degree skew across the block's height (as the robustness sweep).
-      const double skew = std::tan(3.5 * 3.14159265358979 / 180.0);
-      for (l.lay.per_column = 1; l.lay.per_column < 40; ++l.lay.per_column) {
-        const int per = zp::payload_for(l.lay, l.page, l.lay.per_column);
-        if (zp::block_height(l.lay, zorbel::layout::block_line_count(per)) * skew < l.lay.frame_side) break;
-      }
-    } else if (k == "per_column") l.lay.per_column = v;
+      swept = true;
+    } else if (k == "per_column") {
+      l.lay.per_column = v;
+      per_column_given = true;
+    }
     else if (k == "side") l.lay.frame_side = v;
     else if (k == "top") l.lay.frame_top = v;
     else if (k == "mark") l.lay.mark = v;
@@ -95,6 +92,15 @@ Layout make_layout(const std::string& spec) {
     else if (k == "columns") l.page.columns = v;
     else throw std::invalid_argument("unknown layout field " + k);
     first = false;
+  }
+  if (swept && !per_column_given) {
+    // As few blocks a column as keep the side edge thicker than a 3.5 degree
+    // skew across the block's height (as the robustness sweep).
+    const double skew = std::tan(3.5 * 3.14159265358979 / 180.0);
+    for (l.lay.per_column = 1; l.lay.per_column < 40; ++l.lay.per_column) {
+      const int per = zp::payload_for(l.lay, l.page, l.lay.per_column);
+      if (zp::block_height(l.lay, zorbel::layout::block_line_count(per)) * skew < l.lay.frame_side) break;
+    }
   }
   l.full_block = zp::payload_for(l.lay, l.page, l.lay.per_column);
   l.per_block = l.full_block - kExtraLines * zorbel::layout::kLineBytes;
@@ -268,6 +274,11 @@ std::vector<Cell> cells(const std::string& list, int pages, int trials, uint64_t
         std::shuffle(all.begin(), all.end(), rng);
         add(Damage{{}, 0, std::vector<int>(all.begin(), all.begin() + n)});
       }
+    } else if (name.rfind("aim", 0) == 0 && name.size() > 3) {
+      // One aim cell: aimROT_THRESHOLD, e.g. aim-3_0.7.
+      Damage d;
+      d.ch = aim_channel(std::atof(name.c_str() + 3), std::atof(name.c_str() + name.find('_') + 1));
+      add(d);
     } else if (name == "aim") {
       for (double rot : {3.0, -3.0})
         for (double thr : {0.3, 0.5, 0.7}) {

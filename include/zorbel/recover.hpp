@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -98,5 +99,45 @@ Slot recovery_slot(const Spread& s, int recovery_no);
 int data_block_of(const Spread& s, int group, int member);
 // The recovery block number of recovery member `index` (0 .. parity-1) of `group`.
 int recovery_block_of(const Spread& s, int group, int index);
+
+}  // namespace zorbel::recover
+
+namespace zorbel::recover {
+
+// ------------------------------------------------------- line records
+
+// A block kept line by line: what the reader keeps of a block of a file
+// printed with recovery blocks when some of its lines could not be read, and
+// of every recovery block. Stored as a file of its own:
+//
+//   offset  width       content
+//   0       4           "ZRL1"
+//   4       1           kind: 'D' data block, 'R' recovery block
+//   5       1           0
+//   6       2           n, the lines after the two header lines (most significant first)
+//   8       18          header line 1 as read
+//   26      18          header line 2 as read
+//   44      ceil(n/8)   map: bit (7 - i mod 8) of byte i / 8 set = line i was read
+//   ...     18 n        the lines (a line not read is 0)
+//   end-4   4           CRC-32 of every byte before it
+inline constexpr int kMaxRecordLines = 3641;  // a block of 65535 payload bytes and its check
+inline constexpr char kRecordMagic[4] = {'Z', 'R', 'L', '1'};
+
+struct LineRecord {
+  char kind = 'D';  // 'D' or 'R'
+  Line head1{};
+  Line head2{};
+  std::vector<Line> lines;       // printed lines 2, 3, ... of the block
+  std::vector<uint8_t> present;  // one per line, 1 = read
+};
+
+std::vector<uint8_t> encode_record(const LineRecord& rec);
+// False for anything that is not a whole, well-formed record (then *out is unchanged).
+bool parse_record(const uint8_t* data, std::size_t size, LineRecord* out);
+// Adds the lines of a second reading of the same block (same kind, header
+// lines and line count); lines already there are kept. False, and nothing
+// changed, for another block.
+bool merge_record(LineRecord& into, const LineRecord& more);
+int lines_present(const LineRecord& rec);
 
 }  // namespace zorbel::recover

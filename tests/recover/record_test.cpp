@@ -1,0 +1,172 @@
+// Line records: round trips of every size class, every malformed shape
+// refused, and merging two readings of one block.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zorbel/decode.hpp"
+#include "zorbel/recover.hpp"
+
+namespace {
+
+namespace rc = zorbel::recover;
+
+rc::LineRecord sample(char kind, int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  rc::LineRecord r;
+  r.kind = kind;
+  for (uint8_t& b : r.head1) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : r.head2) b = static_cast<uint8_t>(rng());
+  r.lines.resize(static_cast<size_t>(n));
+  r.present.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    r.present[static_cast<size_t>(i)] = rng() % 3 != 0;
+    if (r.present[static_cast<size_t>(i)])
+      for (uint8_t& b : r.lines[static_cast<size_t>(i)]) b = static_cast<uint8_t>(rng());
+  }
+  return r;
+}
+
+void expect_same(const rc::LineRecord& a, const rc::LineRecord& b) {
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.head1, b.head1);
+  EXPECT_EQ(a.head2, b.head2);
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.present, b.present);
+}
+
+TEST(LineRecord, RoundTripsEverySize) {
+  for (int n : {0, 1, 7, 8, 9, 126, rc::kMaxRecordLines})
+    for (char kind : {'D', 'R'}) {
+      const rc::LineRecord r = sample(kind, n, static_cast<uint32_t>(n + kind));
+      const std::vector<uint8_t> bytes = rc::encode_record(r);
+      ASSERT_EQ(bytes.size(), 44u + (static_cast<size_t>(n) + 7) / 8 + 18u * static_cast<size_t>(n) + 4u) << n;
+      rc::LineRecord back;
+      ASSERT_TRUE(rc::parse_record(bytes.data(), bytes.size(), &back)) << n << kind;
+      expect_same(back, r);
+    }
+}
+
+TEST(LineRecord, TheBytesAsDocumented) {
+  rc::LineRecord r;
+  r.kind = 'R';
+  r.head1.fill(0x11);
+  r.head2.fill(0x22);
+  r.lines.resize(9);
+  r.present.assign(9, 0);
+  r.present[0] = 1;
+  r.present[8] = 1;
+  r.lines[0].fill(0xAB);
+  r.lines[8].fill(0xCD);
+  r.lines[3].fill(0xEE);  // not read: stored as zeros
+  const std::vector<uint8_t> b = rc::encode_record(r);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "ZRL1");
+  EXPECT_EQ(b[4], 'R');
+  EXPECT_EQ(b[5], 0);
+  EXPECT_EQ(b[6], 0);
+  EXPECT_EQ(b[7], 9);
+  EXPECT_EQ(b[8], 0x11);
+  EXPECT_EQ(b[26], 0x22);
+  EXPECT_EQ(b[44], 0x80);  // line 0
+  EXPECT_EQ(b[45], 0x80);  // line 8
+  EXPECT_EQ(b[46], 0xAB);
+  EXPECT_EQ(b[46 + 3 * 18], 0);
+  EXPECT_EQ(b[46 + 8 * 18], 0xCD);
+  const uint32_t crc = zorbel::crc32_add(0, b.data(), b.size() - 4);
+  EXPECT_EQ(b[b.size() - 4], static_cast<uint8_t>(crc >> 24));
+  EXPECT_EQ(b.back(), static_cast<uint8_t>(crc));
+}
+
+// Rewrites the trailing CRC-32 after an edit, so that only the edit is judged.
+void reseal(std::vector<uint8_t>& b) {
+  const uint32_t crc = zorbel::crc32_add(0, b.data(), b.size() - 4);
+  for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+}
+
+TEST(LineRecord, MalformedRecordsAreRefused) {
+  const rc::LineRecord good = sample('D', 12, 3);
+  const std::vector<uint8_t> base = rc::encode_record(good);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> edit;
+  };
+  const Case cases[] = {
+      {"empty", [](auto& b) { b.clear(); }},
+      {"cut by one byte", [](auto& b) { b.pop_back(); }},
+      {"one byte more", [](auto& b) { b.push_back(0); }},
+      {"cut to the fixed part", [](auto& b) { b.resize(47); }},
+      {"other magic", [](auto& b) { b[3] = '2'; reseal(b); }},
+      {"unknown kind", [](auto& b) { b[4] = 'X'; reseal(b); }},
+      {"reserved byte set", [](auto& b) { b[5] = 1; reseal(b); }},
+      {"line count too large", [](auto& b) { b[6] = 0x0E; b[7] = 0x3A; reseal(b); }},
+      {"line count not the size", [](auto& b) { b[7] = 13; reseal(b); }},
+      {"a line byte changed", [](auto& b) { b[60] ^= 1; }},
+      {"a map bit past the last line", [](auto& b) { b[45] |= 0x01; reseal(b); }},
+      {"bytes in a line not read", [](auto& b) {
+         // Line 0 of the sample is read or not; find a line that was not.
+         for (size_t i = 0; i < 12; ++i)
+           if (!(b[44 + i / 8] & (0x80 >> (i % 8)))) {
+             b[46 + i * 18] = 7;
+             break;
+           }
+         reseal(b);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = base;
+    c.edit(b);
+    rc::LineRecord out = sample('R', 2, 9);
+    const rc::LineRecord before = out;
+    EXPECT_FALSE(rc::parse_record(b.data(), b.size(), &out)) << c.what;
+    expect_same(out, before);
+  }
+  rc::LineRecord out;
+  EXPECT_FALSE(rc::parse_record(nullptr, 0, &out));
+  // Records that cannot be written are not written.
+  rc::LineRecord odd = good;
+  odd.kind = 'Q';
+  EXPECT_TRUE(rc::encode_record(odd).empty());
+  rc::LineRecord uneven = good;
+  uneven.present.pop_back();
+  EXPECT_TRUE(rc::encode_record(uneven).empty());
+  EXPECT_TRUE(rc::encode_record(sample('D', rc::kMaxRecordLines + 1, 1)).empty());
+}
+
+TEST(LineRecord, MergeAddsTheLinesOfASecondReading) {
+  rc::LineRecord a = sample('D', 20, 5);
+  rc::LineRecord b = a;
+  // The second reading got other lines: every line a lacks, and lost some a has.
+  for (size_t i = 0; i < 20; ++i) {
+    b.present[i] = !a.present[i] || i % 4 == 0;
+    if (!a.present[i]) b.lines[i].fill(static_cast<uint8_t>(i + 1));
+  }
+  rc::LineRecord merged = a;
+  ASSERT_TRUE(rc::merge_record(merged, b));
+  EXPECT_EQ(rc::lines_present(merged), 20);
+  for (size_t i = 0; i < 20; ++i)
+    EXPECT_EQ(merged.lines[i], a.present[i] ? a.lines[i] : b.lines[i]) << i;
+
+  // Another block, or another shape: nothing changes.
+  struct Case {
+    const char* what;
+    std::function<void(rc::LineRecord&)> edit;
+  };
+  const Case others[] = {
+      {"other kind", [](auto& r) { r.kind = 'R'; }},
+      {"other header line 1", [](auto& r) { r.head1[3] ^= 1; }},
+      {"other header line 2", [](auto& r) { r.head2[3] ^= 1; }},
+      {"other line count", [](auto& r) { r.lines.pop_back(); r.present.pop_back(); }},
+  };
+  for (const Case& c : others) {
+    rc::LineRecord other = b;
+    c.edit(other);
+    rc::LineRecord into = a;
+    EXPECT_FALSE(rc::merge_record(into, other)) << c.what;
+    expect_same(into, a);
+  }
+}
+
+}  // namespace
