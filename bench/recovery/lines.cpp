@@ -290,12 +290,12 @@ std::vector<Cell> cells(const std::string& list, int pages, int trials, uint64_t
       for (int t = 0; t < trials; ++t) {
         Damage d;
         if (name == "blot") d.blots = 1;
-        else if (name.rfind("blots", 0) == 0) d.blots = std::atoi(name.c_str() + 5);
         else if (name == "scratch" || name == "blotscratch") {
           d.ch.scratches = 1;
           d.ch.scratch_width = 3;
           d.blots = name == "blotscratch" ? 1 : 0;
-        } else if (name == "speckle2") d.ch.speckle = 0.02;
+        } else if (name.rfind("blots", 0) == 0) d.blots = std::atoi(name.c_str() + 5);
+        else if (name == "speckle2") d.ch.speckle = 0.02;
         else if (name == "speckle4") d.ch.speckle = 0.04;
         else if (name == "clean") {
         } else throw std::invalid_argument("unknown cell " + name);

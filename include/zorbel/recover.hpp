@@ -141,3 +141,41 @@ bool merge_record(LineRecord& into, const LineRecord& more);
 int lines_present(const LineRecord& rec);
 
 }  // namespace zorbel::recover
+
+namespace zorbel::recover {
+
+// ------------------------------------------------------------- the code line
+
+// The first payload line of a recovery block: the code and where the block
+// stands in it.
+//
+//   offset width content
+//   0      1     code: 1 = this Reed-Solomon code with its Cauchy matrix and line shifts
+//   1      2     G, groups of the file
+//   3      1     p, recovery blocks per group
+//   4      2     L, protected lines per block
+//   6      2     group of this block
+//   8      1     index among its group's recovery blocks, 0 .. p-1
+//   9      2     k, data blocks of its group
+//   11     7     0
+inline constexpr uint8_t kCodeCauchy = 1;
+
+struct CodeLine {
+  int code = kCodeCauchy;
+  int groups = 0;
+  int parity = 0;
+  int lines = 0;
+  int group = 0;
+  int index = 0;
+  int data = 0;
+};
+
+Line encode_code_line(const CodeLine& c);
+// False for a line this reader cannot use: another code, fields out of range
+// or disagreeing with each other, reserved bytes set.
+bool parse_code_line(const Line& line, CodeLine* out);
+// The code line that recovery block `recovery_no` of a file spread as `s`
+// with L protected lines carries.
+CodeLine code_line_for(const Spread& s, int lines, int recovery_no);
+
+}  // namespace zorbel::recover

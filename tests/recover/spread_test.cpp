@@ -129,3 +129,53 @@ TEST(RecoverSpread, InvalidArgumentsGiveNoSpread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code line: the bytes as documented, a round trip for every recovery
+// block of a file, and lines a reader cannot use refused.
+TEST(RecoverCodeLine, BytesRoundTripAndRefusals) {
+  const rc::Spread s = rc::spread_for(62, 8, 10, 2);  // 9 groups
+  const rc::CodeLine c = rc::code_line_for(s, 126, 3);
+  // Recovery block 3 stands at print position 64: group 64 mod 9 = 1, its first recovery block.
+  EXPECT_EQ(c.group, 1);
+  EXPECT_EQ(c.index, 0);
+  EXPECT_EQ(c.data, 7);
+  const rc::Line l = rc::encode_code_line(c);
+  const rc::Line want = {1, 0, 9, 2, 0, 126, 0, 1, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(l, want);
+  for (int r = 1; r <= rc::recovery_blocks(s); ++r) {
+    const rc::CodeLine in = rc::code_line_for(s, 126, r);
+    rc::CodeLine back;
+    ASSERT_TRUE(rc::parse_code_line(rc::encode_code_line(in), &back)) << r;
+    EXPECT_EQ(back.groups, in.groups);
+    EXPECT_EQ(back.parity, in.parity);
+    EXPECT_EQ(back.lines, 126);
+    EXPECT_EQ(back.group, in.group);
+    EXPECT_EQ(back.index, in.index);
+    EXPECT_EQ(back.data, in.data);
+    EXPECT_EQ(rc::recovery_block_of(s, back.group, back.index), r);
+  }
+  struct Case {
+    const char* what;
+    int at;
+    uint8_t value;
+  };
+  const Case bad[] = {
+      {"another code", 0, 2},       {"no group", 2, 0},          {"no recovery block", 3, 0},
+      {"no lines", 5, 0},           {"group past the groups", 7, 9}, {"index past p", 8, 2},
+      {"no data block", 10, 0},     {"reserved byte", 17, 1},    {"code past 256 members", 9, 1},
+  };
+  for (const Case& b : bad) {
+    rc::Line edited = want;
+    edited[static_cast<size_t>(b.at)] = b.value;
+    rc::CodeLine out;
+    out.groups = 77;
+    EXPECT_FALSE(rc::parse_code_line(edited, &out)) << b.what;
+    EXPECT_EQ(out.groups, 77) << b.what;
+  }
+  // A block number outside the file gives no code line.
+  EXPECT_EQ(rc::code_line_for(s, 126, 19).code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The code line of a recovery block: the code's parameters and the block's
+// place in its group, checked against each other on reading.
+#include <algorithm>
+
+#include "zorbel/recover.hpp"
+
+namespace zorbel::recover {
+
+namespace {
+
+void put16(Line& l, int at, int v) {
+  l[static_cast<size_t>(at)] = static_cast<uint8_t>(v >> 8);
+  l[static_cast<size_t>(at) + 1] = static_cast<uint8_t>(v);
+}
+
+int get16(const Line& l, int at) { return l[static_cast<size_t>(at)] << 8 | l[static_cast<size_t>(at) + 1]; }
+
+bool in_range(const CodeLine& c) {
+  return c.code == kCodeCauchy && c.groups >= 1 && c.groups <= 0xFFFF && c.parity >= 1 && c.parity <= 0xFF &&
+         c.lines >= 1 && c.lines <= kMaxRecordLines && c.group >= 0 && c.group < c.groups && c.index >= 0 &&
+         c.index < c.parity && code_fits(c.data, c.parity) && c.data <= 0xFFFF;
+}
+
+}  // namespace
+
+Line encode_code_line(const CodeLine& c) {
+  Line l{};
+  if (!in_range(c)) return l;
+  l[0] = static_cast<uint8_t>(c.code);
+  put16(l, 1, c.groups);
+  l[3] = static_cast<uint8_t>(c.parity);
+  put16(l, 4, c.lines);
+  put16(l, 6, c.group);
+  l[8] = static_cast<uint8_t>(c.index);
+  put16(l, 9, c.data);
+  return l;
+}
+
+bool parse_code_line(const Line& line, CodeLine* out) {
+  CodeLine c;
+  c.code = line[0];
+  c.groups = get16(line, 1);
+  c.parity = line[3];
+  c.lines = get16(line, 4);
+  c.group = get16(line, 6);
+  c.index = line[8];
+  c.data = get16(line, 9);
+  if (!in_range(c) || std::any_of(line.begin() + 11, line.end(), [](uint8_t b) { return b != 0; })) return false;
+  *out = c;
+  return true;
+}
+
+CodeLine code_line_for(const Spread& s, int lines, int recovery_no) {
+  const Slot slot = recovery_slot(s, recovery_no);
+  if (slot.group < 0) return CodeLine{0, 0, 0, 0, 0, 0, 0};
+  const int k = data_members(s, slot.group);
+  return CodeLine{kCodeCauchy, s.groups, s.parity, lines, slot.group, slot.member - k, k};
+}
+
+}  // namespace zorbel::recover
