@@ -115,13 +115,36 @@ struct Damage {
   zp::ScanChannel ch;
   int blots = 0;           // 10 mm ink blots a page, at random places
   std::vector<int> lost;   // pages not scanned at all
+  // What a reader that walks a frame across a thin cut would see: the frames
+  // are drawn again over the damage (everything inside them keeps it). Only
+  // for cells without a change of geometry.
+  bool frames_whole = false;
 };
+
+// Ink on the frame ring of every block of the page again.
+void redraw_frames(zp::Bitmap& scan, const std::vector<zp::Placed>& placed) {
+  for (const zp::Placed& pl : placed)
+    for (int y = pl.top; y < pl.top + pl.height; ++y)
+      for (int x = pl.left; x < pl.left + pl.width; ++x)
+        if (x <= pl.xmin || x >= pl.xmax || y <= pl.ymin || y >= pl.ymax) scan.set(x, y);
+}
 
 // A filled disk of ink.
 void blot(zp::Bitmap& bm, double cx, double cy, double r) {
   for (int y = static_cast<int>(cy - r); y <= static_cast<int>(cy + r) + 1; ++y)
     for (int x = static_cast<int>(cx - r); x <= static_cast<int>(cx + r) + 1; ++x)
       if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) bm.set(x, y);
+}
+
+// Marks lost every line of a placed block with a data cell under the blot.
+void inked_lines(const zp::Placed& pl, double cx, double cy, double r, std::vector<uint8_t>& mask) {
+  for (size_t n = 0; n < pl.line_y.size() && n < mask.size(); ++n) {
+    const double dy = pl.line_y[n] - cy;
+    if (std::abs(dy) > r) continue;
+    const double half = std::sqrt(r * r - dy * dy);
+    if (cx + half >= pl.cell_x[zorbel::layout::kFirstDataCell] && cx - half <= pl.cell_x[zorbel::layout::kLastDataCell])
+      mask[n] = 0;
+  }
 }
 
 // --------------------------------------------------------------- reading
@@ -290,10 +313,11 @@ std::vector<Cell> cells(const std::string& list, int pages, int trials, uint64_t
       for (int t = 0; t < trials; ++t) {
         Damage d;
         if (name == "blot") d.blots = 1;
-        else if (name == "scratch" || name == "blotscratch") {
+        else if (name.rfind("scratch", 0) == 0 || name.rfind("blotscratch", 0) == 0) {
           d.ch.scratches = 1;
           d.ch.scratch_width = 3;
-          d.blots = name == "blotscratch" ? 1 : 0;
+          d.blots = name.rfind("blot", 0) == 0 ? 1 : 0;
+          d.frames_whole = name.find("frame") != std::string::npos;
         } else if (name.rfind("blots", 0) == 0) d.blots = std::atoi(name.c_str() + 5);
         else if (name == "speckle2") d.ch.speckle = 0.02;
         else if (name == "speckle4") d.ch.speckle = 0.04;
@@ -401,8 +425,22 @@ int main(int argc, char** argv) {
           ch.seed = prng();
           zp::Bitmap scan = zp::simulate(plan.pages[static_cast<size_t>(p)], ch);
           std::uniform_real_distribution<double> ux(0, scan.width), uy(0, scan.height);
-          for (int k = 0; k < d.blots; ++k) blot(scan, ux(prng), uy(prng), radius * ch.scale);
+          std::vector<std::pair<double, double>> centres;
+          for (int k = 0; k < d.blots; ++k) {
+            centres.emplace_back(ux(prng), uy(prng));
+            blot(scan, centres.back().first, centres.back().second, radius * ch.scale);
+          }
+          if (d.frames_whole) redraw_frames(scan, plan.placed[static_cast<size_t>(p)]);
           read_page(scan, slots, nlines, m);
+          // Lines under a blot read as all ink: zero bytes with a zero line
+          // check, a line that passes. The reader cannot tell them from
+          // printed zeros, so it keeps them only when the block checks out;
+          // in a block that does not, they count as lost (here: always).
+          if (ch.scale == 1.0 && ch.rotate_deg == 0.0)
+            for (const auto& [cx, cy] : centres)
+              for (size_t b = 0; b < plan.placed[static_cast<size_t>(p)].size(); ++b)
+                inked_lines(plan.placed[static_cast<size_t>(p)][b], cx, cy, radius,
+                            m[static_cast<size_t>(p * L.per_page) + b]);
         }
         plain_ok[0] += restores_plain(m, slots);
         for (size_t i = 0; i < cfgs.size(); ++i) {
