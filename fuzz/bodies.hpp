@@ -17,6 +17,8 @@ std::string fuzz_pcx_body(const uint8_t* data, std::size_t size);
 std::string fuzz_recog_body(const uint8_t* data, std::size_t size);
 // An info file and its fragments: read_info, then workon.
 std::string fuzz_info_body(const uint8_t* data, std::size_t size);
+// A line record and a recovery block's code line: parse, write back, merge.
+std::string fuzz_recovery_body(const uint8_t* data, std::size_t size);
 
 // The input layouts, for the seed generator (see the bodies for their meaning).
 inline constexpr char kFragmentMark[] = "FRAG";  // separates the parts of a fuzz_info input

@@ -1,5 +1,5 @@
 // Seed corpora for the fuzz targets, made with the printer:
-//   fuzz_make_seeds OUTDIR  ->  OUTDIR/fuzz_pcx, OUTDIR/fuzz_recog, OUTDIR/fuzz_info
+//   fuzz_make_seeds OUTDIR  ->  OUTDIR/fuzz_pcx, OUTDIR/fuzz_recog, OUTDIR/fuzz_info, OUTDIR/fuzz_recovery
 // Small printed PCX pages, printed blocks in the fuzz_recog input layout, and
 // info lines with their fragments. Deterministic: the same seeds every time.
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "bodies.hpp"
 #include "sandbox.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/recover.hpp"
 
 namespace zp = zorbel::print;
 using zorbel::fuzz::write_file;
@@ -170,6 +171,33 @@ bool info_seeds(const std::string& dir) {
   return true;
 }
 
+// fuzz_recovery inputs: line records of a data block and of a recovery
+// block (its first line a code line), and a bare code line.
+bool recovery_seeds(const std::string& dir) {
+  namespace rc = zorbel::recover;
+  const rc::Spread s = rc::spread_for(62, 8, 10, 2);
+  rc::LineRecord rec;
+  rec.kind = 'R';
+  rec.head1.fill('R');
+  rec.head2.fill(2);
+  rec.lines.push_back(rc::encode_code_line(rc::code_line_for(s, 9, 3)));
+  rec.present.push_back(1);
+  for (int i = 0; i < 9; ++i) {
+    rc::Line l;
+    l.fill(static_cast<uint8_t>(i * 29));
+    rec.lines.push_back(l);
+    rec.present.push_back(i % 3 != 1);
+    if (i % 3 == 1) rec.lines.back().fill(0);
+  }
+  rc::LineRecord data = rec;
+  data.kind = 'D';
+  data.lines.erase(data.lines.begin());
+  data.present.erase(data.present.begin());
+  const rc::Line code = rec.lines[0];
+  return save(dir + "/recovery_block", rc::encode_record(rec)) && save(dir + "/data_block", rc::encode_record(data)) &&
+         save(dir + "/code_line", Bytes(code.begin(), code.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,8 +206,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* t : {"", "/fuzz_pcx", "/fuzz_recog", "/fuzz_info"}) mkdir((out + t).c_str(), 0755);
-  if (!pcx_seeds(out + "/fuzz_pcx") || !recog_seeds(out + "/fuzz_recog") || !info_seeds(out + "/fuzz_info")) {
+  for (const char* t : {"", "/fuzz_pcx", "/fuzz_recog", "/fuzz_info", "/fuzz_recovery"}) mkdir((out + t).c_str(), 0755);
+  if (!pcx_seeds(out + "/fuzz_pcx") || !recog_seeds(out + "/fuzz_recog") || !info_seeds(out + "/fuzz_info") ||
+      !recovery_seeds(out + "/fuzz_recovery")) {
     std::fprintf(stderr, "fuzz_make_seeds: cannot write the seeds under %s\n", out.c_str());
     return 1;
   }

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
-targets=(fuzz_pcx fuzz_recog fuzz_info)
+targets=(fuzz_pcx fuzz_recog fuzz_info fuzz_recovery)
 build=${ZORBEL_FUZZ_BUILD:-build-fuzz}  # another folder for a second checkout of the build
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then

@@ -28,6 +28,7 @@ const Target kTargets[] = {
     {"fuzz_pcx", fuzz_pcx_body},
     {"fuzz_recog", fuzz_recog_body},
     {"fuzz_info", fuzz_info_body},
+    {"fuzz_recovery", fuzz_recovery_body},
 };
 
 std::vector<fs::path> corpus(const char* target) {
