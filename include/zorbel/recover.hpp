@@ -80,7 +80,9 @@ struct Spread {
 // lets one more onto it; at most `group_size` data blocks a group; the number
 // of groups and the blocks a page holds share no factor, so the members of a
 // group stand at different places on their pages. Fewer groups only when
-// the file has fewer data blocks. Invalid (groups 0) for arguments out of range.
+// the file has fewer data blocks; fewer recovery blocks a group than asked
+// for only when its smallest group has fewer data blocks (a short file).
+// Invalid (groups 0) for arguments out of range.
 Spread spread_for(int data_blocks, int blocks_per_page, int group_size, int parity);
 
 bool spread_valid(const Spread& s);

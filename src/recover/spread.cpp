@@ -31,7 +31,10 @@ Spread spread_for(int data_blocks, int blocks_per_page, int group_size, int pari
   // Sharing no factor with the page, consecutive members of a group move one
   // place on from page to page instead of standing at the same place.
   while (std::gcd(g, blocks_per_page) != 1) ++g;
-  Spread s{data_blocks, std::min(g, data_blocks), parity};
+  g = std::min(g, data_blocks);
+  // A short file has small groups: never more recovery blocks in a group than
+  // data blocks in its smallest one, so recovery at most doubles the file.
+  Spread s{data_blocks, g, std::min(parity, std::max(1, data_blocks / g))};
   return spread_valid(s) ? s : Spread{};
 }
 

@@ -84,19 +84,22 @@ TEST(RecoverSpread, APageNeverHoldsTwoBlocksOfOneGroup) {
 
 TEST(RecoverSpread, GroupsGrowWithTheFile) {
   struct Case {
-    int data_blocks, per_page, group_size, parity, groups;
+    int data_blocks, per_page, group_size, parity, groups, parity_used;
   };
   const Case cases[] = {
-      {80, 8, 10, 2, 9},      // a page and one: 9 groups of 8 or 9
-      {800, 8, 10, 2, 81},    // 80 groups of 10 would do; 81 shares no factor with 8
-      {3, 8, 10, 2, 3},       // fewer data blocks than groups: one a group
-      {1, 1, 1, 1, 1},        // the smallest file
-      {65535, 1, 1, 1, 65535},
+      {80, 8, 10, 2, 9, 2},       // a page and one: 9 groups of 8 or 9
+      {800, 8, 10, 2, 81, 2},     // 80 groups of 10 would do; 81 shares no factor with 8
+      {3, 8, 10, 2, 3, 1},        // fewer data blocks than groups: one a group, and one recovery block
+      {20, 8, 10, 3, 9, 2},       // groups of 2 or 3 data blocks: 2 recovery blocks each
+      {1, 1, 1, 1, 1, 1},         // the smallest file
+      {65535, 1, 1, 1, 65535, 1},
+      {65535, 8, 1, 2, 65535, 1},  // 2 a group would pass the recovery block numbers
   };
   for (const Case& c : cases) {
     const rc::Spread s = rc::spread_for(c.data_blocks, c.per_page, c.group_size, c.parity);
     EXPECT_EQ(s.groups, c.groups) << c.data_blocks;
-    EXPECT_EQ(rc::recovery_blocks(s), c.groups * c.parity) << c.data_blocks;
+    EXPECT_EQ(s.parity, c.parity_used) << c.data_blocks;
+    EXPECT_EQ(rc::recovery_blocks(s), c.groups * c.parity_used) << c.data_blocks;
   }
 }
 
@@ -108,7 +111,6 @@ TEST(RecoverSpread, InvalidArgumentsGiveNoSpread) {
       {80, 8, 0, 2},       // empty groups
       {80, 8, 10, 0},      // no recovery block
       {80, 8, 255, 2},     // a group past the code's limit
-      {65535, 8, 1, 2},    // 65535 groups of 2 recovery blocks: past the block numbers
   };
   for (const FileCase& f : bad) {
     const rc::Spread s = rc::spread_for(f.data_blocks, f.per_page, f.group_size, f.parity);
@@ -126,6 +128,7 @@ TEST(RecoverSpread, InvalidArgumentsGiveNoSpread) {
   // A hand-made spread past the code's limit is refused too.
   EXPECT_FALSE(rc::spread_valid(rc::Spread{600, 2, 2}));
   EXPECT_FALSE(rc::spread_valid(rc::Spread{10, 11, 2}));
+  EXPECT_FALSE(rc::spread_valid(rc::Spread{65535, 65535, 2}));  // recovery block numbers past 65535
 }
 
 }  // namespace
