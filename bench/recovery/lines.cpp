@@ -13,8 +13,9 @@
 //   recovery_lines [--layout default|dense|pitch=N[,per_column=N][,side=N][,top=N][,mark=N]]
 //                  [--pages N] [--trials N] [--seed N] [--cells LIST] [--configs K:P,...]
 //
-// Cells: lost, blot, scratch, blotscratch, speckle2, speckle4, blots1..blots8,
-// lost0..lost3, aim. Output: one TSV line per cell and configuration.
+// Cells: lost, blot, scratch, blotscratch (scratchframe, blotscratchframe: frames
+// kept whole), speckle2, speckle4, gain2, rot3gain1, blots1..blots8, lost0..lost3,
+// aim (the six aim cells) or one of them (aim3_0.7, aim-3_0.3, ...). Output: one TSV line per cell and configuration.
 #include <sys/stat.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -162,9 +163,28 @@ void clear_dir() {
   for (const std::string& n : names) unlink(n.c_str());
 }
 
+// Lines that passed their line check with other bytes than were printed, and
+// that were neither all ink (zero bytes) nor repaired by a correction
+// pattern: a reader could not tell them from good lines.
+long g_hidden_wrong = 0;
+
+std::vector<uint8_t> slurp(const std::string& name) {
+  std::vector<uint8_t> out;
+  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
 // Reads one scan with every failed line waived (-e, answered yes), so reading
 // goes on past it; a block counts as identified when both header lines read.
-void read_page(const zp::Bitmap& scan, int total_blocks, int nlines, Masks& masks) {
+// A data line counts as read when it passed its check with the printed bytes
+// (the payload as read is in the temporary file after each block).
+void read_page(const zp::Bitmap& scan, int total_blocks, int nlines, const std::vector<uint8_t>& file, int payload,
+               Masks& masks) {
   std::string sink;
   zorbel::Trace trace;
   zorbel::Run run;
@@ -182,9 +202,28 @@ void read_page(const zp::Bitmap& scan, int total_blocks, int nlines, Masks& mask
       const int no = rr.blk.block_no;
       if (headers && rr.blk.block_type == zorbel::layout::kTypeData && no >= 1 && no <= total_blocks &&
           rr.blk.block_total == total_blocks) {
+        if (rr.blk.fout) {
+          std::fclose(rr.blk.fout);
+          rr.blk.fout = nullptr;
+        }
+        const std::vector<uint8_t> got = slurp(rr.blk.tempname);
+        const size_t from = static_cast<size_t>(no - 1) * static_cast<size_t>(payload);
         std::vector<uint8_t>& m = masks[static_cast<size_t>(no - 1)];
-        for (size_t i = 0; i < tb.lines.size() && i < static_cast<size_t>(nlines); ++i)
-          m[i] = m[i] || tb.lines[i].result == 0;
+        for (size_t i = 0; i < tb.lines.size() && i < static_cast<size_t>(nlines); ++i) {
+          bool same = true;
+          if (i >= 2) {
+            const size_t at = (i - 2) * 18;
+            const size_t n = at < static_cast<size_t>(payload) ? std::min<size_t>(18, payload - at) : 0;
+            for (size_t j = 0; j < n && same; ++j)
+              same = at + j < got.size() && from + at + j < file.size() && got[at + j] == file[from + at + j];
+            if (tb.lines[i].result == 0 && !same) {
+              bool zeros = true;
+              for (size_t j = 0; j < n && at + j < got.size(); ++j) zeros = zeros && got[at + j] == 0;
+              if (!zeros && !tb.lines[i].ecc && !tb.lines[i].secc) ++g_hidden_wrong;
+            }
+          }
+          m[i] = m[i] || (tb.lines[i].result == 0 && same);
+        }
       }
     }
     return res;
@@ -319,7 +358,11 @@ std::vector<Cell> cells(const std::string& list, int pages, int trials, uint64_t
           d.blots = name.rfind("blot", 0) == 0 ? 1 : 0;
           d.frames_whole = name.find("frame") != std::string::npos;
         } else if (name.rfind("blots", 0) == 0) d.blots = std::atoi(name.c_str() + 5);
-        else if (name == "speckle2") d.ch.speckle = 0.02;
+        else if (name == "gain2") d.ch.dot_gain = 2;
+        else if (name == "rot3gain1") {
+          d.ch.rotate_deg = 3.0;
+          d.ch.dot_gain = 1;
+        } else if (name == "speckle2") d.ch.speckle = 0.02;
         else if (name == "speckle4") d.ch.speckle = 0.04;
         else if (name == "clean") {
         } else throw std::invalid_argument("unknown cell " + name);
@@ -400,7 +443,7 @@ int main(int argc, char** argv) {
 
     // Clean readings once: the lost-page cells use them.
     Masks clean(static_cast<size_t>(slots), std::vector<uint8_t>(static_cast<size_t>(nlines), 0));
-    for (int p = 0; p < pages; ++p) read_page(plan.pages[static_cast<size_t>(p)], slots, nlines, clean);
+    for (int p = 0; p < pages; ++p) read_page(plan.pages[static_cast<size_t>(p)], slots, nlines, bytes, payload, clean);
 
     const double radius = 5.0 * 400 / 25.4;
     for (const Cell& cell : cells(cell_list, pages, trials, seed)) {
@@ -410,7 +453,10 @@ int main(int argc, char** argv) {
       for (const Damage& d : cell.trials) {
         ++t;
         Masks m(static_cast<size_t>(slots), std::vector<uint8_t>(static_cast<size_t>(nlines), 0));
-        const bool only_lost = d.blots == 0 && d.ch.speckle == 0 && d.ch.scratches == 0 && d.ch.scale == 1.0;
+        const zp::ScanChannel& c = d.ch;
+        const bool only_lost = d.blots == 0 && c.scale == 1.0 && c.rotate_deg == 0.0 && c.stretch_x == 0.0 &&
+                               c.stretch_y == 0.0 && c.blur == 0.0 && c.dot_gain == 0 && c.speckle == 0.0 &&
+                               c.scratches == 0 && c.ink_scratches == 0;
         std::mt19937_64 prng(seed * 7919 + static_cast<uint64_t>(t) * 104729 + std::hash<std::string>{}(cell.name));
         for (int p = 0; p < pages; ++p) {
           if (std::find(d.lost.begin(), d.lost.end(), p) != d.lost.end()) continue;
@@ -431,7 +477,7 @@ int main(int argc, char** argv) {
             blot(scan, centres.back().first, centres.back().second, radius * ch.scale);
           }
           if (d.frames_whole) redraw_frames(scan, plan.placed[static_cast<size_t>(p)]);
-          read_page(scan, slots, nlines, m);
+          read_page(scan, slots, nlines, bytes, payload, m);
           // Lines under a blot read as all ink: zero bytes with a zero line
           // check, a line that passes. The reader cannot tell them from
           // printed zeros, so it keeps them only when the block checks out;
@@ -457,6 +503,7 @@ int main(int argc, char** argv) {
                     ok[i], n ? static_cast<double>(lost[i]) / n : 0.0, n ? static_cast<double>(lost_blocks[i]) / n : 0.0);
       std::fflush(stdout);
     }
+    std::printf("# lines that passed their check with wrong bytes, neither all ink nor corrected: %ld\n", g_hidden_wrong);
     if (chdir("/") == 0) rmdir(dir);
   } catch (const std::exception& ex) {
     std::fprintf(stderr, "recovery_lines: %s\n", ex.what());
