@@ -208,7 +208,8 @@ void read_page(const zp::Bitmap& scan, int total_blocks, int nlines, const std::
         }
         const std::vector<uint8_t> got = slurp(rr.blk.tempname);
         const size_t from = static_cast<size_t>(no - 1) * static_cast<size_t>(payload);
-        std::vector<uint8_t>& m = masks[static_cast<size_t>(no - 1)];
+        std::vector<uint8_t> m(static_cast<size_t>(nlines), 0);
+        bool hidden = false;
         for (size_t i = 0; i < tb.lines.size() && i < static_cast<size_t>(nlines); ++i) {
           bool same = true;
           if (i >= 2) {
@@ -219,11 +220,21 @@ void read_page(const zp::Bitmap& scan, int total_blocks, int nlines, const std::
             if (tb.lines[i].result == 0 && !same) {
               bool zeros = true;
               for (size_t j = 0; j < n && at + j < got.size(); ++j) zeros = zeros && got[at + j] == 0;
-              if (!zeros && !tb.lines[i].ecc && !tb.lines[i].secc) ++g_hidden_wrong;
+              if (!zeros && !tb.lines[i].ecc && !tb.lines[i].secc) {
+                ++g_hidden_wrong;
+                hidden = true;
+              }
             }
           }
-          m[i] = m[i] || (tb.lines[i].result == 0 && same);
+          m[i] = tb.lines[i].result == 0 && same;
         }
+        // A block with a line that passed its check with wrong bytes (read
+        // from the next line but one, after the marks drifted) fails its
+        // block check, and nothing tells which line is wrong: none of its
+        // lines can be trusted.
+        std::vector<uint8_t>& into = masks[static_cast<size_t>(no - 1)];
+        if (!hidden)
+          for (size_t i = 0; i < into.size(); ++i) into[i] = into[i] || m[i];
       }
     }
     return res;

@@ -22,9 +22,9 @@ chosen="pitch=11,side=40,gap_side=11,top=56,mark=6,dot=6"
 set_cells="lost,blot,scratch,scratchframe,blotscratch,blotscratchframe,speckle2,speckle4,gain2,rot3gain1,aim"
 curve_cells="lost0,lost1,lost2,lost3,blots1,blots2,blots3,blots4,blots5,blots6,blots7,blots8"
 runs=(
-  "--layout default --pages 10 --trials 8 --seed 11 --cells $set_cells --configs 12:3"
-  "--layout $chosen --pages 10 --trials 8 --seed 11 --cells $set_cells --configs 12:2,12:3,12:4,21:3"
-  "--layout $chosen --pages 10 --trials 6 --seed 12 --cells $curve_cells --configs 12:2,12:3,12:4"
+  "--layout default --pages 10 --trials 6 --seed 11 --cells $set_cells --configs 12:3"
+  "--layout $chosen --pages 10 --trials 6 --seed 11 --cells $set_cells --configs 12:2,12:3,12:4,21:3"
+  "--layout $chosen --pages 10 --trials 4 --seed 12 --cells $curve_cells --configs 12:2,12:3,12:4"
   "--layout $chosen --pages 5 --trials 6 --seed 13 --cells lost,blot,speckle2 --configs 12:3"
 )
 i=0
