@@ -87,6 +87,14 @@ BlockSpec file_block(const CarriedName& name, const std::vector<uint8_t>& data, 
 // The calibration block: type 0, no payload.
 BlockSpec calibration_block();
 
+// Recovery blocks (type 2) for the data blocks of one file, spread over
+// groups as recover::spread_for says for `per_page` blocks a page, groups of
+// at most `group_size` data blocks and `parity` recovery blocks a group. The
+// data blocks are marked 'R' and given the file's identity. Empty when the
+// file cannot be spread (then the data blocks are left as they were).
+std::vector<BlockSpec> add_recovery(std::vector<BlockSpec>& data, const std::vector<uint8_t>& file, int per_page,
+                                    int group_size, int parity);
+
 // ------------------------------------------------------------------- geometry
 
 // Printed geometry in pixels of the page. The block's fixed numbers come

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace zorbel::recover {
@@ -179,5 +180,53 @@ bool parse_code_line(const Line& line, CodeLine* out);
 // The code line that recovery block `recovery_no` of a file spread as `s`
 // with L protected lines carries.
 CodeLine code_line_for(const Spread& s, int lines, int recovery_no);
+
+}  // namespace zorbel::recover
+
+namespace zorbel::recover {
+
+// ------------------------------------------------------------ the file rebuild
+
+// What the reader has of one file printed with recovery blocks: every block
+// carries the same identity, name, size and block total.
+struct FileKnown {
+  Line head1{};                // header line 1 of the file's data blocks (type 1)
+  int data_blocks = 0;         // B, header line 2 bytes 0-1
+  int per_block = 0;           // payload bytes of a full data block, header line 1 bytes 16-17
+  uint32_t identity = 0;       // header line 2 bytes 14-17
+  std::map<int, std::vector<uint8_t>> whole;  // data blocks read whole and checked: number -> payload
+  std::map<int, LineRecord> partial;          // data blocks kept line by line ('D')
+  std::map<int, LineRecord> recovery;         // recovery blocks ('R'), by recovery block number
+};
+
+struct GroupNeed {
+  int group = 0;
+  std::vector<int> missing;  // data blocks of the group neither read whole nor rebuilt
+  int more = 0;              // members of the group, read whole, that would complete it
+};
+
+struct FileRebuild {
+  std::map<int, std::vector<uint8_t>> rebuilt;  // data blocks rebuilt and checked: number -> payload
+  int lines = 0;                                // data lines filled in for them
+  std::vector<GroupNeed> needs;                 // groups not complete, in group order
+  bool complete = false;                        // every data block whole or rebuilt
+  bool known = false;                           // the code's parameters were read (a recovery block's code line)
+};
+
+// A data block's protected lines as printed (header line 2 of version 'R'
+// and its data lines, zero lines up to `nlines`), from its payload.
+std::vector<Line> data_protected_lines(const Line& head1, int data_blocks, int block_no, uint32_t identity,
+                                       const std::vector<uint8_t>& payload, int nlines);
+// Checks a data block's protected lines and gives its payload: header line
+// 2 of version 'R' with the file's block total, number and identity, a count
+// within a full block, the block check and the payload check. False for
+// anything else.
+bool data_payload(const Line& head1, const std::vector<Line>& lines, int data_blocks, int block_no, uint32_t identity,
+                  int per_block, std::vector<uint8_t>* payload);
+
+// Rebuilds what the groups allow. Every rebuilt block is checked as above;
+// a group whose rebuild does not check out is tried again without the lines
+// of its members kept line by line, one and then two at a time.
+FileRebuild rebuild_file(const FileKnown& f);
 
 }  // namespace zorbel::recover
