@@ -183,11 +183,13 @@ TEST(RecoverRebuild, LinesLostEverywhereComeBack) {
 // check): the rebuild does not check out with it, and comes back without it.
 TEST(RecoverRebuild, ALineReadInTheWrongPlaceIsLeftOut) {
   const Printed& p = ten_pages();
-  std::map<int, std::set<int>> partly{{3, {9}}, {12, {20}}};
+  std::map<int, std::set<int>> partly{{3, {9}}, {13, {20}}};  // blocks 4 and 14, groups 3 and 4
   rc::FileKnown f = known(p, page(p, 4), partly);
-  // Block 4's line 30 holds what line 32 holds: the marks drifted.
+  // Block 4's line 12 holds what line 14 holds: the marks drifted.
   rc::LineRecord& rec = f.partial.at(4);
-  rec.lines[28] = rec.lines[30];
+  ASSERT_EQ(rec.lines.size(), 28u);
+  ASSERT_TRUE(rec.present.at(10) && rec.present.at(12));
+  rec.lines.at(10) = rec.lines.at(12);
   const rc::FileRebuild r = rc::rebuild_file(f);
   EXPECT_TRUE(r.complete);
   ASSERT_TRUE(r.rebuilt.count(4));
