@@ -57,6 +57,13 @@ wait
     grep -v '^#' "$tmp/run$i.tsv" | tail -n +2 | awk -F'\t' '{printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6}'
     i=$((i + 1))
   done
+  echo
+  echo "![files restored against blots a page and pages lost](recovery.png)"
 } >"$src/docs/recovery.md"
-cp "$tmp"/run*.tsv "$src/docs/" 2>/dev/null || true
-echo "wrote $src/docs/recovery.md"
+
+# The damage curves (run 2): share of files restored against blots a page and against lost pages.
+if ! command -v gnuplot >/dev/null 2>&1; then
+  apt-get update -qq && apt-get install -y -qq gnuplot-nox >/dev/null
+fi
+bash "$src/bench/recovery/plot.sh" "$tmp/run2.tsv" "$src/docs/recovery.png"
+echo "wrote $src/docs/recovery.md and $src/docs/recovery.png"
