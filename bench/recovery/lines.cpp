@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "recog/layout.hpp"
+#include "../scratch_dir.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/print.hpp"
@@ -46,6 +47,9 @@ namespace zp = zorbel::print;
 namespace rc = zorbel::recover;
 
 namespace {
+
+using zorbel::bench::clear_dir;
+using zorbel::bench::slurp;
 
 // A recovery block carries header line 1, header line 2, a line of code
 // parameters, its L recovery lines and the line with its block check: three
@@ -153,31 +157,12 @@ void inked_lines(const zp::Placed& pl, double cx, double cy, double r, std::vect
 // Per printed block (in print order): which of its lines the reader got.
 using Masks = std::vector<std::vector<uint8_t>>;
 
-void clear_dir() {
-  DIR* d = opendir(".");
-  if (!d) return;
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  closedir(d);
-  for (const std::string& n : names) unlink(n.c_str());
-}
 
 // Lines that passed their line check with other bytes than were printed, and
 // that were neither all ink (zero bytes) nor repaired by a correction
 // pattern: a reader could not tell them from good lines.
 long g_hidden_wrong = 0;
 
-std::vector<uint8_t> slurp(const std::string& name) {
-  std::vector<uint8_t> out;
-  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 // Reads one scan with every failed line waived (-e, answered yes), so reading
 // goes on past it; a block counts as identified when both header lines read.

@@ -48,6 +48,9 @@ namespace zs = zorbel::sim;
 
 namespace {
 
+using zorbel::bench::clear_dir;
+using zorbel::bench::slurp;
+
 // ------------------------------------------------------------------ layouts
 
 struct Config {

@@ -46,6 +46,15 @@ void expect_data_restored(const std::vector<Member>& g, const std::vector<std::v
   }
 }
 
+// Rebuilds the group and expects every data line back, `filled` of them rebuilt.
+void expect_rebuilt(std::vector<Member>& g, const std::vector<std::vector<Line>>& data, int filled) {
+  const rc::Rebuilt r = rc::rebuild_group(g, static_cast<int>(data.size()));
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.short_by, 0);
+  EXPECT_EQ(r.lines, filled);
+  expect_data_restored(g, data);
+}
+
 struct Shape {
   int k, p, nlines;
 };
@@ -67,12 +76,8 @@ TEST(RecoverCode, WholeMembersLostUpToTheLimit) {
           for (size_t i = 0; i < g[static_cast<size_t>(m)].lines.size(); ++i) lose(g[static_cast<size_t>(m)], i);
           data_lost += m < s.k;
         }
-      const rc::Rebuilt r = rc::rebuild_group(g, s.k);
       SCOPED_TRACE(testing::Message() << "k=" << s.k << " p=" << s.p << " mask=" << mask);
-      EXPECT_TRUE(r.complete);
-      EXPECT_EQ(r.short_by, 0);
-      EXPECT_EQ(r.lines, data_lost * s.nlines);
-      expect_data_restored(g, data);
+      expect_rebuilt(g, data, data_lost * s.nlines);
     }
   }
 }
@@ -98,11 +103,8 @@ TEST(RecoverCode, ScatteredLinesUpToTheLimit) {
         data_lost += m < s.k;
       }
     }
-    const rc::Rebuilt r = rc::rebuild_group(g, s.k);
     SCOPED_TRACE(testing::Message() << "k=" << s.k << " p=" << s.p);
-    EXPECT_TRUE(r.complete);
-    EXPECT_EQ(r.lines, data_lost);
-    expect_data_restored(g, data);
+    expect_rebuilt(g, data, data_lost);
   }
 }
 
