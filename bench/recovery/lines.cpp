@@ -11,7 +11,7 @@
 // needed).
 //
 //   recovery_lines [--layout default|dense|pitch=N[,per_column=N][,side=N][,top=N][,mark=N]]
-//                  [--pages N] [--trials N] [--seed N] [--cells LIST] [--configs K:P,...]
+//                  [--pages N] [--trials N] [--seed N] [--cells LIST] [--configs K:P,...] [--keep-before-drift]
 //
 // Cells: lost, blot, scratch, blotscratch (scratchframe, blotscratchframe: frames
 // kept whole), speckle2, speckle4, gain2, rot3gain1, blots1..blots8, lost0..lost3,
@@ -162,6 +162,10 @@ using Masks = std::vector<std::vector<uint8_t>>;
 // that were neither all ink (zero bytes) nor repaired by a correction
 // pattern: a reader could not tell them from good lines.
 long g_hidden_wrong = 0;
+// --keep-before-drift: a block with such a line keeps the lines read before
+// its first repaired line mark (what a reader could keep that knows where its
+// marks were predicted) instead of counting as lost whole.
+bool g_keep_before_drift = false;
 
 
 // Reads one scan with every failed line waived (-e, answered yes), so reading
@@ -218,8 +222,17 @@ void read_page(const zp::Bitmap& scan, int total_blocks, int nlines, const std::
         // block check, and nothing tells which line is wrong: none of its
         // lines can be trusted.
         std::vector<uint8_t>& into = masks[static_cast<size_t>(no - 1)];
-        if (!hidden)
-          for (size_t i = 0; i < into.size(); ++i) into[i] = into[i] || m[i];
+        size_t keep = into.size();
+        if (hidden) {
+          keep = 0;
+          if (g_keep_before_drift) {
+            // Step k (from 1) reads the half-way line 2k - 3 and the mark line 2k - 2.
+            size_t k = 1;
+            while (k <= tb.left.size() && k <= tb.right.size() && !tb.left[k - 1].repaired && !tb.right[k - 1].repaired) ++k;
+            keep = 2 * k >= 3 ? 2 * k - 3 : 0;
+          }
+        }
+        for (size_t i = 0; i < into.size() && i < keep; ++i) into[i] = into[i] || m[i];
       }
     }
     return res;
@@ -402,6 +415,7 @@ int main(int argc, char** argv) {
       else if (a == "--seed") seed = std::strtoull(val().c_str(), nullptr, 10);
       else if (a == "--cells") cell_list = val();
       else if (a == "--configs") config_list = val();
+      else if (a == "--keep-before-drift") g_keep_before_drift = true;
       else throw std::invalid_argument("unknown option " + a);
     } catch (const std::exception& ex) {
       std::fprintf(stderr, "recovery_lines: %s\n", ex.what());
