@@ -50,6 +50,15 @@ struct Group {
   std::vector<int> blocks;  // data block numbers of the data members
 };
 
+// A recovery block whose code line was read must say what its number says;
+// one whose code line was lost takes the file's.
+bool code_line_agrees(const LineRecord& rec, const Spread& s, int nlines, int recovery_no) {
+  if (rec.lines.empty() || !rec.present[0]) return true;
+  CodeLine got;
+  if (!parse_code_line(rec.lines[0], &got)) return false;
+  return encode_code_line(got) == encode_code_line(code_line_for(s, nlines, recovery_no));
+}
+
 }  // namespace
 
 std::vector<Line> data_protected_lines(const Line& head1, int data_blocks, int block_no, uint32_t identity,
@@ -140,7 +149,8 @@ FileRebuild rebuild_file(const FileKnown& f) {
             mem.present[i + 1] = p->second.present[i];
           }
         }
-      } else if (auto r = f.recovery.find(recovery_block_of(s, g, m - k)); r != f.recovery.end()) {
+      } else if (auto r = f.recovery.find(recovery_block_of(s, g, m - k));
+                 r != f.recovery.end() && code_line_agrees(r->second, s, nlines, r->first)) {
         // Recovery lines follow the code line; a whole block is trusted.
         trusted = lines_present(r->second) == static_cast<int>(r->second.lines.size());
         for (int t = 0; t < nlines && static_cast<size_t>(t + 1) < r->second.lines.size(); ++t) {

@@ -197,6 +197,32 @@ TEST(RecoverRebuild, ALineReadInTheWrongPlaceIsLeftOut) {
   for (const auto& [b, payload] : r.rebuilt) EXPECT_EQ(payload, p.data[static_cast<size_t>(b - 1)].payload) << b;
 }
 
+// A recovery block whose code line says another place than its number is
+// not used: with page 2 lost, its group then lacks one member too many.
+TEST(RecoverRebuild, ARecoveryBlockOfAnotherPlaceIsNotUsed) {
+  const Printed& p = ten_pages();
+  rc::FileKnown f = known(p, page(p, 2), {});
+  // The recovery blocks: data blocks are print positions 0..61, so recovery
+  // block r is position 61 + r. Recovery block 1 claims another group.
+  rc::LineRecord& rec = f.recovery.at(1);
+  rc::CodeLine c;
+  ASSERT_TRUE(rc::parse_code_line(rec.lines[0], &c));
+  const int group = c.group;
+  c.group = (c.group + 1) % c.groups;
+  rec.lines[0] = rc::encode_code_line(c);
+  // Its group also loses a whole data member (the one on page 2) and a
+  // second recovery block.
+  f.recovery.erase(rc::recovery_block_of(p.spread, group, 1));
+  const rc::FileRebuild r = rc::rebuild_file(f);
+  EXPECT_FALSE(r.complete);
+  ASSERT_EQ(r.needs.size(), 1u);
+  EXPECT_EQ(r.needs[0].group, group);
+  EXPECT_EQ(r.needs[0].more, 1);
+  // With its code line as printed, the same block completes the group.
+  rec.lines[0] = rc::encode_code_line(rc::code_line_for(p.spread, c.lines, 1));
+  EXPECT_TRUE(rc::rebuild_file(f).complete);
+}
+
 TEST(RecoverRebuild, TellsWhatIsStillNeeded) {
   const Printed& p = ten_pages();
   // Pages 1, 3 and 5 lost: every group has lost up to three of its members.
