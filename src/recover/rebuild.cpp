@@ -106,15 +106,26 @@ bool data_payload(const Line& head1, const std::vector<Line>& lines, int data_bl
 
 FileRebuild rebuild_file(const FileKnown& f) {
   FileRebuild out;
-  // The code's parameters from the first recovery block whose code line was read.
+  // The code's parameters: of the code lines read, the one that most
+  // recovery blocks agree with (a damaged line that still parses is outvoted).
+  const int nlines = lines_of(f.per_block);
   CodeLine code;
   bool have_code = false;
-  for (const auto& [no, rec] : f.recovery)
-    if (!rec.lines.empty() && rec.present[0] && parse_code_line(rec.lines[0], &code)) {
+  int best = 0;
+  for (const auto& [no, rec] : f.recovery) {
+    CodeLine c;
+    if (rec.lines.empty() || !rec.present[0] || !parse_code_line(rec.lines[0], &c)) continue;
+    const Spread cand{f.data_blocks, c.groups, c.parity};
+    if (!spread_valid(cand)) continue;
+    int votes = 0;
+    for (const auto& [n2, r2] : f.recovery)
+      votes += !r2.lines.empty() && r2.present[0] && code_line_agrees(r2, cand, c.lines, n2);
+    if (votes > best) {
+      best = votes;
+      code = c;
       have_code = true;
-      break;
     }
-  const int nlines = lines_of(f.per_block);
+  }
   const Spread s{f.data_blocks, code.groups, code.parity};
   if (!have_code || code.lines != nlines || !spread_valid(s)) {
     // Without the code nothing can be rebuilt; what is missing is still told.

@@ -221,6 +221,15 @@ TEST(RecoverRebuild, ARecoveryBlockOfAnotherPlaceIsNotUsed) {
   // With its code line as printed, the same block completes the group.
   rec.lines[0] = rc::encode_code_line(rc::code_line_for(p.spread, c.lines, 1));
   EXPECT_TRUE(rc::rebuild_file(f).complete);
+  // A code line that parses but gives other groups is outvoted by the others.
+  rc::CodeLine odd = c;
+  odd.groups = 10;
+  odd.group = 0;
+  odd.index = 0;
+  f.recovery.begin()->second.lines[0] = rc::encode_code_line(odd);
+  const rc::FileRebuild outvoted = rc::rebuild_file(f);
+  EXPECT_TRUE(outvoted.known);
+  EXPECT_EQ(outvoted.needs.size(), 1u);  // the group of the block whose line is odd lacks it
 }
 
 TEST(RecoverRebuild, TellsWhatIsStillNeeded) {
