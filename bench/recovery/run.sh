@@ -28,6 +28,7 @@ runs=(
   "--layout $chosen --pages 5 --trials 6 --seed 13 --cells lost,blot,speckle2 --configs 12:3"
   "--layout dense --pages 10 --trials 3 --seed 21 --cells lost,blot,speckle2 --configs 12:2,12:3"
   "--layout $chosen --pages 10 --trials 6 --seed 11 --cells aim --configs 12:3,12:4 --keep-before-drift"
+  "--layout $chosen --pages 30 --trials 3 --seed 31 --cells lost,blot,scratchframe --configs 12:3,12:4"
 )
 i=0
 for args in "${runs[@]}"; do
