@@ -48,9 +48,6 @@ namespace zs = zorbel::sim;
 
 namespace {
 
-using zorbel::bench::clear_dir;
-using zorbel::bench::slurp;
-
 // ------------------------------------------------------------------ layouts
 
 struct Config {
