@@ -42,6 +42,8 @@ const char* const kUsage =
     "  --dense              pitch 8 at 400 dpi, six blocks a column, four columns: 68640 bytes\n"
     "                       per A4 page at 400 dpi, for flat, sharp scans at the printed resolution\n"
     "  --columns N          block columns per page (default: as many as fit)\n"
+    "  --recovery N         recovery blocks per group of up to 12 data blocks, 0..16 (default 3);\n"
+    "                       0 prints the data blocks alone\n"
     "  --format pcx|pbm|pdf page format (default pcx)\n"
     "  --out PREFIX         output name prefix (default: FILE's name without extension)\n"
     "  --invert             PCX with ink as clear bits (read with zorbel -i)\n"
@@ -84,6 +86,8 @@ zp::JobOptions parse(int argc, char** argv) {
       o.payload = whole(arg, val(), zp::kMinPayload, zp::kMaxPayload);
     } else if (arg == "--columns") {
       o.columns = whole(arg, val(), zp::kMinColumns, zp::kMaxColumns);
+    } else if (arg == "--recovery") {
+      o.recovery = whole(arg, val(), zp::kMinRecovery, zp::kMaxRecovery);
     } else if (arg == "--format") {
       const std::string format = val();
       if (format != "pcx" && format != "pbm" && format != "pdf")
@@ -171,11 +175,18 @@ int run(int argc, char** argv) {
   if (ok && o.format == zp::PageFormat::pdf) ok = zp::pdf_end(pdf, &err);
   if (!ok) die(shown(err));
 
+  const zorbel::recover::Spread& spread = plan.recovery.spread;
   std::printf("blocks: %zu%s\n", plan.data_blocks, o.calibration ? " and a calibration block" : "");
+  long per_page = static_cast<long>(plan.per_page) * plan.per_block;
+  if (spread.groups > 0) {
+    std::printf("recovery blocks: %d (%d a group, %d groups of up to %d data blocks); payload per page below\n"
+                "  is net of them for large files, whose groups are full\n",
+                zorbel::recover::recovery_blocks(spread), spread.parity, spread.groups, zp::kGroupSize);
+    per_page = per_page * zp::kGroupSize / (zp::kGroupSize + spread.parity);
+  }
   std::printf("pages: %d\n", plan.pages);
   std::printf("payload bytes per block: %d\n", plan.per_block);
-  std::printf("payload bytes per page: %ld (%d blocks)\n", static_cast<long>(plan.per_page) * plan.per_block,
-              plan.per_page);
+  std::printf("payload bytes per page: %ld (%d blocks)\n", per_page, plan.per_page);
   for (const std::string& n : plan.names) std::printf("wrote %s\n", shown(n).c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -14,6 +14,11 @@ namespace zorbel {
 // kHeaderAccepted or kNotDataBlock. Header line 2 of a data block opens the
 // payload through run.sink; throws Fatal when the sink cannot open.
 int getheader(Run& run, int tog);
+// A recovery block (type 2, header line 2 marked 'R'): header line 1 in
+// run.blk.head1, header line 2 in run.smp.byteline. Starts the block as
+// getheader does for a data block: kHeaderAccepted with the payload open, or
+// kNotDataBlock when its names cannot be carried.
+int getheader_recovery(Run& run);
 // Consumes run.smp.byteline as the next data line: kMoreLines or kBlockComplete.
 int getdata(Run& run);
 

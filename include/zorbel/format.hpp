@@ -55,6 +55,10 @@ using LineBytes = std::array<uint8_t, kLineAllBytes>;
 // Block types (header line 1, byte 0).
 inline constexpr int kTypeCalibration = 0;
 inline constexpr int kTypeData = 1;
+// A recovery block of a file printed with them: header line 2 marked 'R'
+// (version kMarkRecovery below). A type-2 block without that mark is a block
+// of an unknown type.
+inline constexpr int kTypeRecovery = 2;
 
 // Header line 1.
 inline constexpr int kH1Type = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zorbel/format.hpp"
+#include "zorbel/recover.hpp"
 
 namespace zorbel::print {
 
@@ -57,10 +58,13 @@ struct BlockSpec {
   std::vector<uint8_t> payload;
   uint8_t mark = format::kMarkChecked;  // version of header line 2's mark (format.hpp)
   uint32_t identity = 0;                // CRC-32 of the whole file, with an identity mark
+  int min_lines = 0;  // printed lines at least: sealed zero lines follow the block's own (the reader
+                      // stops at its block check), so that every block of a file is as tall
 };
 
 // The printed lines of a block: two header lines, then the payload followed
-// directly by the block check (high, low), 18 bytes a line, each line with its check.
+// directly by the block check (high, low), 18 bytes a line, each line with
+// its check; then zero lines up to min_lines.
 std::vector<LineBytes> block_lines(const BlockSpec& blockdef);
 
 // A file name the reader can carry: base up to 8 bytes, extension up to 3,
@@ -83,15 +87,44 @@ std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uin
 size_t file_block_count(size_t file_size, int per_block);
 uint32_t file_identity(const std::vector<uint8_t>& data);
 BlockSpec file_block(const CarriedName& name, const std::vector<uint8_t>& data, int per_block, size_t i,
-                     uint32_t identity);
+                     uint32_t identity, uint8_t mark = format::kMarkIdentity);
 // The calibration block: type 0, no payload.
 BlockSpec calibration_block();
 
-// Recovery blocks (type 2) for the data blocks of one file, spread over
-// groups as recover::spread_for says for `per_page` blocks a page, groups of
-// at most `group_size` data blocks and `parity` recovery blocks a group. The
-// data blocks are marked 'R' and given the file's identity. Empty when the
-// file cannot be spread (then the data blocks are left as they were).
+// ------------------------------------------------------------ recovery blocks
+
+// A file printed with recovery blocks: its data blocks are marked 'R', and
+// after them come groups x p recovery blocks (type 2), whose lines are the
+// erasure code's recovery lines over the data blocks' header line 2 and data
+// lines (recover.hpp, docs/format.md). Data blocks as tall as the recovery
+// blocks, three lines shorter than a block of the same height would be:
+// the code line and the block check's line past the recovery lines.
+inline constexpr int kRecoveryExtraLines = 3;
+// Data blocks a group holds at most (chosen by measurement, docs/robustness.md).
+inline constexpr int kGroupSize = 12;
+
+struct RecoveryPlan {
+  recover::Spread spread;  // groups 0: no recovery blocks
+  int lines = 0;           // protected lines of a data block (L)
+  int per_page = 0;        // blocks a page, and blocks before data block 1 on the first page,
+  int page_offset = 0;     // for the code line (0: the pages do not follow from them)
+};
+
+// The spread and the lines of a file of `data_blocks` blocks of `per_block`
+// bytes, `per_page` blocks a page and `parity` recovery blocks a group of at
+// most `group_size` data blocks. groups 0 when it cannot be spread.
+RecoveryPlan recovery_plan(int data_blocks, int per_block, int per_page, int group_size, int parity);
+// The payload bytes of a recovery block of the plan: the code line and L recovery lines.
+int recovery_payload(const RecoveryPlan& rp);
+// Recovery block r (1 .. groups x p) of the file `data`, whose data blocks
+// (file_block with the mark 'R') carry per_block bytes each.
+BlockSpec recovery_block(const CarriedName& name, const std::vector<uint8_t>& data, int per_block,
+                         uint32_t identity, const RecoveryPlan& rp, int r);
+
+// The recovery blocks of a file already split, for measurements and tests:
+// spread for `per_page` blocks a page, groups of at most `group_size` data
+// blocks and `parity` recovery blocks a group. The data blocks are marked 'R'.
+// Empty when the file cannot be spread (then the data blocks are left as they were).
 std::vector<BlockSpec> add_recovery(std::vector<BlockSpec>& data, const std::vector<uint8_t>& file, int per_page,
                                     int group_size, int parity);
 
@@ -180,7 +213,7 @@ int page_count(const std::vector<Slot>& slots);
 // where each went in *placed when given. A printer draws one page at a time.
 Bitmap draw_page(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks,
                  const std::vector<Slot>& slots, std::vector<Placed>* placed = nullptr);
-// The lines of each block (format::block_line_count of its payload).
+// The printed lines of each block (format::block_line_count of its payload, or min_lines).
 std::vector<int> line_counts(const std::vector<BlockSpec>& blocks);
 
 // Every page of a small job drawn at once (tests, measurements).
@@ -239,6 +272,9 @@ inline constexpr int kMinPitch = 6, kMaxPitch = 100;  // below 6 pixels a dot is
 inline constexpr double kMinPitchMm = 0.1, kMaxPitchMm = 25.4;
 inline constexpr int kMinPayload = 1, kMaxPayload = 65535;
 inline constexpr int kMinColumns = 1, kMaxColumns = 100;
+inline constexpr int kMinRecovery = 0, kMaxRecovery = 16;  // recovery blocks a group
+// Recovery blocks a group unless told otherwise (chosen by measurement, docs/robustness.md).
+inline constexpr int kDefaultRecovery = 3;
 
 struct JobOptions {
   std::string file;                     // the input: its name is carried in the blocks and gives the default prefix
@@ -253,6 +289,8 @@ struct JobOptions {
   bool invert = false;                  // PCX with ink as clear bits
   bool calibration = false;             // a calibration block before the data blocks
   bool dense = false;                   // the dense preset
+  int recovery = -1;                    // recovery blocks a group; 0: none (pages of data blocks
+                                        // marked 'I'); -1: kDefaultRecovery
 };
 
 // Options that make no job, judged before the file is read: the error text, or empty.
@@ -270,7 +308,10 @@ struct JobPlan {
   size_t data_blocks = 0;               // blocks of the file, the calibration block not counted
   bool calibration = false;             // a calibration block goes first
   uint32_t identity = 0;                // the file's identity, carried by every block
-  std::vector<Slot> slots;              // where every block goes, the calibration block first
+  RecoveryPlan recovery;                // groups 0: no recovery blocks
+  int lines = 0;                        // with recovery blocks, the printed lines of every block
+  std::vector<Slot> slots;              // where every block goes: the calibration block, the data
+                                        // blocks, the recovery blocks
   int pages = 0;                        // pages the slots fill
   std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page
 };
@@ -281,6 +322,12 @@ struct JobPlan {
 // No page is drawn: job_page draws them one at a time, so a printer needs the
 // memory of one page whatever the file's size.
 JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data);
+// The rest of job_plan once the layout and the page are chosen, for
+// measurements that try layouts the options cannot name: payload 0 fills a
+// column, `recovery` blocks a group (0: none), a calibration block first;
+// `paper` names the page in error texts. No output names.
+JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload, int recovery, bool calibration,
+                    const std::string& file, const std::vector<uint8_t>& data, const std::string& paper = "a4");
 // Page k (from 0) of a planned job, drawn.
 Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed = nullptr);
 

@@ -19,9 +19,13 @@
 #include <map>
 #include <vector>
 
+#include "zorbel/format.hpp"
+
 namespace zorbel::recover {
 
 inline constexpr int kLineBytes = 18;
+// Header line 1's type byte of a recovery block (a data block's is 1).
+inline constexpr uint8_t kTypeRecovery = format::kTypeRecovery;
 using Line = std::array<uint8_t, kLineBytes>;
 
 // The code: k data members and p recovery members, 1 <= k, 1 <= p and
@@ -118,11 +122,15 @@ namespace zorbel::recover {
 //   4       1           kind: 'D' data block, 'R' recovery block
 //   5       1           0
 //   6       2           n, the lines after the two header lines (most significant first)
-//   8       18          header line 1 as read
-//   26      18          header line 2 as read
-//   44      ceil(n/8)   map: bit (7 - i mod 8) of byte i / 8 set = line i was read
+//   8       2           u, the first of them read after a repaired line mark; n when none was
+//   10      18          header line 1 as read
+//   28      18          header line 2 as read
+//   46      ceil(n/8)   map: bit (7 - i mod 8) of byte i / 8 set = line i was read
 //   ...     18 n        the lines (a line not read is 0)
 //   end-4   4           CRC-32 of every byte before it
+//
+// Lines read after a repaired mark may stand one mark pitch off their place
+// and still pass their line check; the rebuild trusts them less.
 inline constexpr int kMaxRecordLines = 3641;  // a block of 65535 payload bytes and its check
 inline constexpr char kRecordMagic[4] = {'Z', 'R', 'L', '1'};
 
@@ -132,13 +140,15 @@ struct LineRecord {
   Line head2{};
   std::vector<Line> lines;       // printed lines 2, 3, ... of the block
   std::vector<uint8_t> present;  // one per line, 1 = read
+  int first_unsure = -1;         // the first line read after a repaired mark; -1: none was
 };
 
 std::vector<uint8_t> encode_record(const LineRecord& rec);
 // False for anything that is not a whole, well-formed record (then *out is unchanged).
 bool parse_record(const uint8_t* data, std::size_t size, LineRecord* out);
 // Adds the lines of a second reading of the same block (same kind, header
-// lines and line count); lines already there are kept. False, and nothing
+// lines and line count); lines already there are kept, unless only the
+// second reading got them before a repaired mark. False, and nothing
 // changed, for another block.
 bool merge_record(LineRecord& into, const LineRecord& more);
 int lines_present(const LineRecord& rec);
@@ -150,7 +160,7 @@ namespace zorbel::recover {
 // ------------------------------------------------------------- the code line
 
 // The first payload line of a recovery block: the code and where the block
-// stands in it.
+// stands in it, and where the blocks stand on the pages.
 //
 //   offset width content
 //   0      1     code: 1 = this Reed-Solomon code with its Cauchy matrix and line shifts
@@ -160,7 +170,9 @@ namespace zorbel::recover {
 //   6      2     group of this block
 //   8      1     index among its group's recovery blocks, 0 .. p-1
 //   9      2     k, data blocks of its group
-//   11     7     0
+//   11     2     blocks a page; 0 when the pages do not follow from it
+//   13     1     blocks on the first page before data block 1 (a calibration block)
+//   14     4     0
 inline constexpr uint8_t kCodeCauchy = 1;
 
 struct CodeLine {
@@ -171,6 +183,8 @@ struct CodeLine {
   int group = 0;
   int index = 0;
   int data = 0;
+  int per_page = 0;     // print position q (from 0) stands on page (q + page_offset) / per_page
+  int page_offset = 0;
 };
 
 Line encode_code_line(const CodeLine& c);
@@ -179,7 +193,10 @@ Line encode_code_line(const CodeLine& c);
 bool parse_code_line(const Line& line, CodeLine* out);
 // The code line that recovery block `recovery_no` of a file spread as `s`
 // with L protected lines carries.
-CodeLine code_line_for(const Spread& s, int lines, int recovery_no);
+CodeLine code_line_for(const Spread& s, int lines, int recovery_no, int per_page = 0, int page_offset = 0);
+// The page (from 0) of print position q (data blocks from 0, then the
+// recovery blocks), or -1 when the code line does not say.
+int page_of(const CodeLine& c, int q);
 
 }  // namespace zorbel::recover
 
@@ -201,16 +218,19 @@ struct FileKnown {
 
 struct GroupNeed {
   int group = 0;
-  std::vector<int> missing;  // data blocks of the group neither read whole nor rebuilt
-  int more = 0;              // members of the group, read whole, that would complete it
+  std::vector<int> missing;    // data blocks of the group neither read whole nor rebuilt
+  int more = 0;                // members of the group, read whole, that would complete it
+  std::vector<int> positions;  // print positions (from 0) of its members not read whole
 };
 
 struct FileRebuild {
   std::map<int, std::vector<uint8_t>> rebuilt;  // data blocks rebuilt and checked: number -> payload
   int lines = 0;                                // data lines filled in for them
   std::vector<GroupNeed> needs;                 // groups not complete, in group order
-  bool complete = false;                        // every data block whole or rebuilt
+  bool complete = false;                        // every data block whole or rebuilt, and the file's identity checks
   bool known = false;                           // the code's parameters were read (a recovery block's code line)
+  bool identity_failed = false;                 // every block came back, but not the file: nothing is rebuilt
+  CodeLine code;                                // the code line the rebuild went by, when known
 };
 
 // A data block's protected lines as printed (header line 2 of version 'R'
@@ -225,8 +245,16 @@ bool data_payload(const Line& head1, const std::vector<Line>& lines, int data_bl
                   int per_block, std::vector<uint8_t>* payload);
 
 // Rebuilds what the groups allow. Every rebuilt block is checked as above;
-// a group whose rebuild does not check out is tried again without the lines
-// of its members kept line by line, one and then two at a time.
+// a group whose rebuild does not check out is tried again with the lines it
+// trusts less (read after a repaired mark, or all ink: blank under a stain)
+// taken in or left out, and without its members kept line by line, one and
+// then two at a time. When every block is there, the file's identity is
+// checked over all of them; when it does not match, nothing is rebuilt.
 FileRebuild rebuild_file(const FileKnown& f);
+
+// The fewest pages whose blocks, read whole, would complete every group the
+// rebuild still needs (by the pages the code line gives): page numbers from
+// 1, ascending. Empty when the code line does not give the pages.
+std::vector<int> pages_to_rescan(const FileRebuild& r);
 
 }  // namespace zorbel::recover

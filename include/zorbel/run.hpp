@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zorbel/recover.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel {
@@ -23,6 +24,22 @@ struct BlockSteps {
 };
 // The program's steps: stored_block_step and failed_attempt_step.
 BlockSteps fragment_steps();
+
+// The lines of the block being read, for blocks of a file printed with
+// recovery blocks (header line 2 marked 'R'): the payload sink's keep and line
+// steps fill it, and after the block it becomes a partial fragment (a data
+// block that did not come whole) or a recovery block's record.
+struct KeptLines {
+  bool active = false;          // the block being read keeps its lines
+  recover::LineRecord record;   // header lines and the data lines so far
+  std::size_t next = 0;         // the data line handed over next
+};
+// Points sink.keep and sink.line at *kept.
+void keep_lines(PayloadSink& sink, KeptLines* kept);
+// The program's steps for a run whose sink keeps lines in *kept: a recovery
+// block and a data block with lines lost are stored as records beside the
+// fragments (NAME.N.rcvr, NAME.N.part), everything else as fragment_steps.
+BlockSteps fragment_steps(KeptLines* kept);
 
 // The whole program after the console exists: start-up, the arguments, the
 // info-file sweep and the closing text. Returns the exit status. Throws Fatal.
@@ -49,6 +66,8 @@ struct KeptBlock {
 struct MemoryBlocks {
   std::vector<uint8_t> payload;  // the block being read
   std::vector<KeptBlock> kept;   // accepted blocks, in the order read
+  KeptLines lines;               // the lines of the block being read, when it keeps them
+  std::vector<recover::LineRecord> records;  // recovery blocks and data blocks with lines lost, in the order read
 };
 // Points run.sink at mem->payload and returns the steps that keep accepted blocks.
 BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem);
@@ -88,5 +107,19 @@ int read_info(const char* path, InfoLine* info);
 
 // Handles one info file: 0 restored, 1 incomplete or refused. Throws Fatal.
 int workon(Run& run, const char* str);
+
+// What the records of a file printed with recovery blocks give: a data
+// block's payload for every block whole (`whole`) and from the records beside
+// them, the file rebuilt as far as its groups allow.
+// Names of the records: NAME.N.part (data block N, kept line by line) and
+// NAME.R.rcvr (recovery block R).
+std::string partial_name(const std::string& base, unsigned block_no);
+std::string recovery_name(const std::string& base, unsigned recovery_no);
+// The file as the reader has it, from the blocks read whole and the records,
+// for the rebuild: head1, block total, block size and identity are taken from
+// the records that agree with `filename`, `size` and `total` most often.
+// False when no record names the file.
+bool known_file(const std::string& filename, uint32_t size, unsigned total,
+                const std::vector<recover::LineRecord>& records, recover::FileKnown* f);
 
 }  // namespace zorbel

@@ -30,6 +30,8 @@ struct ScanChannel {
   bool invert = false;
   int ink_scratches = 0;     // thin ink-coloured lines across the page at random
   int scratch_width = 1;     // pixels across a scratch
+  int blots = 0;             // round ink blots at random places (a stain, a drop of ink)
+  int blot_diameter = 0;     // pixels across a blot, in the scan
   double shift_x = 0.0;      // the page moved right on the scan, in output pixels
   double shift_y = 0.0;      // the page moved down on the scan, in output pixels
 };

@@ -57,6 +57,14 @@ struct PayloadSink {
   std::function<bool()> open;
   std::function<bool(const uint8_t* bytes, std::size_t n)> write;
   std::function<bool()> close;
+  // Blocks of a file printed with recovery blocks (header line 2 marked 'R')
+  // are also handed over line by line, so that one with lines lost still
+  // helps to rebuild the file: `keep` after open with both header lines as
+  // read (false: the sink keeps none), then `line` for every data line in
+  // order, read or lost (its bytes then mean nothing), and whether it was read
+  // after a repaired line mark. A sink without them takes the payload alone.
+  std::function<bool(const uint8_t* head1, const uint8_t* head2)> keep;
+  std::function<void(const uint8_t* line, bool read, bool after_repair)> line;
 };
 
 // The block being read, its names and where its payload goes.
@@ -83,6 +91,9 @@ struct Block {
   uint8_t block_mark = 0;        // version of header line 2's mark: 0 none, 'C', 'I' or 'R'
   uint32_t block_identity = 0;   // the file's identity (CRC-32 of the whole file), with 'I' and 'R'
   bool write_failed = false;  // a write or close of the temporary file failed: never stored
+  uint8_t head1[format::kLineBytes] = {};  // header line 1 as read
+  bool keep_lines = false;  // an 'R' block whose lines go to the sink: a lost line does not end it
+  int lost_lines = 0;       // data lines of it that stayed unreadable
 };
 
 struct Run {

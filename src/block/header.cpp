@@ -29,21 +29,12 @@ void drop_block(Block& b, const char* placeholder) {
   close_payload(b);
 }
 
-int header_line1(Run& run) {
+// The names and size of header line 1 (kept in b.head1), for a data block
+// or a recovery block; kNotDataBlock when the names cannot be carried.
+int take_names(Run& run) {
   Block& b = run.blk;
-  const uint8_t* line = run.smp.byteline;
+  const uint8_t* line = b.head1;
   const format::Header1 h = format::parse_header1(line);
-  b.block_type = h.type;
-  if (b.block_type == format::kTypeCalibration) {
-    pr_Info(run.con, cp437("Justage Block gefunden, wird ignoriert."));
-    drop_block(b, "justage0");
-    return kNotDataBlock;
-  }
-  if (b.block_type != format::kTypeData) {
-    pr_Info(run.con, cp437("Fehler: Unbekannter Blocktyp, wird ignoriert."));
-    drop_block(b, "dummy000");
-    return kNotDataBlock;
-  }
   if (const char* why = format::header1_refusal(line)) {
     // The names become file names in the current directory and fields of the
     // info line: a name that cannot be carried safely is never stored.
@@ -59,10 +50,29 @@ int header_line1(Run& run) {
   return kHeaderAccepted;
 }
 
-int header_line2(Run& run) {
+int header_line1(Run& run) {
   Block& b = run.blk;
   const uint8_t* line = run.smp.byteline;
-  if (b.block_type != format::kTypeData) return kNotDataBlock;
+  std::memcpy(b.head1, line, format::kLineBytes);
+  const format::Header1 h = format::parse_header1(line);
+  b.block_type = h.type;
+  if (b.block_type == format::kTypeCalibration) {
+    pr_Info(run.con, cp437("Justage Block gefunden, wird ignoriert."));
+    drop_block(b, "justage0");
+    return kNotDataBlock;
+  }
+  if (b.block_type != format::kTypeData) {
+    pr_Info(run.con, cp437("Fehler: Unbekannter Blocktyp, wird ignoriert."));
+    drop_block(b, "dummy000");
+    return kNotDataBlock;
+  }
+  return take_names(run);
+}
+
+int header_line2(Run& run, bool recovery) {
+  Block& b = run.blk;
+  const uint8_t* line = run.smp.byteline;
+  if (b.block_type != format::kTypeData && !recovery) return kNotDataBlock;
   const format::Header2 h = format::parse_header2(line);
   b.block_total = h.total;
   b.block_no = h.number;
@@ -74,7 +84,12 @@ int header_line2(Run& run) {
   b.block_mark = h.mark;
   b.block_identity = h.identity;
   b.filename = std::string(b.block_name) + "." + b.block_ext;
-  pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
+  if (b.block_type == format::kTypeRecovery) {
+    pr_Info(run.con, format437("Ersatzblock %u zu %s wird gelesen.", static_cast<unsigned>(b.block_no),
+                               b.filename.c_str()));
+  } else {
+    pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
+  }
   b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
   close_payload(b);
   if (!run.sink.open || !run.sink.open())
@@ -83,23 +98,37 @@ int header_line2(Run& run) {
   return kHeaderAccepted;
 }
 
+// A new block: its check starts over with header line 1, and so does the write state.
+void start_block(Block& b, const uint8_t* head1) {
+  b.crc_val = 0;
+  b.crc_compare = 0;
+  b.crc_flag = 2;
+  b.write_failed = false;
+  b.check32 = format::crc32_add(0, head1, format::kLineBytes);
+  b.check32_present = false;
+  b.block_mark = 0;
+  b.block_identity = 0;
+  b.keep_lines = false;
+  b.lost_lines = 0;
+}
+
 }  // namespace
 
 int getheader(Run& run, int tog) {
   Block& b = run.blk;
-  if (tog == 2) {
-    // A new block: its check starts over, and so does the write state.
-    b.crc_val = 0;
-    b.crc_compare = 0;
-    b.crc_flag = 2;
-    b.write_failed = false;
-    b.check32 = format::crc32_add(0, run.smp.byteline, format::kLineBytes);
-    b.check32_present = false;
-    b.block_mark = 0;
-    b.block_identity = 0;
-  }
+  if (tog == 2) start_block(b, run.smp.byteline);
   for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(run.smp.byteline[i], &b.crc_val);
-  return tog == 2 ? header_line1(run) : header_line2(run);
+  return tog == 2 ? header_line1(run) : header_line2(run, false);
+}
+
+int getheader_recovery(Run& run) {
+  Block& b = run.blk;
+  start_block(b, b.head1);
+  for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(b.head1[i], &b.crc_val);
+  for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(run.smp.byteline[i], &b.crc_val);
+  b.block_type = format::kTypeRecovery;
+  if (take_names(run) != kHeaderAccepted) return kNotDataBlock;
+  return header_line2(run, true);
 }
 
 }  // namespace zorbel

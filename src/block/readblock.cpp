@@ -11,6 +11,7 @@
 // A mark that is missing or out of step is replaced by the prediction from
 // the two steps before; reading stops when the payload is complete, a line
 // fails, ESC is pressed, or a mark column reaches the frame's bottom edge.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/decode.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/recog.hpp"
 
 namespace zorbel {
@@ -43,8 +45,8 @@ MarkColumn seeded(int x, int y, int yup, int area) {
 // Finds the next mark below and judges it against the last two steps: a step
 // outside 0.5 .. 1.5 predicted pitches, or a mark more than twice the last
 // good size, is replaced by the prediction. `traced`, when not null, receives
-// the mark as taken.
-void step_mark(Run& run, MarkColumn& m, int ymax, const char* failed, const char* suspect_far,
+// the mark as taken. Returns whether the mark was repaired.
+bool step_mark(Run& run, MarkColumn& m, int ymax, const char* failed, const char* suspect_far,
                const char* suspect_near, std::vector<TraceMark>* traced) {
   m.xold = m.x;
   m.yold = m.y;
@@ -67,6 +69,7 @@ void step_mark(Run& run, MarkColumn& m, int ymax, const char* failed, const char
     m.y = m.yold + sy / 2;
   }
   if (traced) traced->push_back(TraceMark{m.x, m.y, why != nullptr});
+  return why != nullptr;
 }
 
 void shift_history(MarkColumn& m) {
@@ -92,9 +95,43 @@ void ask_about_line(Run& run, int* errflg) {
     *errflg = 0;
 }
 
-void hand_to_getdata(Run& run, int* busy) {
+// A block of a file printed with recovery blocks keeps its lines: header
+// line 2 (in byteline) has just been read as such a block's, and both header
+// lines passed their line checks (a line that did not could name another block).
+void start_keeping(Run& run, bool header_bad) {
+  Block& b = run.blk;
+  b.keep_lines = !header_bad && b.block_mark == format::kMarkRecovery && b.fout != nullptr && run.sink.keep &&
+                 run.sink.line && run.sink.keep(b.head1, run.smp.byteline);
+}
+
+// Header line 2 (in byteline) of a type-2 block whose header line 1 waits in
+// run.blk.head1: a recovery block when the line is marked 'R'; any other is
+// a block of an unknown type, interpreted from header line 1 as the reader
+// always has (its text, and a block check over header line 1 alone).
+int header_of_type2(Run& run) {
+  if (format::parse_header2(run.smp.byteline).mark == format::kMarkRecovery) return getheader_recovery(run);
+  std::memcpy(run.smp.byteline, run.blk.head1, format::kLineBytes);
+  return getheader(run, 2);
+}
+
+// In a block that keeps its lines, a line that stays unreadable after every
+// pass and both correction stages is recorded as lost, and reading goes on.
+bool lose_line(Run& run, int* errflg) {
+  if (!run.blk.keep_lines || *errflg != kLineUnreadable) return false;
+  *errflg = 0;
+  return true;
+}
+
+void hand_to_getdata(Run& run, int* busy, bool lost, bool repaired) {
   ++run.smp.ok_Line;
   pr_Line(run.con, run.smp.ok_Line, run.smp.retry_Line);
+  if (run.blk.keep_lines) {
+    if (lost) {
+      ++run.blk.lost_lines;
+      pr_Info(run.con, format437("Zeile %d nicht lesbar, Block wird weiter gelesen", run.smp.ok_Line));
+    }
+    run.sink.line(run.smp.byteline, !lost, repaired);
+  }
   *busy = getdata(run);
 }
 
@@ -112,14 +149,20 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   std::vector<TraceMark>* const traced_left = tb ? &tb->left : nullptr;
   std::vector<TraceMark>* const traced_right = tb ? &tb->right : nullptr;
 
+  bool repaired = false;     // a line mark was repaired: lines read from now on may stand off their place
+  bool header_bad = false;   // a header line failed its line check
+  bool deferred = false;     // a type-2 block's header line 1 waits for header line 2
   auto in_order = [&] { return right.y < ymax && left.y < ymax && left.yold < left.y && right.yold < right.y; };
   do {
-    step_mark(run, left, ymax, "Synchronmarke links nicht ok, ich repariere.",
-              "Synchronmarke links suspekt, ich repariere.", "Synchronmarke links suspekt, ich repariere!",
-              traced_left);
-    step_mark(run, right, ymax, "Synchronmarke rechts nicht ok, ich repariere.",
-              "Synchronmarke rechts suspekt, ich repariere.", "Synchronmarke rechts suspekt, ich repariere!",
-              traced_right);
+    const bool left_repaired =
+        step_mark(run, left, ymax, "Synchronmarke links nicht ok, ich repariere.",
+                  "Synchronmarke links suspekt, ich repariere.", "Synchronmarke links suspekt, ich repariere!",
+                  traced_left);
+    const bool right_repaired =
+        step_mark(run, right, ymax, "Synchronmarke rechts nicht ok, ich repariere.",
+                  "Synchronmarke rechts suspekt, ich repariere.", "Synchronmarke rechts suspekt, ich repariere!",
+                  traced_right);
+    repaired = repaired || left_repaired || right_repaired;
     shift_history(left);
     shift_history(right);
     const bool moved = left.yold <= left.y && right.yold <= right.y;
@@ -129,14 +172,17 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
       errflg = getbits(run, (left.xold + left.x) / 2, (left.yold + left.y) / 2, (right.xold + right.x) / 2,
                        (right.yold + right.y) / 2, loc.xlsync, loc.xrsync, vglsync);
       vglsync ^= 1;
-      ask_about_line(run, &errflg);
+      if (!deferred) ask_about_line(run, &errflg);
       if (firstflag != 0) {
         // A header line is interpreted even when its check failed; the block
         // check decides about the block.
-        errflg = getheader(run, firstflag);
+        header_bad = header_bad || errflg != 0;
+        errflg = deferred ? header_of_type2(run) : getheader(run, firstflag);
         --firstflag;
-      } else if (errflg == 0) {
-        hand_to_getdata(run, &busy);
+        if (firstflag == 0 && errflg == kHeaderAccepted) start_keeping(run, header_bad);
+      } else {
+        const bool lost = lose_line(run, &errflg);
+        if (errflg == 0) hand_to_getdata(run, &busy, lost, repaired);
       }
     }
     // The mark line through this pair.
@@ -145,11 +191,22 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
         errflg = getbits(run, left.x, left.y, right.x, right.y, loc.xlsync, loc.xrsync, vglsync);
       vglsync ^= 1;
       if (firstflag != 0) {
-        errflg = getheader(run, firstflag);
+        header_bad = header_bad || errflg != 0;
+        if (firstflag == 2 && run.smp.byteline[format::kH1Type] == format::kTypeRecovery) {
+          // A type-2 block: header line 2 tells whether it is a recovery
+          // block, so it is read before header line 1 is interpreted.
+          std::memcpy(run.blk.head1, run.smp.byteline, format::kLineBytes);
+          deferred = true;
+          errflg = kHeaderAccepted;
+        } else {
+          errflg = getheader(run, firstflag);
+        }
         --firstflag;
       } else {
-        ask_about_line(run, &errflg);
-        if (errflg == 0 && busy != 0) hand_to_getdata(run, &busy);
+        // A block found not to be a data block in its header line 2 is not asked about.
+        if (errflg != kNotDataBlock) ask_about_line(run, &errflg);
+        const bool lost = lose_line(run, &errflg);
+        if (errflg == 0 && busy != 0) hand_to_getdata(run, &busy, lost, repaired);
       }
     }
   } while (errflg == 0 && busy != 0 && in_order());
@@ -159,7 +216,11 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   if (!(errflg == 0 && in_order())) {
     static const char* const why[] = {"unerwartetes Blockende, Block wird ignoriert", "CRC Fehler in Block, ignoriert",
                                       "Abbruch durch ESC-Taste, Block wird ignoriert"};
-    if (errflg >= 0 && errflg <= 2) {
+    if (errflg == 0 && run.blk.keep_lines) {
+      // The marks ran out: the lines read so far are kept.
+      pr_Info(run.con, cp437("unerwartetes Blockende, gelesene Zeilen werden aufbewahrt"));
+      ended = "unerwartetes Blockende, gelesene Zeilen werden aufbewahrt";
+    } else if (errflg >= 0 && errflg <= 2) {
       pr_Info(run.con, cp437(why[errflg]));
       ended = why[errflg];
     }
@@ -179,6 +240,10 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
       // Only a block whose two header lines were read as a data block's can be waived.
       const bool data_block = errflg != kNotDataBlock && firstflag == 0;
       erg = accept && data_block ? kBlockAccepted : kBlockRejected;
+    } else if (blk.keep_lines) {
+      pr_Info(run.con, cp437("Block CRC fehlerhaft, gelesene Zeilen werden aufbewahrt"));
+      ended = ended ? ended : "Block CRC fehlerhaft, gelesene Zeilen werden aufbewahrt";
+      erg = kBlockRejected;
     } else {
       pr_Info(run.con, cp437("Block CRC fehlerhaft, Block wird ignoriert"));
       ended = ended ? ended : "Block CRC fehlerhaft, Block wird ignoriert";

@@ -51,6 +51,9 @@ std::vector<LineBytes> block_lines(const BlockSpec& blockdef) {
     L::seal_line(data);
     lines.push_back(data);
   }
+  LineBytes zero{};
+  L::seal_line(zero);
+  while (static_cast<int>(lines.size()) < blockdef.min_lines) lines.push_back(zero);
   return lines;
 }
 
@@ -84,7 +87,7 @@ size_t file_block_count(size_t file_size, int per_block) {
 }
 
 BlockSpec file_block(const CarriedName& name, const std::vector<uint8_t>& data, int per_block, size_t i,
-                     uint32_t identity) {
+                     uint32_t identity, uint8_t mark) {
   BlockSpec b;
   b.name = name.name;
   b.ext = name.ext;
@@ -92,7 +95,7 @@ BlockSpec file_block(const CarriedName& name, const std::vector<uint8_t>& data, 
   b.per_block = static_cast<uint16_t>(per_block);
   b.total = static_cast<uint16_t>(file_block_count(data.size(), per_block));
   b.number = static_cast<uint16_t>(i + 1);
-  b.mark = L::kMarkIdentity;
+  b.mark = mark;
   b.identity = identity;
   const size_t from = std::min(data.size(), i * static_cast<size_t>(per_block));
   const size_t to = std::min(data.size(), from + static_cast<size_t>(per_block));

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/recover.hpp"
 
 namespace zorbel::print {
 
@@ -44,6 +46,9 @@ PrintLayout choose_layout(const JobOptions& o, int pitch) {
   return layout_for_dpi(o.dpi);
 }
 
+// Recovery blocks a group the options ask for.
+int parity_of(const JobOptions& o) { return o.recovery < 0 ? kDefaultRecovery : o.recovery; }
+
 // The default prefix: the file's name without its directory and extension.
 std::string default_prefix(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -78,6 +83,9 @@ std::string check_job(const JobOptions& o) {
   if (outside(o.columns, kMinColumns, kMaxColumns, true))
     return out_of_range("--columns", std::to_string(o.columns), std::to_string(kMinColumns),
                         std::to_string(kMaxColumns));
+  if (o.recovery != -1 && outside(o.recovery, kMinRecovery, kMaxRecovery, false))
+    return out_of_range("--recovery", std::to_string(o.recovery), std::to_string(kMinRecovery),
+                        std::to_string(kMaxRecovery));
   if (o.pitch && o.pitch_mm > 0) return "give --pitch or --pitch-mm, not both";
   if (o.invert && o.format != PageFormat::pcx) return "--invert applies to PCX pages only";
   if (o.dense && (o.pitch || o.pitch_mm > 0)) return "--dense sets the pitch: give --dense or --pitch, not both";
@@ -105,54 +113,107 @@ JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data) {
                  " is wider than the page: choose a smaller pitch";
     return plan;
   }
+  plan = plan_layout(plan.layout, plan.page, o.payload, parity_of(o), o.calibration, o.file, data,
+                     paper_name(o.paper));
+  if (plan.error.empty()) plan.names = output_names(o, static_cast<size_t>(plan.pages));
+  return plan;
+}
 
-  plan.per_block = o.payload ? o.payload : payload_for(plan.layout, plan.page, plan.layout.per_column);
+JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload, int parity, bool calibration,
+                    const std::string& file, const std::vector<uint8_t>& data, const std::string& paper) {
+  JobPlan plan;
+  plan.layout = layout;
+  plan.page = page;
+  plan.per_block = payload ? payload : payload_for(plan.layout, plan.page, plan.layout.per_column);
+  // With recovery blocks every block is as tall as a recovery block, which
+  // takes three lines more than a data block of the same payload: a column
+  // of them holds data blocks that much shorter.
+  if (parity > 0 && !payload) plan.per_block = std::max(1, plan.per_block - kRecoveryExtraLines * format::kLineBytes);
+  int tallest = plan.per_block;
+  if (parity > 0) {
+    RecoveryPlan full;
+    full.lines = format::block_line_count(plan.per_block) - 1;
+    tallest = recovery_payload(full);
+  }
   // Judged by a full block, so the answer does not depend on the file's size.
-  plan.per_page = blocks_per_page(plan.layout, plan.page, plan.per_block);
+  plan.per_page = tallest > kMaxPayload ? 0 : blocks_per_page(plan.layout, plan.page, tallest);
   if (plan.per_page == 0) {
     plan.error = "a block of " + std::to_string(plan.per_block) + " payload bytes does not fit on a " +
-                 paper_name(o.paper) + " page: choose a smaller --payload, --pitch or --columns";
+                 paper + " page: choose a smaller --payload, --pitch or --columns";
+    if (parity > 0 && tallest <= kMaxPayload) plan.error += ", or --recovery 0";
     return plan;
   }
 
-  plan.name = carried_name(o.file);
+  plan.name = carried_name(file);
   plan.data_blocks = file_block_count(data.size(), plan.per_block);
   if (plan.data_blocks == 0) {
-    plan.error = o.file + " needs more than 65535 blocks of " + std::to_string(plan.per_block) +
+    plan.error = file + " needs more than 65535 blocks of " + std::to_string(plan.per_block) +
                  " bytes: choose a larger --payload";
     return plan;
   }
   plan.identity = file_identity(data);
-  plan.calibration = o.calibration;
+  plan.calibration = calibration;
 
   // Only the places: the pages are drawn one at a time as they are written.
   std::vector<int> nlines;
-  nlines.reserve(plan.data_blocks + 1);
-  if (o.calibration) nlines.push_back(format::block_line_count(static_cast<int>(calibration_block().payload.size())));
-  for (size_t i = 0; i < plan.data_blocks; ++i) {
-    const size_t from = i * static_cast<size_t>(plan.per_block);
-    const size_t size = std::min(data.size() - from, static_cast<size_t>(plan.per_block));
-    nlines.push_back(format::block_line_count(static_cast<int>(size)));
+  if (parity > 0) {
+    plan.recovery = recovery_plan(static_cast<int>(plan.data_blocks), plan.per_block, plan.per_page, kGroupSize,
+                                  parity);
+    if (plan.recovery.spread.groups == 0) {
+      plan.error = "the recovery blocks of " + file + " cannot be printed: choose a smaller --payload or --recovery 0";
+      return plan;
+    }
+    plan.lines = format::block_line_count(recovery_payload(plan.recovery));
+    const size_t blocks = (calibration ? 1 : 0) + plan.data_blocks + recover::recovery_blocks(plan.recovery.spread);
+    nlines.assign(blocks, plan.lines);
+  } else {
+    nlines.reserve(plan.data_blocks + 1);
+    if (calibration) nlines.push_back(format::block_line_count(static_cast<int>(calibration_block().payload.size())));
+    for (size_t i = 0; i < plan.data_blocks; ++i) {
+      const size_t from = i * static_cast<size_t>(plan.per_block);
+      const size_t size = std::min(data.size() - from, static_cast<size_t>(plan.per_block));
+      nlines.push_back(format::block_line_count(static_cast<int>(size)));
+    }
   }
   plan.slots = place_blocks(plan.layout, plan.page, nlines);
   if (plan.slots.empty()) {
-    plan.error = std::string("the blocks do not fit on a ") + paper_name(o.paper) +
+    plan.error = "the blocks do not fit on a " + paper +
                  " page: choose a smaller --payload, --pitch or --columns";
     return plan;
   }
+  if (parity > 0) {
+    // Blocks of one height fill every page alike; the code line tells the
+    // reader so, and it can name the pages a file still needs.
+    bool regular = true;
+    for (size_t i = 0; i < plan.slots.size(); ++i)
+      regular = regular && plan.slots[i].page == static_cast<int>(i) / plan.per_page;
+    plan.recovery.per_page = regular ? plan.per_page : 0;
+    plan.recovery.page_offset = regular && calibration ? 1 : 0;
+  }
   plan.pages = page_count(plan.slots);
-  plan.names = output_names(o, static_cast<size_t>(plan.pages));
   return plan;
 }
 
 Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed) {
   std::vector<BlockSpec> blocks;
   std::vector<Slot> slots;
+  const bool recovery = plan.recovery.spread.groups > 0;
   const size_t first_data = plan.calibration ? 1 : 0;
+  const size_t first_recovery = first_data + plan.data_blocks;
+  const uint8_t mark = recovery ? format::kMarkRecovery : format::kMarkIdentity;
   for (size_t j = 0; j < plan.slots.size(); ++j) {
     if (plan.slots[j].page != k) continue;
-    blocks.push_back(j < first_data ? calibration_block()
-                                    : file_block(plan.name, data, plan.per_block, j - first_data, plan.identity));
+    BlockSpec b;
+    if (j < first_data) {
+      b = calibration_block();
+    } else if (j < first_recovery) {
+      b = file_block(plan.name, data, plan.per_block, j - first_data, plan.identity, mark);
+    } else {
+      b = recovery_block(plan.name, data, plan.per_block, plan.identity, plan.recovery,
+                         static_cast<int>(j - first_recovery) + 1);
+    }
+    b.min_lines = plan.lines;
+    blocks.push_back(std::move(b));
     slots.push_back(plan.slots[j]);
   }
   return draw_page(plan.layout, plan.page, blocks, slots, placed);

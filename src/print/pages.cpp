@@ -136,7 +136,8 @@ Bitmap draw_page(const PrintLayout& lay, const PageSpec& page, const std::vector
 std::vector<int> line_counts(const std::vector<BlockSpec>& blocks) {
   std::vector<int> n;
   n.reserve(blocks.size());
-  for (const BlockSpec& b : blocks) n.push_back(zorbel::format::block_line_count(static_cast<int>(b.payload.size())));
+  for (const BlockSpec& b : blocks)
+    n.push_back(std::max(b.min_lines, zorbel::format::block_line_count(static_cast<int>(b.payload.size()))));
   return n;
 }
 

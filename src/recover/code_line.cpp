@@ -18,7 +18,9 @@ int get16(const Line& l, int at) { return l[static_cast<size_t>(at)] << 8 | l[st
 bool in_range(const CodeLine& c) {
   return c.code == kCodeCauchy && c.groups >= 1 && c.groups <= 0xFFFF && c.parity >= 1 && c.parity <= 0xFF &&
          c.lines >= 1 && c.lines <= kMaxRecordLines && c.group >= 0 && c.group < c.groups && c.index >= 0 &&
-         c.index < c.parity && code_fits(c.data, c.parity) && c.data <= 0xFFFF;
+         c.index < c.parity && code_fits(c.data, c.parity) && c.data <= 0xFFFF && c.per_page >= 0 &&
+         c.per_page <= 0xFFFF && c.page_offset >= 0 && c.page_offset <= 0xFF &&
+         (c.per_page > 0 || c.page_offset == 0);
 }
 
 }  // namespace
@@ -33,6 +35,8 @@ Line encode_code_line(const CodeLine& c) {
   put16(l, 6, c.group);
   l[8] = static_cast<uint8_t>(c.index);
   put16(l, 9, c.data);
+  put16(l, 11, c.per_page);
+  l[13] = static_cast<uint8_t>(c.page_offset);
   return l;
 }
 
@@ -45,16 +49,25 @@ bool parse_code_line(const Line& line, CodeLine* out) {
   c.group = get16(line, 6);
   c.index = line[8];
   c.data = get16(line, 9);
-  if (!in_range(c) || std::any_of(line.begin() + 11, line.end(), [](uint8_t b) { return b != 0; })) return false;
+  c.per_page = get16(line, 11);
+  c.page_offset = line[13];
+  if (!in_range(c) || std::any_of(line.begin() + 14, line.end(), [](uint8_t b) { return b != 0; })) return false;
   *out = c;
   return true;
 }
 
-CodeLine code_line_for(const Spread& s, int lines, int recovery_no) {
+CodeLine code_line_for(const Spread& s, int lines, int recovery_no, int per_page, int page_offset) {
   const Slot slot = recovery_slot(s, recovery_no);
-  if (slot.group < 0) return CodeLine{0, 0, 0, 0, 0, 0, 0};
+  if (slot.group < 0) return CodeLine{0, 0, 0, 0, 0, 0, 0, 0, 0};
   const int k = data_members(s, slot.group);
-  return CodeLine{kCodeCauchy, s.groups, s.parity, lines, slot.group, slot.member - k, k};
+  if (per_page <= 0) page_offset = 0;
+  return CodeLine{kCodeCauchy, s.groups, s.parity, lines, slot.group, slot.member - k, k, std::max(per_page, 0),
+                  page_offset};
+}
+
+int page_of(const CodeLine& c, int q) {
+  if (c.per_page <= 0 || q < 0) return -1;
+  return (q + c.page_offset) / c.per_page;
 }
 
 }  // namespace zorbel::recover

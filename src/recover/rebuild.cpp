@@ -1,78 +1,277 @@
 // The file rebuild: from what was read of a file's data and recovery blocks,
 // the data blocks that are missing or incomplete, each checked by its block
-// check and payload check before it counts.
+// check and payload check before it counts, and the whole file by its identity.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
+#include <tuple>
 
-#include "zorbel/decode.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/recover.hpp"
 
 namespace zorbel::recover {
 
 namespace {
 
-inline constexpr int kMarkAt = 6, kCheckAt = 10, kIdentityAt = 14;
+namespace F = zorbel::format;
 
-void put(Line& l, int at, uint32_t v, int width) {
-  for (int i = 0; i < width; ++i) l[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * (width - 1 - i)));
-}
-
-uint32_t get(const Line& l, int at, int width) {
-  uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v = v << 8 | l[static_cast<size_t>(at + i)];
-  return v;
-}
-
-// The payload check of version 'R': header line 1, header line 2 but its
-// check field, the payload.
-uint32_t payload_check(const Line& head1, const Line& head2, const uint8_t* payload, size_t n) {
-  uint32_t c = crc32_add(0, head1.data(), kLineBytes);
-  c = crc32_add(c, head2.data(), kCheckAt);
-  c = crc32_add(c, head2.data() + kIdentityAt, 4);
-  return crc32_add(c, payload, n);
-}
-
+// The block check over both header lines and the payload.
 uint16_t block_check(const Line& head1, const Line& head2, const uint8_t* payload, size_t n) {
-  uint16_t c = 0;
-  for (uint8_t b : head1) update_crc(b, &c);
-  for (uint8_t b : head2) update_crc(b, &c);
-  for (size_t i = 0; i < n; ++i) update_crc(payload[i], &c);
+  uint16_t c = F::crc_of(head1.data(), head1.size());
+  for (uint8_t b : head2) F::update_crc(b, &c);
+  for (size_t i = 0; i < n; ++i) F::update_crc(payload[i], &c);
   return c;
 }
 
-int lines_of(int per_block) { return 1 + (per_block + 2 + kLineBytes - 1) / kLineBytes; }
+// Data lines of a block of `count` payload bytes: the payload and its check.
+int data_lines(int count) { return (count + 2 + kLineBytes - 1) / kLineBytes; }
 
-// A group's members as the reader has them; `trusted` is false for members
-// kept line by line.
-struct Group {
-  std::vector<Member> members;
-  std::vector<bool> trusted;
-  std::vector<int> blocks;  // data block numbers of the data members
+// Protected lines of a file whose full data blocks carry per_block bytes:
+// header line 2 and the data lines.
+int lines_of(int per_block) { return 1 + data_lines(per_block); }
+
+// How far the rebuild trusts a line it has.
+enum class Trust : uint8_t {
+  none,    // not there
+  sure,    // from a block that checked out whole, or known (zero lines past a block's end)
+  read,    // read and checked, before any repaired mark
+  unsure,  // read after a repaired mark: it may stand one pitch off its place
+  blank,   // read as all ink, zero bytes with a zero check: a stain reads so
 };
 
-// A recovery block whose code line was read must say what its number says;
-// one whose code line was lost takes the file's.
-bool code_line_agrees(const LineRecord& rec, const Spread& s, int nlines, int recovery_no) {
-  if (rec.lines.empty() || !rec.present[0]) return true;
-  CodeLine got;
-  if (!parse_code_line(rec.lines[0], &got)) return false;
-  return encode_code_line(got) == encode_code_line(code_line_for(s, nlines, recovery_no));
+struct GroupLines {
+  std::vector<Member> members;                    // lines as printed, present where trust is not none
+  std::vector<std::vector<Trust>> trust;          // per member, per line
+  std::vector<int> blocks;                        // data block numbers of the data members
+  std::vector<int> counts;                        // payload bytes of each data member
+  std::vector<int> positions;                     // print position of every member
+};
+
+bool all_zero(const Line& l) {
+  return std::all_of(l.begin(), l.end(), [](uint8_t b) { return b == 0; });
+}
+
+// The code line of a recovery record, when its first line was read and parses.
+bool code_of(const LineRecord& rec, CodeLine* c) {
+  return !rec.lines.empty() && rec.present[0] && parse_code_line(rec.lines[0], c);
+}
+
+// A recovery record whose every line was read, with its block check and
+// payload check right: a recovery block read whole.
+bool recovery_whole(const LineRecord& rec) {
+  if (lines_present(rec) != static_cast<int>(rec.lines.size())) return false;
+  const F::Header2 h = F::parse_header2(rec.head2.data());
+  std::vector<uint8_t> stream;
+  for (const Line& l : rec.lines) stream.insert(stream.end(), l.begin(), l.end());
+  if (h.mark != F::kMarkRecovery || stream.size() < static_cast<size_t>(h.count) + 2) return false;
+  const uint16_t stored = static_cast<uint16_t>(stream[h.count] << 8 | stream[h.count + 1u]);
+  return block_check(rec.head1, rec.head2, stream.data(), h.count) == stored &&
+         F::crc32_add(F::payload_check_start(rec.head1.data(), rec.head2.data()), stream.data(), h.count) == h.check32;
+}
+
+// The code the file was printed with: of the code lines read, the one that
+// most recovery blocks agree with (a damaged line that still parses is
+// outvoted). A block agrees when its code line is the one its number gives.
+bool choose_code(const FileKnown& f, CodeLine* out) {
+  using Key = std::tuple<int, int, int, int, int>;
+  std::map<Key, int> votes;
+  std::map<Key, CodeLine> sample;
+  for (const auto& [no, rec] : f.recovery) {
+    CodeLine c;
+    if (!code_of(rec, &c)) continue;
+    const Spread s{f.data_blocks, c.groups, c.parity};
+    if (!spread_valid(s)) continue;
+    if (encode_code_line(c) != encode_code_line(code_line_for(s, c.lines, no, c.per_page, c.page_offset))) continue;
+    const Key key{c.groups, c.parity, c.lines, c.per_page, c.page_offset};
+    ++votes[key];
+    sample[key] = c;
+  }
+  int best = 0;
+  for (const auto& [key, n] : votes)
+    if (n > best) {
+      best = n;
+      *out = sample[key];
+    }
+  return best > 0;
+}
+
+// The payload bytes of data block b as the file's size and block size give them.
+int count_of(const FileKnown& f, int b) {
+  if (b < f.data_blocks) return f.per_block;
+  const long size = static_cast<long>(F::parse_header1(f.head1.data()).file_size);
+  const long rest = size - static_cast<long>(f.data_blocks - 1) * f.per_block;
+  return static_cast<int>(std::clamp(rest, 0L, static_cast<long>(f.per_block)));
+}
+
+// A record that belongs to this file: the same header line 1, and header
+// line 2 of version 'R' with the file's block total, identity and the number.
+bool belongs(const FileKnown& f, const LineRecord& rec, int number) {
+  const F::Header2 h = F::parse_header2(rec.head2.data());
+  const uint8_t type = rec.kind == 'R' ? kTypeRecovery : F::kTypeData;
+  return rec.head1[0] == type && std::equal(rec.head1.begin() + 1, rec.head1.end(), f.head1.begin() + 1) &&
+         h.mark == F::kMarkRecovery && h.total == f.data_blocks && h.number == number &&
+         h.identity == f.identity;
+}
+
+GroupLines gather(const FileKnown& f, const Spread& s, const CodeLine& code, int g) {
+  const int k = data_members(s, g);
+  const int n = k + s.parity;
+  const size_t L = static_cast<size_t>(code.lines);
+  GroupLines gl;
+  for (int m = 0; m < n; ++m) {
+    Member mem{std::vector<Line>(L), std::vector<uint8_t>(L, 0)};
+    std::vector<Trust> trust(L, Trust::none);
+    auto take = [&](size_t at, const Line& l, Trust t) {
+      mem.lines[at] = l;
+      mem.present[at] = 1;
+      trust[at] = t;
+    };
+    if (m < k) {
+      const int b = data_block_of(s, g, m);
+      const int count = count_of(f, b);
+      gl.blocks.push_back(b);
+      gl.counts.push_back(count);
+      gl.positions.push_back(b - 1);
+      if (auto w = f.whole.find(b); w != f.whole.end()) {
+        const std::vector<Line> lines =
+            data_protected_lines(f.head1, f.data_blocks, b, f.identity, w->second, static_cast<int>(L));
+        for (size_t i = 0; i < L; ++i) take(i, lines[i], Trust::sure);
+      } else {
+        // Past the block's own lines the code counts zero lines.
+        for (size_t i = 1 + static_cast<size_t>(data_lines(count)); i < L; ++i) take(i, Line{}, Trust::sure);
+        if (auto p = f.partial.find(b); p != f.partial.end() && belongs(f, p->second, b)) {
+          const LineRecord& rec = p->second;
+          take(0, rec.head2, Trust::read);
+          for (size_t i = 0; i < rec.lines.size() && i + 1 < L && trust[i + 1] == Trust::none; ++i) {
+            if (!rec.present[i]) continue;
+            const bool late = rec.first_unsure >= 0 && static_cast<int>(i) >= rec.first_unsure;
+            take(i + 1, rec.lines[i], all_zero(rec.lines[i]) ? Trust::blank : late ? Trust::unsure : Trust::read);
+          }
+        }
+      }
+    } else {
+      const int r = recovery_block_of(s, g, m - k);
+      gl.positions.push_back(s.data_blocks + r - 1);
+      if (auto it = f.recovery.find(r); it != f.recovery.end() && belongs(f, it->second, r)) {
+        const LineRecord& rec = it->second;
+        CodeLine c;
+        // A block whose code line was read must name this place in this code;
+        // one whose code line was lost takes the file's.
+        const bool agrees =
+            !rec.present.empty() && (!rec.present[0] || (code_of(rec, &c) &&
+                                                         encode_code_line(c) ==
+                                                             encode_code_line(code_line_for(s, code.lines, r,
+                                                                                            code.per_page,
+                                                                                            code.page_offset))));
+        const bool whole = agrees && recovery_whole(rec);
+        // Recovery lines follow the code line.
+        for (size_t t = 0; agrees && t < L && t + 1 < rec.lines.size(); ++t) {
+          if (!rec.present[t + 1]) continue;
+          const bool late = rec.first_unsure >= 0 && static_cast<int>(t + 1) >= rec.first_unsure;
+          const Line& l = rec.lines[t + 1];
+          take(t, l, whole ? Trust::sure : all_zero(l) ? Trust::blank : late ? Trust::unsure : Trust::read);
+        }
+      }
+    }
+    gl.members.push_back(std::move(mem));
+    gl.trust.push_back(std::move(trust));
+  }
+  return gl;
+}
+
+// The group's members with the lines one view takes: those trusted at
+// least `least`, the members in `left_out` without any but their sure lines.
+std::vector<Member> view(const GroupLines& gl, Trust least, const std::vector<int>& left_out) {
+  std::vector<Member> out = gl.members;
+  for (size_t m = 0; m < out.size(); ++m) {
+    const bool out_whole = std::find(left_out.begin(), left_out.end(), static_cast<int>(m)) != left_out.end();
+    for (size_t i = 0; i < out[m].present.size(); ++i) {
+      const Trust t = gl.trust[m][i];
+      const bool keep = t == Trust::sure || (!out_whole && t != Trust::none && t <= least);
+      if (!keep) out[m].present[i] = 0;
+    }
+  }
+  return out;
+}
+
+// Members with lines the group trusts less than sure: those a try may leave out.
+std::vector<int> doubtful_members(const GroupLines& gl) {
+  std::vector<int> out;
+  for (size_t m = 0; m < gl.trust.size(); ++m)
+    if (std::any_of(gl.trust[m].begin(), gl.trust[m].end(),
+                    [](Trust t) { return t != Trust::none && t != Trust::sure; }))
+      out.push_back(static_cast<int>(m));
+  return out;
+}
+
+// At most this many rebuilds of one group: the tries grow with the square of
+// the doubtful members, and a hostile set of records must not hold the run.
+inline constexpr int kMaxTries = 400;
+
+struct GroupResult {
+  std::map<int, std::vector<uint8_t>> payloads;  // verified data blocks that were not whole
+  int lines = 0;
+  int short_by = 0;
+};
+
+GroupResult rebuild_one(const FileKnown& f, const GroupLines& gl, int k) {
+  GroupResult res;
+  std::set<int> wanted;
+  for (int b : gl.blocks)
+    if (!f.whole.count(b)) wanted.insert(b);
+  if (wanted.empty()) return res;
+  {
+    std::vector<Member> all = view(gl, Trust::blank, {});
+    res.short_by = rebuild_group(all, k).short_by;
+  }
+  const std::vector<int> doubtful = doubtful_members(gl);
+  std::vector<std::vector<int>> leave{{}};
+  for (size_t a = 0; a < doubtful.size(); ++a) leave.push_back({doubtful[a]});
+  for (size_t a = 0; a < doubtful.size(); ++a)
+    for (size_t b = a + 1; b < doubtful.size(); ++b) leave.push_back({doubtful[a], doubtful[b]});
+  int tries = 0;
+  for (Trust least : {Trust::read, Trust::unsure, Trust::blank}) {
+    for (const std::vector<int>& left_out : leave) {
+      if (++tries > kMaxTries || res.payloads.size() == wanted.size()) return res;
+      std::vector<Member> mem = view(gl, least, left_out);
+      const Rebuilt r = rebuild_group(mem, k);
+      if (!r.complete) {
+        // Leaving members out only loses lines: try the next view.
+        if (left_out.empty()) break;
+        continue;
+      }
+      for (int m = 0; m < k; ++m) {
+        const int b = gl.blocks[static_cast<size_t>(m)];
+        if (!wanted.count(b) || res.payloads.count(b)) continue;
+        std::vector<uint8_t> p;
+        if (data_payload(f.head1, mem[static_cast<size_t>(m)].lines, f.data_blocks, b, f.identity, f.per_block, &p) &&
+            static_cast<int>(p.size()) == gl.counts[static_cast<size_t>(m)]) {
+          res.payloads[b] = std::move(p);
+          // The data lines this block lacked before the rebuild.
+          const GroupLines& g = gl;
+          for (size_t i = 0; i < g.trust[static_cast<size_t>(m)].size(); ++i)
+            res.lines += g.trust[static_cast<size_t>(m)][i] == Trust::none ||
+                         g.trust[static_cast<size_t>(m)][i] > least;
+        }
+      }
+    }
+  }
+  return res;
 }
 
 }  // namespace
 
 std::vector<Line> data_protected_lines(const Line& head1, int data_blocks, int block_no, uint32_t identity,
                                        const std::vector<uint8_t>& payload, int nlines) {
+  F::Header2 h{static_cast<uint16_t>(data_blocks), static_cast<uint16_t>(block_no),
+               static_cast<uint16_t>(payload.size()), F::kMarkRecovery, 0, identity};
+  // The payload check never covers its own four bytes.
+  const F::LineBytes bare = F::encode_header2(h);
+  h.check32 = F::crc32_add(F::payload_check_start(head1.data(), bare.data()), payload.data(), payload.size());
+  const F::LineBytes full = F::encode_header2(h);
   Line h2{};
-  put(h2, 0, static_cast<uint32_t>(data_blocks), 2);
-  put(h2, 2, static_cast<uint32_t>(block_no), 2);
-  put(h2, 4, static_cast<uint32_t>(payload.size()), 2);
-  h2[kMarkAt] = 'Z';
-  h2[kMarkAt + 1] = 'C';
-  h2[kMarkAt + 2] = 'R';
-  h2[kMarkAt + 3] = 'R';
-  put(h2, kIdentityAt, identity, 4);
-  put(h2, kCheckAt, payload_check(head1, h2, payload.data(), payload.size()), 4);
+  std::copy_n(full.begin(), kLineBytes, h2.begin());
   const uint16_t check = block_check(head1, h2, payload.data(), payload.size());
   std::vector<uint8_t> stream = payload;
   stream.push_back(static_cast<uint8_t>(check >> 8));
@@ -89,144 +288,147 @@ bool data_payload(const Line& head1, const std::vector<Line>& lines, int data_bl
                   int per_block, std::vector<uint8_t>* payload) {
   if (lines.empty()) return false;
   const Line& h2 = lines[0];
-  const size_t count = get(h2, 4, 2);
-  if (static_cast<int>(get(h2, 0, 2)) != data_blocks || static_cast<int>(get(h2, 2, 2)) != block_no ||
-      count > static_cast<size_t>(per_block) || h2[kMarkAt] != 'Z' || h2[kMarkAt + 1] != 'C' ||
-      h2[kMarkAt + 2] != 'R' || h2[kMarkAt + 3] != 'R' || get(h2, kIdentityAt, 4) != identity)
+  const F::Header2 h = F::parse_header2(h2.data());
+  const size_t count = h.count;
+  if (h.total != data_blocks || h.number != block_no || count > static_cast<size_t>(per_block) ||
+      h.mark != F::kMarkRecovery || h.identity != identity)
     return false;
   std::vector<uint8_t> stream;
   for (size_t i = 1; i < lines.size(); ++i) stream.insert(stream.end(), lines[i].begin(), lines[i].end());
   if (stream.size() < count + 2) return false;
   const uint16_t stored = static_cast<uint16_t>(stream[count] << 8 | stream[count + 1]);
   if (block_check(head1, h2, stream.data(), count) != stored) return false;
-  if (payload_check(head1, h2, stream.data(), count) != get(h2, kCheckAt, 4)) return false;
+  if (F::crc32_add(F::payload_check_start(head1.data(), h2.data()), stream.data(), count) != h.check32) return false;
   payload->assign(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(count));
   return true;
 }
 
 FileRebuild rebuild_file(const FileKnown& f) {
   FileRebuild out;
-  // The code's parameters: of the code lines read, the one that most
-  // recovery blocks agree with (a damaged line that still parses is outvoted).
-  const int nlines = lines_of(f.per_block);
   CodeLine code;
-  bool have_code = false;
-  int best = 0;
-  for (const auto& [no, rec] : f.recovery) {
-    CodeLine c;
-    if (rec.lines.empty() || !rec.present[0] || !parse_code_line(rec.lines[0], &c)) continue;
-    const Spread cand{f.data_blocks, c.groups, c.parity};
-    if (!spread_valid(cand)) continue;
-    int votes = 0;
-    for (const auto& [n2, r2] : f.recovery)
-      votes += !r2.lines.empty() && r2.present[0] && code_line_agrees(r2, cand, c.lines, n2);
-    if (votes > best) {
-      best = votes;
-      code = c;
-      have_code = true;
-    }
-  }
+  const bool have_code = choose_code(f, &code);
   const Spread s{f.data_blocks, code.groups, code.parity};
-  if (!have_code || code.lines != nlines || !spread_valid(s)) {
+  if (!have_code || code.lines != lines_of(f.per_block) || !spread_valid(s)) {
     // Without the code nothing can be rebuilt; what is missing is still told.
     GroupNeed all;
     all.group = -1;
     for (int b = 1; b <= f.data_blocks; ++b)
-      if (!f.whole.count(b)) all.missing.push_back(b);
+      if (!f.whole.count(b)) {
+        all.missing.push_back(b);
+        all.positions.push_back(b - 1);
+      }
+    all.more = static_cast<int>(all.missing.size());
     out.complete = all.missing.empty();
     if (!out.complete) out.needs.push_back(all);
     return out;
   }
   out.known = true;
+  out.code = code;
 
   for (int g = 0; g < s.groups; ++g) {
+    const GroupLines gl = gather(f, s, code, g);
     const int k = data_members(s, g);
-    Group grp;
-    for (int m = 0; m < k + s.parity; ++m) {
-      Member mem{std::vector<Line>(static_cast<size_t>(nlines)), std::vector<uint8_t>(static_cast<size_t>(nlines), 0)};
-      bool trusted = true;
-      if (m < k) {
-        const int b = data_block_of(s, g, m);
-        grp.blocks.push_back(b);
-        if (auto w = f.whole.find(b); w != f.whole.end()) {
-          mem.lines = data_protected_lines(f.head1, f.data_blocks, b, f.identity, w->second, nlines);
-          std::fill(mem.present.begin(), mem.present.end(), 1);
-        } else if (auto p = f.partial.find(b); p != f.partial.end()) {
-          trusted = false;
-          mem.lines[0] = p->second.head2;
-          mem.present[0] = 1;
-          for (size_t i = 0; i < p->second.lines.size() && i + 1 < mem.lines.size(); ++i) {
-            mem.lines[i + 1] = p->second.lines[i];
-            mem.present[i + 1] = p->second.present[i];
-          }
-        }
-      } else if (auto r = f.recovery.find(recovery_block_of(s, g, m - k));
-                 r != f.recovery.end() && code_line_agrees(r->second, s, nlines, r->first)) {
-        // Recovery lines follow the code line; a whole block is trusted.
-        trusted = lines_present(r->second) == static_cast<int>(r->second.lines.size());
-        for (int t = 0; t < nlines && static_cast<size_t>(t + 1) < r->second.lines.size(); ++t) {
-          mem.lines[static_cast<size_t>(t)] = r->second.lines[static_cast<size_t>(t + 1)];
-          mem.present[static_cast<size_t>(t)] = r->second.present[static_cast<size_t>(t + 1)];
-        }
-      }
-      grp.members.push_back(std::move(mem));
-      grp.trusted.push_back(trusted);
-    }
-
-    // The members that may carry a line read in the wrong place.
-    std::vector<int> doubtful;
-    for (int m = 0; m < k + s.parity; ++m)
-      if (!grp.trusted[static_cast<size_t>(m)] &&
-          std::any_of(grp.members[static_cast<size_t>(m)].present.begin(),
-                      grp.members[static_cast<size_t>(m)].present.end(), [](uint8_t v) { return v != 0; }))
-        doubtful.push_back(m);
-    // Tries: all members, then without one doubtful member, then without two.
-    std::vector<std::vector<int>> tries{{}};
-    for (size_t a = 0; a < doubtful.size(); ++a) tries.push_back({doubtful[a]});
-    for (size_t a = 0; a < doubtful.size(); ++a)
-      for (size_t b = a + 1; b < doubtful.size(); ++b) tries.push_back({doubtful[a], doubtful[b]});
-
-    std::map<int, std::vector<uint8_t>> got;
-    int got_lines = 0, short_by = 0;
-    bool done = false;
-    for (const std::vector<int>& left_out : tries) {
-      std::vector<Member> mem = grp.members;
-      for (int m : left_out) std::fill(mem[static_cast<size_t>(m)].present.begin(), mem[static_cast<size_t>(m)].present.end(), 0);
-      std::vector<std::vector<uint8_t>> before;
-      for (int m = 0; m < k; ++m) before.push_back(mem[static_cast<size_t>(m)].present);
-      const Rebuilt r = rebuild_group(mem, k);
-      if (left_out.empty()) short_by = r.short_by;
-      if (!r.complete) continue;
-      std::map<int, std::vector<uint8_t>> payloads;
-      bool ok = true;
-      for (int m = 0; m < k && ok; ++m) {
-        const int b = grp.blocks[static_cast<size_t>(m)];
-        if (f.whole.count(b)) continue;
-        std::vector<uint8_t> p;
-        ok = data_payload(f.head1, mem[static_cast<size_t>(m)].lines, f.data_blocks, b, f.identity, f.per_block, &p);
-        payloads[b] = std::move(p);
-      }
-      if (!ok) continue;
-      got = std::move(payloads);
-      got_lines = r.lines;
-      done = true;
-      break;
-    }
-    if (done) {
-      out.lines += got_lines;
-      for (auto& [b, p] : got) out.rebuilt[b] = std::move(p);
-      continue;
-    }
+    GroupResult r = rebuild_one(f, gl, k);
+    out.lines += r.lines;
     GroupNeed need;
     need.group = g;
-    for (int b : grp.blocks)
-      if (!f.whole.count(b)) need.missing.push_back(b);
+    for (size_t m = 0; m < gl.blocks.size(); ++m) {
+      const int b = gl.blocks[m];
+      if (f.whole.count(b)) continue;
+      if (auto it = r.payloads.find(b); it != r.payloads.end()) {
+        out.rebuilt[b] = std::move(it->second);
+      } else {
+        need.missing.push_back(b);
+      }
+    }
+    if (need.missing.empty()) continue;
+    // Members not read whole: any of them, read whole, helps.
+    for (size_t m = 0; m < gl.members.size(); ++m)
+      if (std::any_of(gl.trust[m].begin(), gl.trust[m].end(), [](Trust t) { return t != Trust::sure; }))
+        need.positions.push_back(gl.positions[m]);
     // A group short of nothing that still did not check out needs one whole member more.
-    need.more = std::max(short_by, 1);
+    need.more = std::max(r.short_by, 1);
     out.needs.push_back(need);
   }
   out.complete = out.needs.empty();
+  if (out.complete) {
+    // Every block is there: the file must be the one printed.
+    uint32_t crc = 0;
+    for (int b = 1; b <= f.data_blocks; ++b) {
+      const auto w = f.whole.find(b);
+      const std::vector<uint8_t>& p = w != f.whole.end() ? w->second : out.rebuilt.at(b);
+      crc = F::crc32_add(crc, p.data(), p.size());
+    }
+    if (crc != f.identity) {
+      out.identity_failed = true;
+      out.complete = false;
+      out.rebuilt.clear();
+      out.lines = 0;
+    }
+  }
   return out;
+}
+
+std::vector<int> pages_to_rescan(const FileRebuild& r) {
+  if (!r.known || r.code.per_page <= 0 || r.needs.empty()) return {};
+  // For every group still short: the pages that hold a member it lacks.
+  std::vector<std::pair<int, std::set<int>>> wants;  // (members needed, pages that give one)
+  std::set<int> candidates;
+  for (const GroupNeed& n : r.needs) {
+    std::set<int> pages;
+    for (int q : n.positions) pages.insert(page_of(r.code, q));
+    if (static_cast<int>(pages.size()) < n.more) return {};  // the pages cannot give enough
+    wants.emplace_back(n.more, pages);
+    candidates.insert(pages.begin(), pages.end());
+  }
+  const std::vector<int> pages(candidates.begin(), candidates.end());
+  auto enough = [&](const std::vector<int>& chosen) {
+    for (const auto& [more, have] : wants) {
+      int got = 0;
+      for (int p : chosen) got += static_cast<int>(have.count(p));
+      if (got < more) return false;
+    }
+    return true;
+  };
+  // The fewest pages, tried exactly while the choices stay few; then greedily.
+  std::vector<int> chosen;
+  for (int size = 1; size <= 4 && pages.size() <= 40; ++size) {
+    std::vector<int> pick(static_cast<size_t>(size));
+    std::function<bool(size_t, int)> search = [&](size_t from, int depth) {
+      if (depth == size) return enough(pick);
+      for (size_t i = from; i < pages.size(); ++i) {
+        pick[static_cast<size_t>(depth)] = pages[i];
+        if (search(i + 1, depth + 1)) return true;
+      }
+      return false;
+    };
+    if (static_cast<int>(pages.size()) >= size && search(0, 0)) {
+      chosen = pick;
+      break;
+    }
+  }
+  if (chosen.empty()) {
+    std::vector<std::pair<int, std::set<int>>> open = wants;
+    while (!std::all_of(open.begin(), open.end(), [](const auto& w) { return w.first <= 0; })) {
+      int best = -1, best_gain = 0;
+      for (int p : pages) {
+        if (std::find(chosen.begin(), chosen.end(), p) != chosen.end()) continue;
+        int gain = 0;
+        for (const auto& [more, have] : open) gain += more > 0 && have.count(p);
+        if (gain > best_gain) {
+          best_gain = gain;
+          best = p;
+        }
+      }
+      if (best < 0) return {};
+      chosen.push_back(best);
+      for (auto& [more, have] : open)
+        if (have.count(best)) --more;
+    }
+  }
+  std::sort(chosen.begin(), chosen.end());
+  for (int& p : chosen) ++p;
+  return chosen;
 }
 
 }  // namespace zorbel::recover

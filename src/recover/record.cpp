@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zorbel/decode.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/recover.hpp"
 
 namespace zorbel::recover {
 
 namespace {
 
-inline constexpr std::size_t kFixed = 4 + 1 + 1 + 2 + 2 * kLineBytes;  // before the map
+inline constexpr std::size_t kFixed = 4 + 1 + 1 + 2 + 2 + 2 * kLineBytes;  // before the map
 
 std::size_t map_bytes(std::size_t n) { return (n + 7) / 8; }
 
@@ -23,7 +23,8 @@ uint32_t be32(const uint8_t* b) {
 
 bool well_formed(const LineRecord& rec) {
   return (rec.kind == 'D' || rec.kind == 'R') && rec.lines.size() == rec.present.size() &&
-         rec.lines.size() <= static_cast<std::size_t>(kMaxRecordLines);
+         rec.lines.size() <= static_cast<std::size_t>(kMaxRecordLines) && rec.first_unsure >= -1 &&
+         rec.first_unsure < static_cast<int>(rec.lines.size());
 }
 
 }  // namespace
@@ -38,6 +39,11 @@ std::vector<uint8_t> encode_record(const LineRecord& rec) {
   out.push_back(0);
   out.push_back(static_cast<uint8_t>(n >> 8));
   out.push_back(static_cast<uint8_t>(n));
+  // The first line read after a repaired mark: lines not read before it do not count.
+  std::size_t unsure = rec.first_unsure < 0 ? n : static_cast<std::size_t>(rec.first_unsure);
+  while (unsure < n && !rec.present[unsure]) ++unsure;
+  out.push_back(static_cast<uint8_t>(unsure >> 8));
+  out.push_back(static_cast<uint8_t>(unsure));
   out.insert(out.end(), rec.head1.begin(), rec.head1.end());
   out.insert(out.end(), rec.head2.begin(), rec.head2.end());
   std::vector<uint8_t> map(map_bytes(n), 0);
@@ -49,7 +55,7 @@ std::vector<uint8_t> encode_record(const LineRecord& rec) {
     if (rec.present[i]) out.insert(out.end(), rec.lines[i].begin(), rec.lines[i].end());
     else out.insert(out.end(), kLineBytes, 0);
   }
-  const uint32_t crc = crc32_add(0, out.data(), out.size());
+  const uint32_t crc = format::crc32_add(0, out.data(), out.size());
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(crc >> s));
   return out;
 }
@@ -61,14 +67,19 @@ bool parse_record(const uint8_t* data, std::size_t size, LineRecord* out) {
   if ((kind != 'D' && kind != 'R') || data[5] != 0) return false;
   const std::size_t n = static_cast<std::size_t>(data[6]) << 8 | data[7];
   if (n > static_cast<std::size_t>(kMaxRecordLines) || size != record_size(n)) return false;
-  if (crc32_add(0, data, size - 4) != be32(data + size - 4)) return false;
+  if (format::crc32_add(0, data, size - 4) != be32(data + size - 4)) return false;
+  const std::size_t unsure = static_cast<std::size_t>(data[8]) << 8 | data[9];
+  if (unsure > n) return false;
+  // It names a line that was read, or none.
+  if (unsure < n && !((data[kFixed + unsure / 8] >> (7 - unsure % 8)) & 1)) return false;
   const uint8_t* map = data + kFixed;
   // Bits past the last line are 0 in a record this program wrote.
   if (n % 8 != 0 && (map[n / 8] & (0xFF >> (n % 8))) != 0) return false;
   LineRecord rec;
   rec.kind = kind;
-  std::copy_n(data + 8, kLineBytes, rec.head1.begin());
-  std::copy_n(data + 8 + kLineBytes, kLineBytes, rec.head2.begin());
+  rec.first_unsure = unsure == n ? -1 : static_cast<int>(unsure);
+  std::copy_n(data + 10, kLineBytes, rec.head1.begin());
+  std::copy_n(data + 10 + kLineBytes, kLineBytes, rec.head2.begin());
   rec.lines.resize(n);
   rec.present.resize(n);
   const uint8_t* lines = map + map_bytes(n);
@@ -87,11 +98,24 @@ bool merge_record(LineRecord& into, const LineRecord& more) {
   if (!well_formed(into) || !well_formed(more) || into.kind != more.kind || into.head1 != more.head1 ||
       into.head2 != more.head2 || into.lines.size() != more.lines.size())
     return false;
-  for (std::size_t i = 0; i < into.lines.size(); ++i)
-    if (!into.present[i] && more.present[i]) {
-      into.lines[i] = more.lines[i];
-      into.present[i] = 1;
+  const auto sure = [](const LineRecord& r, std::size_t i) {
+    return r.first_unsure < 0 || i < static_cast<std::size_t>(r.first_unsure);
+  };
+  // A line read before a repaired mark stands where it was printed; one read
+  // after may not. The merged record is sure up to the first line that
+  // neither reading got for sure.
+  LineRecord out = into;
+  out.first_unsure = -1;
+  for (std::size_t i = 0; i < out.lines.size(); ++i) {
+    const bool a = into.present[i] != 0, b = more.present[i] != 0;
+    const bool a_sure = a && sure(into, i), b_sure = b && sure(more, i);
+    if ((!a && b) || (!a_sure && b_sure)) {
+      out.lines[i] = more.lines[i];
+      out.present[i] = 1;
     }
+    if (out.first_unsure < 0 && (a || b) && !a_sure && !b_sure) out.first_unsure = static_cast<int>(i);
+  }
+  into = std::move(out);
   return true;
 }
 

@@ -49,7 +49,9 @@ void one_image(Run& run, const std::string& name, const Recognizer& recognizer, 
 int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
   make_tempname(run);
   run.blk.fout = nullptr;
-  const BlockSteps steps = fragment_steps();
+  KeptLines kept;
+  keep_lines(run.sink, &kept);
+  const BlockSteps steps = fragment_steps(&kept);
   try {
     for (const std::string& a : args) {
       if (a == "-i") {

@@ -26,10 +26,8 @@ bool has_blank(std::string_view name) {
   return false;
 }
 
-// An info file of this base name that belongs to another file (other name,
-// size or block total) or cannot be read: storing the block would mix two
-// files' fragments under one info file. Returns the status text, or "" when
-// storing is safe.
+}  // namespace
+
 std::string clash_with_info(const Block& blk, const std::string& base) {
   const std::string infname = base + ".inf";
   struct stat st {};
@@ -50,8 +48,6 @@ std::string clash_with_info(const Block& blk, const std::string& base) {
   }
   return "";
 }
-
-}  // namespace
 
 bool name_stays_here(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -114,5 +110,31 @@ void failed_attempt_step(Run& run) {
 namespace zorbel {
 
 BlockSteps fragment_steps() { return BlockSteps{stored_block_step, failed_attempt_step}; }
+
+BlockSteps fragment_steps(KeptLines* kept) {
+  BlockSteps steps;
+  steps.stored = [kept](Run& run, const char* warning) {
+    if (!store_kept(run, *kept, true)) {
+      stored_block_step(run, warning);
+      return;
+    }
+    // A recovery block is kept as a record; its payload in the temporary
+    // file is not needed, and an empty temporary file goes at the run's end.
+    if (run.blk.fout != nullptr) run.blk.fout->close();
+    run.blk.fout = nullptr;
+    const int fd = open(run.blk.tempname.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (ftruncate(fd, 0) != 0) {
+        // Left as it is: the next block's payload empties it.
+      }
+      close(fd);
+    }
+  };
+  steps.failed = [kept](Run& run) {
+    store_kept(run, *kept, false);
+    failed_attempt_step(run);
+  };
+  return steps;
+}
 
 }  // namespace zorbel

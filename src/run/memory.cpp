@@ -2,14 +2,38 @@
 // files (the debug view, fuzzing, measurements).
 #include "zorbel/block.hpp"
 #include "zorbel/console.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel {
 
+namespace {
+
+// The lines kept of a block: a recovery block's record, or a data block's
+// that did not come whole. Returns whether it was a recovery block.
+bool keep_record(Run& r, MemoryBlocks* mem, bool accepted) {
+  KeptLines& k = mem->lines;
+  if (!k.active) return false;
+  k.active = false;
+  const bool recovery = r.blk.block_type == format::kTypeRecovery;
+  if (!recovery && accepted) return false;
+  k.record.kind = recovery ? 'R' : 'D';
+  mem->records.push_back(k.record);
+  return recovery;
+}
+
+}  // namespace
+
 BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem) {
   run.sink = memory_sink(&mem->payload);
+  keep_lines(run.sink, &mem->lines);
   BlockSteps steps;
   steps.stored = [mem](Run& r, const char* warning) {
+    if (keep_record(r, mem, true)) {
+      close_payload(r.blk);
+      r.flags.onefound = 1;
+      return;
+    }
     // A block accepted under -e before its payload was complete keeps what
     // was read, with the warning the program shows for it.
     if (r.blk.fout != nullptr) {
@@ -21,7 +45,8 @@ BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem) {
     mem->kept.push_back(KeptBlock{b.filename, b.block_bytes, b.block_total, b.block_no, mem->payload});
     r.flags.onefound = 1;
   };
-  steps.failed = [](Run& r) {
+  steps.failed = [mem](Run& r) {
+    keep_record(r, mem, false);
     con_pause(r.con, 700);
     close_payload(r.blk);
   };

@@ -141,13 +141,16 @@ int workon(Run& run, const char* str) {
   pr_Infon(run.con, " ", 12);
   pr_Infon(run.con, " ", 13);
 
-  if (check_fragments(run, info) != 0) {
+  // A file printed with recovery blocks fills in its missing fragments from
+  // them first, when it can; otherwise it tells what is missing itself.
+  if (rebuild_step(run, info) == kStillShort || check_fragments(run, info) != 0) {
     pr_Infon(run.con, cp437("!!!Bitte Taste drücken für weiter -->"), 15);
     while (con_kbhit(run.con)) con_getch(run.con);
     con_getch(run.con);
     return 1;
   }
   join_fragments(run, info, str);
+  remove_records(info.block_name);
   return 0;
 }
 

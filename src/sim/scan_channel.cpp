@@ -2,7 +2,7 @@
 //
 //   clean page --resample/rotate/stretch/shift--> coverage (0..1 per pixel)
 //              --blur--> coverage --threshold--> ink --dot gain or loss-->
-//              --speckle--> --scratches--> --inversion--> scan
+//              --speckle--> --scratches--> --blots--> --inversion--> scan
 //
 // Every random choice comes from splitmix64 written out here, one stream per
 // effect, so a seed gives the same bytes on every machine and library version,
@@ -29,7 +29,7 @@ struct SplitMix64 {
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
 
-enum Stream : uint64_t { kSpeckle = 1, kPaperScratch = 2, kInkScratch = 3 };
+enum Stream : uint64_t { kSpeckle = 1, kPaperScratch = 2, kInkScratch = 3, kBlot = 4 };
 
 SplitMix64 stream(uint64_t seed, Stream which) {
   SplitMix64 mix{seed ^ (0xD1B54A32D192ED03ull * which)};
@@ -57,6 +57,8 @@ const char* check(const Bitmap& clean, const ScanChannel& ch, Geometry* out) {
   if (ch.scratches < 0 || ch.ink_scratches < 0 || ch.scratches > 100000 || ch.ink_scratches > 100000)
     return "scan channel: scratch counts must lie in 0..100000";
   if (ch.scratch_width < 1 || ch.scratch_width > 1000) return "scan channel: scratch width must lie in 1..1000";
+  if (ch.blots < 0 || ch.blots > 100000) return "scan channel: the blot count must lie in 0..100000";
+  if (ch.blot_diameter < 0 || ch.blot_diameter > 10000) return "scan channel: blot diameter must lie in 0..10000";
   const double w = std::round(clean.width * g.sx), h = std::round(clean.height * g.sy);
   if (w > 65536 || h > 65536) return "scan channel: the scan would be larger than 65536 pixels a side";
   // The coverage takes four bytes a pixel: keep it within a gigabyte.
@@ -243,6 +245,23 @@ void scratches(Pixels& bm, int count, int width, uint8_t value, uint64_t seed, S
   }
 }
 
+// Round ink discs `diameter` pixels across, centred at random points of the page.
+void blots(Pixels& bm, int count, int diameter, uint64_t seed) {
+  SplitMix64 rng = stream(seed, kBlot);
+  const double r = diameter / 2.0;
+  for (int k = 0; k < count; ++k) {
+    const double cx = rng.uniform() * bm.width, cy = rng.uniform() * bm.height;
+    const int y0 = static_cast<int>(std::floor(cy - r)), y1 = static_cast<int>(std::ceil(cy + r));
+    for (int y = std::max(0, y0); y <= std::min(bm.height - 1, y1); ++y) {
+      const double dy = y + 0.5 - cy;
+      if (dy * dy > r * r) continue;
+      const double half = std::sqrt(r * r - dy * dy);
+      const int x0 = static_cast<int>(std::ceil(cx - half - 0.5)), x1 = static_cast<int>(std::floor(cx + half - 0.5));
+      for (int x = std::max(0, x0); x <= std::min(bm.width - 1, x1); ++x) bm.set(x, y, 1);
+    }
+  }
+}
+
 }  // namespace
 
 Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
@@ -263,6 +282,7 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
   if (ch.speckle > 0) speckle(out, ch.speckle, ch.seed);
   scratches(out, ch.scratches, ch.scratch_width, 0, ch.seed, kPaperScratch);
   scratches(out, ch.ink_scratches, ch.scratch_width, 1, ch.seed, kInkScratch);
+  if (ch.blot_diameter > 0) blots(out, ch.blots, ch.blot_diameter, ch.seed);
   if (ch.invert)
     for (uint8_t& p : out.px) p ^= 1;
   return packed(out);

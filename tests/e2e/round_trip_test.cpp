@@ -70,7 +70,8 @@ TEST_F(EndToEnd, FilesOfEverySizeInOneRun) {
 TEST_F(EndToEnd, PagesInAnyOrderOverSeveralRuns) {
   const std::string original = random_bytes(quick() ? 100000 : 150000, 77);
   write_file("report.bin", original);
-  const std::vector<std::string> pages = print("report.bin", "rep");
+  // Data blocks alone: every page's blocks are missing until it is read.
+  const std::vector<std::string> pages = print("report.bin", "rep", {"--recovery", "0"});
   ASSERT_GE(pages.size(), 3u);
   const int per_page = blocks_per_page(support::read_file("print.log"));
   ASSERT_GT(per_page, 0);
@@ -113,6 +114,34 @@ TEST_F(EndToEnd, PagesInAnyOrderOverSeveralRuns) {
   EXPECT_EQ(zorbel("twice", here(twice)), 0);
   expect_restored("twice", "report.bin", original);
   EXPECT_EQ(count_of(transcript("twice"), "Block 1 aus "), 2);
+}
+
+// The default prints recovery blocks: any one page of the file may go
+// missing, and the run that reads the others restores it; a run that has too
+// few pages names the pages that would complete it.
+TEST_F(EndToEnd, TheDefaultsPagesSurviveAMissingPage) {
+  const std::string original = random_bytes(quick() ? 80000 : 120000, 91);
+  write_file("notes.bin", original);
+  const std::vector<std::string> pages = print("notes.bin", "nt");
+  ASSERT_GE(pages.size(), 5u);
+  const std::string log = support::read_file("print.log");
+  EXPECT_NE(log.find("recovery blocks: "), std::string::npos) << log;
+  for (size_t lost : {size_t{0}, pages.size() / 2, pages.size() - 1}) {
+    SCOPED_TRACE(lost);
+    std::vector<std::string> rest = pages;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(lost));
+    const std::string dir = "without-" + std::to_string(lost + 1);
+    EXPECT_EQ(zorbel(dir, here(rest)), 0);
+    expect_restored(dir, "notes.bin", original);
+  }
+  // Only the last page, which holds recovery blocks: too little; the file
+  // waits, and the text says how many blocks of which group would do.
+  EXPECT_EQ(zorbel("last-only", here({pages.back()})), 0);
+  const std::string t = transcript("last-only");
+  EXPECT_NE(t.find(kMissingHeading), std::string::npos) << t;
+  EXPECT_NE(t.find("Davon genügen:"), std::string::npos) << t;
+  EXPECT_NE(t.find(" neu einzuscannen."), std::string::npos) << t;
+  EXPECT_FALSE(support::file_exists("last-only/notes.bin"));
 }
 
 // Pages whose ink is a clear bit: printed so, or a scan stored inverted.

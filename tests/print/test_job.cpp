@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,9 +16,12 @@ namespace {
 
 using Set = void (*)(zp::JobOptions&);
 
+// Options of a job of data blocks alone (recovery blocks are planned in
+// tests of their own below), with `set` applied.
 zp::JobOptions options(Set set, const std::string& file = "notes.txt") {
   zp::JobOptions o;
   o.file = file;
+  o.recovery = 0;
   if (set) set(o);
   return o;
 }
@@ -250,6 +254,7 @@ TEST(JobNames, PrefixFormatAndPageNumbers) {
   };
   for (const Naming& c : cases) {
     zp::JobOptions o;
+    o.recovery = 0;
     o.file = c.file;
     o.out = c.out;
     o.format = c.format;
@@ -333,4 +338,95 @@ TEST(JobName, CarriedNameIsSetFromTheFitOn) {
   EXPECT_EQ(plan.error, file + " needs more than 65535 blocks of 1 bytes: choose a larger --payload");
   EXPECT_TRUE(plan.name.changed);
   EXPECT_EQ(plan.name.name, "my_notes");
+}
+
+// ------------------------------------------------------------ recovery blocks
+
+// The default job prints recovery blocks: data blocks three lines shorter
+// than a column's block, every block as tall as a recovery block, the groups
+// spread so that a page holds at most one block of each, and the pages in
+// the code line.
+TEST(JobRecovery, TheDefaultPrintsRecoveryBlocksOfOneHeight) {
+  zp::JobOptions o;
+  o.file = "notes.txt";
+  const std::vector<uint8_t> data = bytes(150000);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  const zorbel::recover::Spread& s = plan.recovery.spread;
+  ASSERT_GT(s.groups, 0);
+  EXPECT_EQ(s.parity, zp::kDefaultRecovery);
+  EXPECT_EQ(plan.per_block, zp::payload_for(plan.layout, plan.page, plan.layout.per_column) - 3 * 18);
+  EXPECT_GT(s.groups, plan.per_page);
+  EXPECT_EQ(std::gcd(s.groups, plan.per_page), 1);
+  const size_t recovery = static_cast<size_t>(zorbel::recover::recovery_blocks(s));
+  ASSERT_EQ(plan.slots.size(), plan.data_blocks + recovery);
+  EXPECT_EQ(plan.recovery.per_page, plan.per_page);
+  EXPECT_EQ(plan.recovery.page_offset, 0);
+  const auto pages = placed_pages(plan, data);
+  size_t i = 0;
+  for (size_t k = 0; k < pages.size(); ++k)
+    for (const zp::Placed& pl : pages[k]) {
+      EXPECT_EQ(pl.height, pages[0][0].height) << i;
+      EXPECT_EQ(static_cast<size_t>(plan.slots[i].page), i / static_cast<size_t>(plan.per_page)) << i;
+      ++i;
+    }
+  EXPECT_EQ(i, plan.slots.size());
+  // Every group has at most one block on a page.
+  for (int k = 0; k < plan.pages; ++k) {
+    std::vector<int> seen(static_cast<size_t>(s.groups), 0);
+    for (size_t j = 0; j < plan.slots.size(); ++j)
+      if (plan.slots[j].page == k) ++seen[j % static_cast<size_t>(s.groups)];
+    for (int n : seen) EXPECT_LE(n, 1) << "page " << k;
+  }
+}
+
+// A page of the plan is the page drawn from the blocks themselves: data
+// blocks marked 'R' (marked 'I' without recovery blocks), the recovery blocks
+// of the file, a calibration block first, all of one height.
+TEST(JobRecovery, PagesAreTheBlocksOfTheFileAndItsRecoveryBlocks) {
+  for (int recovery : {0, 2}) {
+    SCOPED_TRACE(recovery);
+    zp::JobOptions o;
+    o.file = "log.bin";
+    o.dpi = 200;
+    o.payload = 600;
+    o.recovery = recovery;
+    o.calibration = true;
+    const std::vector<uint8_t> data = bytes(30 * 600 + 77);
+    const zp::JobPlan plan = zp::job_plan(o, data);
+    ASSERT_EQ(plan.error, "");
+    std::vector<zp::BlockSpec> blocks{zp::calibration_block()};
+    for (size_t i = 0; i < plan.data_blocks; ++i)
+      blocks.push_back(zp::file_block(plan.name, data, 600, i, plan.identity,
+                                      recovery ? zorbel::format::kMarkRecovery : zorbel::format::kMarkIdentity));
+    for (int r = 1; r <= zorbel::recover::recovery_blocks(plan.recovery.spread); ++r)
+      blocks.push_back(zp::recovery_block(plan.name, data, 600, plan.identity, plan.recovery, r));
+    EXPECT_EQ(plan.slots.size(), blocks.size());
+    for (zp::BlockSpec& b : blocks) b.min_lines = plan.lines;
+    const zp::PagePlan whole = zp::layout_pages(plan.layout, plan.page, blocks);
+    ASSERT_EQ(whole.pages.size(), static_cast<size_t>(plan.pages));
+    for (int k = 0; k < plan.pages; ++k)
+      EXPECT_TRUE(zp::job_page(plan, data, k) == whole.pages[static_cast<size_t>(k)]) << k;
+    if (recovery) {
+      EXPECT_EQ(plan.recovery.page_offset, 1);
+      EXPECT_EQ(plan.lines, zorbel::format::block_line_count(zp::recovery_payload(plan.recovery)));
+    } else {
+      EXPECT_EQ(plan.lines, 0);
+    }
+  }
+}
+
+TEST(JobRecovery, RefusesCountsOutOfRange) {
+  const struct {
+    int recovery;
+    const char* error;
+  } cases[] = {{-1, ""}, {0, ""}, {16, ""}, {17, "--recovery 17 is out of range 0..16"},
+               {-2, "--recovery -2 is out of range 0..16"}};
+  for (const auto& c : cases) {
+    zp::JobOptions o;
+    o.file = "a.txt";
+    o.recovery = c.recovery;
+    EXPECT_EQ(zp::check_job(o), c.error) << c.recovery;
+    EXPECT_EQ(zp::job_plan(o, bytes(10)).error, c.error) << c.recovery;
+  }
 }

@@ -93,7 +93,7 @@ TEST(RecoverRebuild, DataLinesAreThePrintersLines) {
     for (int i = 0; i < size; ++i) b.payload[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 1);
     b.total = 9;
     b.number = 4;
-    b.version = 'R';
+    b.mark = 'R';
     b.identity = 0xDEADBEEF;
     const std::vector<zp::LineBytes> printed = zp::block_lines(b);
     ASSERT_EQ(line_of(printed[0]), head1);
@@ -219,7 +219,7 @@ TEST(RecoverRebuild, ARecoveryBlockOfAnotherPlaceIsNotUsed) {
   EXPECT_EQ(r.needs[0].group, group);
   EXPECT_EQ(r.needs[0].more, 1);
   // With its code line as printed, the same block completes the group.
-  rec.lines[0] = rc::encode_code_line(rc::code_line_for(p.spread, c.lines, 1));
+  rec.lines[0] = rc::encode_code_line(rc::code_line_for(p.spread, c.lines, 1, p.per_page));
   EXPECT_TRUE(rc::rebuild_file(f).complete);
   // A code line that parses but gives other groups is outvoted by the others.
   rc::CodeLine odd = c;

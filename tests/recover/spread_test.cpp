@@ -181,4 +181,29 @@ TEST(RecoverCodeLine, BytesRoundTripAndRefusals) {
   EXPECT_EQ(rc::code_line_for(s, 126, 19).code, 0);
 }
 
+// Where the blocks stand on the pages: blocks a page in bytes 11-12, the
+// blocks before data block 1 in byte 13 (a calibration block), and the page
+// of every print position from them.
+TEST(RecoverCodeLine, ThePagesOfThePrintPositions) {
+  const rc::Spread s = rc::spread_for(62, 8, 10, 2);
+  const rc::CodeLine c = rc::code_line_for(s, 126, 3, 8, 1);
+  const rc::Line l = rc::encode_code_line(c);
+  EXPECT_EQ(l[11], 0);
+  EXPECT_EQ(l[12], 8);
+  EXPECT_EQ(l[13], 1);
+  rc::CodeLine back;
+  ASSERT_TRUE(rc::parse_code_line(l, &back));
+  EXPECT_EQ(back.per_page, 8);
+  EXPECT_EQ(back.page_offset, 1);
+  // With the calibration block first, data block 1 (position 0) is the
+  // page's second block; position 7 begins page 2.
+  for (const auto& [q, page] : std::vector<std::pair<int, int>>{{0, 0}, {6, 0}, {7, 1}, {14, 1}, {15, 2}, {79, 10}})
+    EXPECT_EQ(rc::page_of(back, q), page) << q;
+  // No pages without blocks a page; an offset without them is refused.
+  EXPECT_EQ(rc::page_of(rc::code_line_for(s, 126, 3), 5), -1);
+  rc::Line odd = rc::encode_code_line(rc::code_line_for(s, 126, 3));
+  odd[13] = 1;
+  EXPECT_FALSE(rc::parse_code_line(odd, &back));
+}
+
 }  // namespace

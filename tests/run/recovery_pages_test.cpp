@@ -1,16 +1,19 @@
-// Pages of a file printed with recovery blocks, read by the reader as the
-// Parts describe it: the recovery blocks (type 2) are skipped as blocks of an
-// unknown type, and the file comes back from its data blocks alone, whether
-// the recovery blocks are on the pages or cut out of them.
+// Pages of a file printed with recovery blocks, read by the program: from the
+// data blocks alone when the recovery blocks are cut out of the pages (what a
+// reader that knows only data blocks reads), and through the info-file sweep's
+// rebuild when pages are missing: restored, or told which blocks and pages
+// would complete it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "run_fixture.hpp"
 #include "support/scratch.hpp"
+#include "zorbel/block.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
-#include "zorbel/recog.hpp"
 #include "zorbel/recover.hpp"
 #include "zorbel/run.hpp"
 
@@ -19,51 +22,135 @@ namespace {
 
 namespace zp = zorbel::print;
 
+// A file printed as zorbel-print prints it by default (recovery blocks
+// included), at 200 dpi to keep the pages small.
+struct PrintedFile {
+  std::string bytes;
+  zp::JobPlan plan;
+  std::vector<uint8_t> data;
+};
+
+PrintedFile print_default(size_t size, uint32_t seed, int recovery = -1) {
+  PrintedFile p;
+  p.bytes = support::random_bytes(size, seed);
+  p.data.assign(p.bytes.begin(), p.bytes.end());
+  zp::JobOptions o;
+  o.file = "DATA.BIN";
+  o.dpi = 200;
+  o.recovery = recovery;
+  p.plan = zp::job_plan(o, p.data);
+  return p;
+}
+
+// Writes page k (from 0) as page<k+1>.pcx; with cut_recovery, the recovery
+// blocks are cut out of it (paper where they stood).
+std::string write_page(const PrintedFile& p, int k, bool cut_recovery) {
+  std::vector<zp::Placed> placed;
+  zp::Bitmap bm = zp::job_page(p.plan, p.data, k, &placed);
+  size_t index = 0;
+  for (size_t j = 0; j < p.plan.slots.size(); ++j) {
+    if (p.plan.slots[j].page != k) continue;
+    const zp::Placed& pl = placed[index++];
+    if (cut_recovery && j >= p.plan.data_blocks) bm.fill(pl.left, pl.top, pl.width, pl.height, 0);
+  }
+  const std::string name = "page" + std::to_string(k + 1) + ".pcx";
+  std::string err;
+  EXPECT_TRUE(zp::write_pcx(bm, name, 200, false, 1, &err)) << err;
+  return name;
+}
+
 using RecoveryPages = ScratchDir;
 
-TEST_F(RecoveryPages, DataBlocksAloneRestoreTheFile) {
-  // The default layout with blocks of 1,000 bytes: 7 data blocks in 7
-  // groups of one (fewer data blocks than a page holds), so one recovery
-  // block a group.
-  const zp::PrintLayout lay = zp::layout_for_dpi(400);
-  const zp::PageSpec page = zp::a4(400);
-  const int per_block = 1000;
-  const std::string text = support::random_bytes(7 * per_block - 300, 5);
-  const std::vector<uint8_t> file(text.begin(), text.end());
-  std::vector<zp::BlockSpec> blocks = zp::split_file({"DATA", "BIN", false}, file, per_block);
-  const int per_page = zp::blocks_per_page(lay, page, per_block + 3 * 18);
-  ASSERT_GE(per_page, 4);
-  std::vector<zp::BlockSpec> recovery = zp::add_recovery(blocks, file, per_page, 12, 2);
-  ASSERT_EQ(recovery.size(), 7u);
-  const size_t data_count = blocks.size();
-  blocks.insert(blocks.end(), recovery.begin(), recovery.end());
-  const zp::PagePlan plan = zp::layout_pages(lay, page, blocks);
-  ASSERT_FALSE(plan.pages.empty());
-
-  for (bool cut_out : {false, true}) {
-    SCOPED_TRACE(cut_out ? "recovery blocks cut out" : "recovery blocks on the pages");
+// The default's pages keep the file readable by a reader of data blocks
+// alone: with every recovery block cut out, the file comes back whole, no
+// block is rebuilt and nothing is left behind.
+TEST_F(RecoveryPages, DefaultPagesRestoreFromTheirDataBlocksAlone) {
+  const PrintedFile p = print_default(30000, 5);
+  ASSERT_EQ(p.plan.error, "");
+  ASSERT_GT(p.plan.recovery.spread.groups, 0) << "the default prints recovery blocks";
+  ASSERT_GE(p.plan.pages, 2);
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "recovery blocks cut out" : "recovery blocks on the pages");
     for (const std::string& n : list_dir()) unlink(n.c_str());
     fresh_run();
     std::vector<std::string> names;
-    size_t index = 0;
-    for (size_t p = 0; p < plan.pages.size(); ++p) {
-      zp::Bitmap bm = plan.pages[p];
-      for (const zp::Placed& pl : plan.placed[p]) {
-        if (cut_out && index >= data_count) bm.fill(pl.left, pl.top, pl.width, pl.height, 0);
-        ++index;
-      }
-      names.push_back("page" + std::to_string(p + 1) + ".pcx");
-      std::string err;
-      ASSERT_TRUE(zp::write_pcx(bm, names.back(), 400, false, 1, &err)) << err;
-    }
+    for (int k = 0; k < p.plan.pages; ++k) names.push_back(write_page(p, k, cut));
     EXPECT_EQ(zorbel_main(run, names, dorecog), 0);
-    EXPECT_EQ(read_file("DATA.BIN"), text) << transcript;
-    // The recovery blocks were met as blocks of an unknown type, or not at all.
-    const int unknown = count_of(transcript, "Fehler: Unbekannter Blocktyp, wird ignoriert.");
-    EXPECT_EQ(unknown, cut_out ? 0 : static_cast<int>(recovery.size())) << transcript;
+    EXPECT_EQ(read_file("DATA.BIN"), p.bytes) << transcript;
+    EXPECT_EQ(count_of(transcript, "Ersatzblock"), cut ? 0 : recover::recovery_blocks(p.plan.recovery.spread));
+    EXPECT_EQ(count_of(transcript, "wiederhergestellt"), 0) << transcript;
+    EXPECT_EQ(count_of(transcript, "Unbekannter Blocktyp"), 0) << transcript;
     for (const std::string& n : names) unlink(n.c_str());
-    EXPECT_EQ(list_dir(), std::vector<std::string>{"DATA.BIN"}) << "no fragment or info file left";
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"DATA.BIN"}) << "no fragment, record or info file left";
   }
+}
+
+// Any one page missing: the sweep rebuilds its blocks from the recovery
+// blocks, says how many blocks and lines, and joins the file; no record stays.
+TEST_F(RecoveryPages, AMissingPageComesBackThroughTheSweep) {
+  const PrintedFile p = print_default(45000, 7);
+  ASSERT_EQ(p.plan.error, "");
+  ASSERT_GE(p.plan.pages, 5);
+  for (int lost : {0, 2}) {
+    SCOPED_TRACE(lost);
+    for (const std::string& n : list_dir()) unlink(n.c_str());
+    fresh_run();
+    std::vector<std::string> names;
+    for (int k = 0; k < p.plan.pages; ++k)
+      if (k != lost) names.push_back(write_page(p, k, false));
+    EXPECT_EQ(zorbel_main(run, names, dorecog), 0);
+    EXPECT_EQ(read_file("DATA.BIN"), p.bytes) << transcript;
+    // The data blocks of the missing page, every line of them: header line 2
+    // and the data lines (the last block's are fewer).
+    int blocks = 0, lines = 0;
+    for (size_t j = 0; j < p.plan.data_blocks; ++j) {
+      if (p.plan.slots[j].page != lost) continue;
+      ++blocks;
+      const size_t from = j * static_cast<size_t>(p.plan.per_block);
+      const int count = static_cast<int>(std::min(p.data.size() - from, static_cast<size_t>(p.plan.per_block)));
+      lines += format::block_line_count(count) - 1;
+    }
+    EXPECT_EQ(count_of(transcript, "Ok " + std::to_string(blocks) + " Blöcke mit " + std::to_string(lines) +
+                                       " Zeilen aus den Ersatzblöcken wiederhergestellt."),
+              1)
+        << transcript;
+    for (const std::string& n : names) unlink(n.c_str());
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"DATA.BIN"});
+  }
+}
+
+// More pages missing than the groups can spare: nothing is written but the
+// records; the missing blocks are listed, with how many of which group would
+// do and the fewest pages that give them. Scanning those pages in a second
+// run completes the file.
+TEST_F(RecoveryPages, TellsWhatWouldCompleteTheFileAndTheNextRunDoes) {
+  const PrintedFile p = print_default(60000, 9, 2);
+  ASSERT_EQ(p.plan.error, "");
+  ASSERT_EQ(p.plan.recovery.spread.parity, 2);
+  ASSERT_GE(p.plan.pages, 6);
+  fresh_run();
+  // Pages 1, 2 and 3 missing: every group has lost three members.
+  std::vector<std::string> first;
+  for (int k = 3; k < p.plan.pages; ++k) first.push_back(write_page(p, k, false));
+  EXPECT_EQ(zorbel_main(run, first, dorecog), 0);
+  EXPECT_FALSE(exists("DATA.BIN"));
+  EXPECT_EQ(count_of(transcript, "Es fehlen leider noch folgende Blöcke, bitte einscannen:"), 1) << transcript;
+  EXPECT_EQ(count_of(transcript, "Davon genügen: 1 aus "), 1) << transcript;
+  // One page more gives every group its missing member.
+  const size_t at = transcript.find("Es genügt, Seite ");
+  ASSERT_NE(at, std::string::npos) << transcript;
+  const int page = std::atoi(transcript.c_str() + at + std::string("Es genügt, Seite ").size());
+  EXPECT_GE(page, 1);
+  EXPECT_LE(page, 3);
+  EXPECT_TRUE(exists("DATA.inf"));
+  EXPECT_EQ(count_of(dir_snapshot(), ".rcvr"), recover::recovery_blocks(p.plan.recovery.spread));
+
+  fresh_run();
+  EXPECT_EQ(zorbel_main(run, {write_page(p, page - 1, false)}, dorecog), 0);
+  EXPECT_EQ(read_file("DATA.BIN"), p.bytes) << transcript;
+  EXPECT_EQ(count_of(transcript, "aus den Ersatzblöcken wiederhergestellt."), 1) << transcript;
+  for (const std::string& n : list_dir())
+    EXPECT_TRUE(n == "DATA.BIN" || n.find(".pcx") != std::string::npos) << n << " left behind";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ cd "$scratch" || exit 1
 
 # A few blocks on one clean page.
 head -c 8000 /dev/urandom >two.dat
-"$build/zorbel-print" --out clean two.dat >print.log || fail "zorbel-print failed"
+"$build/zorbel-print" --recovery 0 --out clean two.dat >print.log || fail "zorbel-print failed"
 blocks=$(sed -n 's/^blocks: //p' print.log)
 [ -e clean-2.pcx ] && fail "the clean file should fit on one page"
 ((blocks >= 2)) || fail "the clean file should make several blocks, not '$blocks'"
@@ -26,7 +26,7 @@ blocks=$(sed -n 's/^blocks: //p' print.log)
 # the band cleared inside the frame (line marks and frame kept), then made a
 # PCX by the scan simulator's identity channel.
 head -c 1000 /dev/urandom >one.dat
-"$build/zorbel-print" --format pbm --out dmg one.dat >print.log || fail "zorbel-print --format pbm failed"
+"$build/zorbel-print" --recovery 0 --format pbm --out dmg one.dat >print.log || fail "zorbel-print --format pbm failed"
 grep -qx "blocks: 1" print.log || fail "one.dat should make one block: $(cat print.log)"
 pbm=dmg-1.pbm
 hdr=$(head -2 "$pbm" | wc -c)

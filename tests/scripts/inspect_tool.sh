@@ -29,7 +29,7 @@ have_magick=0
 command -v identify >/dev/null 2>&1 && command -v convert >/dev/null 2>&1 && have_magick=1
 
 seq 1 1500 >notes.txt
-"$print" --payload 1500 --out page notes.txt >/dev/null || bad "zorbel-print failed"
+"$print" --recovery 0 --payload 1500 --out page notes.txt >/dev/null || bad "zorbel-print failed"
 blocks=$(( ($(wc -c <notes.txt) + 1499) / 1500 ))
 "$scan" --seed 3 --rotate 0.3 --blur 0.6 --speckle 0.001 page-1.pcx scan.pcx >/dev/null || bad "zorbel-scan failed"
 read -r w h < <(od -An -tu2 -j8 -N4 scan.pcx | awk '{print $1 + 1, $2 + 1}')
@@ -72,7 +72,7 @@ expect 0 "--scale=2" -- "$inspect" --scale=2 scan.pcx half.png
 has out.txt "^wrote half.png: $(( (w + 1) / 2 )) x $(( (h + 1) / 2 ))$"
 
 # An inverted page: with -i the blocks read, without it none does.
-"$print" --invert --payload 1500 --out inv notes.txt >/dev/null || bad "zorbel-print --invert failed"
+"$print" --recovery 0 --invert --payload 1500 --out inv notes.txt >/dev/null || bad "zorbel-print --invert failed"
 expect 0 "inspect -i an inverted page" -- "$inspect" inv-1.pcx -i inv.png
 has out.txt "^[0-9]* blocks met, $blocks accepted$"
 expect 0 "inspect an inverted page without -i" -- "$inspect" inv-1.pcx inv.png

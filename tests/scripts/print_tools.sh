@@ -21,16 +21,27 @@ size=$(wc -c <notes.txt)
 
 # ---------------------------------------------------------------- zorbel-print
 
+# The defaults print recovery blocks after the data blocks.
 expect 0 "print with defaults" -- "$print" notes.txt
 exists notes-1.pcx
-absent notes-2.pcx
 has out.txt "^blocks: [0-9]"
-has out.txt "^pages: 1$"
+has out.txt "^recovery blocks: [0-9]* ([0-9]* a group, [0-9]* groups of up to 12 data blocks)"
 has out.txt "^payload bytes per block: [0-9]"
 has out.txt "^payload bytes per page: [0-9]"
 has out.txt "^wrote notes-1.pcx$"
+pages=$(sed -n 's/^pages: //p' out.txt)
+[ -n "$pages" ] && [ -s "notes-$pages.pcx" ] && [ ! -e "notes-$((pages + 1)).pcx" ] && ok ||
+  bad "notes-N.pcx files do not match 'pages: $pages'"
 [ "$(first_bytes notes-1.pcx 4)" = "0a050101" ] && ok || bad "notes-1.pcx has no 1-bit run-length PCX header"
 [ ! -s err.txt ] && ok || bad "a carried name gave a note: $(cat err.txt)"
+
+# Without them, the data blocks alone: the file fits one page.
+expect 0 "print with --recovery 0" -- "$print" --recovery 0 --out plain notes.txt
+exists plain-1.pcx
+absent plain-2.pcx
+has out.txt "^blocks: [0-9]"
+has out.txt "^pages: 1$"
+grep -q "^recovery blocks" out.txt && bad "--recovery 0 printed recovery blocks: $(cat out.txt)" || ok
 
 # Blocks follow the payload per block; pages follow the blocks.
 expect 0 "print with --payload 500" -- "$print" --payload 500 --out small notes.txt
@@ -80,7 +91,7 @@ absent gone-1.pcx
 expect 1 "a directory as input" -- "$print" sub
 for args in "--dpi 0" "--dpi abc" "--dpi=" "--payload 0" "--payload 70000" "--format gif" "--page a5" \
   "--pitch 3" "--pitch 80" "--columns 0" "--pitch 11 --pitch-mm 1" "--invert --format pdf" "--frobnicate" \
-  "--dpi" "--calibration=yes"; do
+  "--dpi" "--calibration=yes" "--recovery 17" "--recovery -1" "--recovery"; do
   # shellcheck disable=SC2086
   expect 1 "bad option $args" -- "$print" $args --out badopt notes.txt
   [ -s err.txt ] && ok || bad "bad option $args gave no message"

@@ -279,6 +279,50 @@ TEST(ScanChannel, ScratchesAreThinStraightLinesAcrossThePage) {
   }
 }
 
+// A blot is a disc of ink: its ink fits a box of the diameter and covers
+// about the disc's area (less where the page edge cuts it).
+TEST(ScanChannel, BlotsAreInkDiscsOfTheirDiameter) {
+  for (uint64_t seed : {1, 2, 3}) {
+    const Bitmap clean(200, 150);
+    ScanChannel ch;
+    ch.seed = seed;
+    ch.blots = 1;
+    ch.blot_diameter = 40;
+    const Bitmap scan = simulate(clean, ch);
+    const long n = scan.ink();
+    ASSERT_GT(n, 0) << seed;
+    EXPECT_LE(n, static_cast<long>(3.1416 * 20 * 20 * 1.1)) << seed;
+    int xmin = scan.width, xmax = -1, ymin = scan.height, ymax = -1;
+    for (int y = 0; y < scan.height; ++y) {
+      for (int x = 0; x < scan.width; ++x) {
+        if (!scan.get(x, y)) continue;
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+        ymin = std::min(ymin, y);
+        ymax = std::max(ymax, y);
+      }
+    }
+    // A disc wholly on the page covers nearly its whole area.
+    if (xmin > 0 && ymin > 0 && xmax < scan.width - 1 && ymax < scan.height - 1) {
+      EXPECT_GE(n, static_cast<long>(3.1416 * 20 * 20 * 0.9)) << seed;
+    }
+    EXPECT_LE(xmax - xmin + 1, 40) << seed;
+    EXPECT_LE(ymax - ymin + 1, 40) << seed;
+  }
+  // No diameter, no blot; the same seed, the same blots.
+  ScanChannel none;
+  none.blots = 3;
+  EXPECT_EQ(simulate(Bitmap(50, 50), none).ink(), 0);
+  ScanChannel ch;
+  ch.blots = 4;
+  ch.blot_diameter = 9;
+  ch.seed = 7;
+  EXPECT_TRUE(simulate(Bitmap(80, 80), ch) == simulate(Bitmap(80, 80), ch));
+  Bitmap inked(30, 30);
+  inked.fill(0, 0, 30, 30);
+  EXPECT_TRUE(simulate(inked, ch) == inked);  // ink stays ink
+}
+
 TEST(ScanChannel, InversionFlipsEveryPixel) {
   const Bitmap clean = noise(23, 19, 8);
   ScanChannel ch;
@@ -320,6 +364,7 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
       with([](ScanChannel& c) { c.stretch_x = -1; }),  with([](ScanChannel& c) { c.blur = -0.1; }),
       with([](ScanChannel& c) { c.speckle = 1.5; }),   with([](ScanChannel& c) { c.scratches = -1; }),
       with([](ScanChannel& c) { c.scratch_width = 0; }), with([](ScanChannel& c) { c.scale = 1e5; }),
+      with([](ScanChannel& c) { c.blots = -1; }),      with([](ScanChannel& c) { c.blot_diameter = -2; }),
       with([](ScanChannel& c) { c.scale = 3000; }),  // 30000 x 30000: within the sides, too many pixels
   };
   for (const ScanChannel& ch : bad) {

@@ -1,0 +1,561 @@
+// robustness files: whole files of several pages, printed as zorbel-print
+// prints them (with recovery blocks, or without), damaged page by page, read
+// in-process one page after the other as one run of the program reads its
+// images, and restored as the info-file sweep restores them: joined when every
+// data block came whole, else rebuilt from the recovery blocks and the blocks
+// kept line by line (known_file, rebuild_file: the program's own steps).
+//
+//   robustness files [--layouts SET] [--set field=value,...]... [--recovery P,...]
+//                    [--pages N] [--trials N] [--cells LIST] [--seed N] [--jobs N]
+//                    [--md FILE] [--tsv FILE] [--plot PREFIX]
+//
+// Cells: lost (each page missing in turn), lost0..lost9 (that many pages
+// missing, at random), blot (one 10 mm ink blot a page at a random place),
+// blots1..blots20, scratch (a 3-pixel paper scratch across every page),
+// blotscratch (both), speckle2, speckle4, aim (the six aim cells of the page
+// grid on every page).
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver.hpp"
+#include "zorbel/block.hpp"
+#include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/image.hpp"
+#include "zorbel/print.hpp"
+#include "zorbel/recover.hpp"
+#include "zorbel/run.hpp"
+#include "zorbel/sim.hpp"
+
+namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
+namespace rc = zorbel::recover;
+
+int files_main(int argc, char** argv);
+
+namespace {
+
+using robustness::Config;
+
+// A layout with a number of recovery blocks a group (0: none).
+struct Variant {
+  Config c;
+  int parity = 0;
+  std::string label;
+};
+
+struct Damage {
+  std::string name;     // the cell
+  std::string base;     // the cell without the trial number
+  zs::ScanChannel ch;   // on every page; the seed moves on from page to page
+  int blots = 0;        // 10 mm ink blots a page
+  int lost = 0;         // pages not scanned, chosen at random
+  int lost_page = -1;   // this page not scanned
+  bool aim = false;
+};
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string item; std::getline(in, item, sep);)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+int number_after(const std::string& s, const std::string& prefix) {
+  if (s.rfind(prefix, 0) != 0 || s.size() == prefix.size()) return -1;
+  const std::string rest = s.substr(prefix.size());
+  if (rest.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::atoi(rest.c_str());
+}
+
+// The damages of one cell: `trials` of them, or one for each page (lost).
+std::vector<Damage> damages(const std::string& cell, int pages, int trials, int dpi, uint64_t seed) {
+  std::vector<Damage> out;
+  auto add = [&](Damage d, int k) {
+    d.base = d.name;
+    d.name += " #" + std::to_string(k + 1);
+    d.ch.seed = seed * 1000003 + static_cast<uint64_t>(out.size()) * 7919 + std::hash<std::string>{}(d.base) % 9973;
+    out.push_back(d);
+  };
+  const int blot_px = static_cast<int>(10.0 * dpi / 25.4 + 0.5);
+  if (cell == "lost") {
+    for (int p = 0; p < pages; ++p) {
+      Damage d;
+      d.name = "page " + std::to_string(p + 1) + " lost";
+      d.lost_page = p;
+      d.base = "one page lost (each in turn)";
+      d.ch.seed = seed + static_cast<uint64_t>(p);
+      out.push_back(d);
+    }
+    return out;
+  }
+  if (cell == "aim") {
+    // The combined cells the defaults aim at, as the page grid has them.
+    const std::vector<robustness::Cell> aim = robustness::grid("aim", dpi, seed, 1);
+    for (int k = 0; k < trials; ++k)
+      for (const robustness::Cell& a : aim) {
+        Damage d;
+        d.name = a.name;
+        d.ch = a.ch;
+        d.aim = true;
+        add(d, k);
+      }
+    return out;
+  }
+  for (int k = 0; k < trials; ++k) {
+    Damage d;
+    d.name = cell;
+    if (const int n = number_after(cell, "lost"); n >= 0) {
+      d.lost = n;
+      d.name = std::to_string(n) + (n == 1 ? " page lost" : " pages lost");
+    } else if (const int b = number_after(cell, "blots"); b >= 0) {
+      d.blots = b;
+      d.name = std::to_string(b) + (b == 1 ? " blot a page" : " blots a page");
+    } else if (cell == "blot") {
+      d.blots = 1;
+      d.name = "a 10 mm blot on every page";
+    } else if (cell == "scratch" || cell == "blotscratch") {
+      d.ch.scratches = 1;
+      d.ch.scratch_width = 3;
+      d.blots = cell == "blotscratch" ? 1 : 0;
+      d.name = d.blots ? "a blot and a 3-pixel scratch on every page" : "a 3-pixel paper scratch across every page";
+    } else if (cell == "speckle2" || cell == "speckle4") {
+      d.ch.speckle = cell == "speckle2" ? 0.02 : 0.04;
+      d.name = cell == "speckle2" ? "speckle 2 %" : "speckle 4 %";
+    } else {
+      throw std::invalid_argument("unknown cell " + cell);
+    }
+    d.ch.blot_diameter = blot_px;
+    add(d, k);
+  }
+  return out;
+}
+
+// ----------------------------------------------------------- a printed file
+
+struct File {
+  zp::JobPlan plan;
+  std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> random_bytes(size_t n, uint64_t seed) {
+  std::vector<uint8_t> d(n);
+  uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (uint8_t& b : d) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    b = static_cast<uint8_t>(s >> 24);
+  }
+  return d;
+}
+
+// The largest file of full blocks whose blocks fill at most `pages` pages.
+size_t file_size_for(const Variant& v, int pages) {
+  const zp::JobPlan one = zp::plan_layout(v.c.lay, v.c.page, 0, v.parity, false, "RND.DAT", {1});
+  if (!one.error.empty()) throw std::runtime_error(v.label + ": " + one.error);
+  size_t lo = 1, hi = static_cast<size_t>(pages) * static_cast<size_t>(one.per_page);
+  auto fits = [&](size_t blocks) {
+    const std::vector<uint8_t> d(blocks * static_cast<size_t>(one.per_block));
+    const zp::JobPlan p = zp::plan_layout(v.c.lay, v.c.page, 0, v.parity, false, "RND.DAT", d);
+    return p.error.empty() && p.pages <= pages;
+  };
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (fits(mid)) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo * static_cast<size_t>(one.per_block);
+}
+
+File print_file(const Variant& v, size_t size, uint64_t seed) {
+  File f;
+  f.data = random_bytes(size, seed);
+  f.plan = zp::plan_layout(v.c.lay, v.c.page, 0, v.parity, false, "RND.DAT", f.data);
+  if (!f.plan.error.empty()) throw std::runtime_error(v.label + ": " + f.plan.error);
+  return f;
+}
+
+// ----------------------------------------------------------------- one trial
+
+struct Result {
+  size_t variant = 0, damage = 0;
+  int pages = 0, data_blocks = 0, recovery_blocks = 0;
+  int whole = 0;         // data blocks read whole
+  int partial = 0;       // data blocks kept line by line
+  int lines_lost = 0;    // their data lines not read
+  int rebuilt = 0;       // data blocks rebuilt
+  int rebuilt_lines = 0;
+  int wrong = 0;         // blocks accepted with other bytes than printed
+  long file_bytes = 0;
+  bool restored = false;
+  double read_ms = 0, rebuild_ms = 0;
+};
+
+// The restored file as the sweep would make it: every data block read whole
+// (the last reading), else rebuilt; empty when that is not possible.
+std::vector<uint8_t> restore(const File& f, const zorbel::MemoryBlocks& mem, Result& r) {
+  const std::string name = f.plan.name.name + "." + f.plan.name.ext;
+  std::map<int, std::vector<uint8_t>> whole;
+  for (const zorbel::KeptBlock& k : mem.kept)
+    if (k.filename == name && k.block_total == f.plan.data_blocks) whole[k.block_no] = k.payload;
+  r.whole = static_cast<int>(whole.size());
+  for (const rc::LineRecord& rec : mem.records) {
+    if (rec.kind != 'D') continue;
+    ++r.partial;
+    r.lines_lost += static_cast<int>(rec.lines.size()) - rc::lines_present(rec);
+  }
+  const int total = static_cast<int>(f.plan.data_blocks);
+  std::map<int, std::vector<uint8_t>> rebuilt;
+  if (static_cast<int>(whole.size()) < total) {
+    rc::FileKnown known;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (zorbel::known_file(name, static_cast<uint32_t>(f.data.size()), static_cast<unsigned>(total), mem.records,
+                           &known)) {
+      known.whole = whole;
+      const rc::FileRebuild rb = rc::rebuild_file(known);
+      if (rb.complete) rebuilt = rb.rebuilt;
+      r.rebuilt_lines = rb.lines;
+    }
+    r.rebuild_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    r.rebuilt = static_cast<int>(rebuilt.size());
+  }
+  std::vector<uint8_t> out;
+  for (int b = 1; b <= total; ++b) {
+    const auto w = whole.find(b);
+    const auto rb = rebuilt.find(b);
+    if (w == whole.end() && rb == rebuilt.end()) return {};
+    const std::vector<uint8_t>& p = w != whole.end() ? w->second : rb->second;
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) {
+  const File f = print_file(v, size, seed ^ d.ch.seed);
+  Result r;
+  r.pages = f.plan.pages;
+  r.data_blocks = static_cast<int>(f.plan.data_blocks);
+  r.recovery_blocks = rc::recovery_blocks(f.plan.recovery.spread);
+  // The pages not scanned.
+  std::set<int> lost;
+  if (d.lost_page >= 0) lost.insert(d.lost_page);
+  uint64_t pick = d.ch.seed * 0x2545F4914F6CDD1Dull + 3;
+  while (static_cast<int>(lost.size()) < std::min(d.lost, f.plan.pages)) {
+    pick ^= pick << 13;
+    pick ^= pick >> 7;
+    pick ^= pick << 17;
+    lost.insert(static_cast<int>(pick % static_cast<uint64_t>(f.plan.pages)));
+  }
+
+  std::string transcript;
+  zorbel::Run run;
+  run.con = zorbel::make_test_console(&transcript);
+  zorbel::MemoryBlocks mem;
+  const zorbel::BlockSteps steps = zorbel::keep_in_memory(run, &mem);
+  const zorbel::Recognizer checking = [&](zorbel::Run& rr, int* x, int* y, int* dx, int* dy) {
+    const int res = zorbel::dorecog(rr, x, y, dx, dy);
+    if (res == zorbel::kBlockAccepted && rr.blk.block_type == 1) {
+      const size_t from = static_cast<size_t>(rr.blk.block_no - 1) * static_cast<size_t>(f.plan.per_block);
+      const bool same = rr.blk.block_no >= 1 && from + mem.payload.size() <= f.data.size() &&
+                        std::equal(mem.payload.begin(), mem.payload.end(), f.data.begin() + static_cast<long>(from));
+      r.wrong += same ? 0 : 1;
+    }
+    return res;
+  };
+  const bool clean = !d.aim && d.blots == 0 && d.ch.scratches == 0 && d.ch.speckle == 0;
+  for (int k = 0; k < f.plan.pages; ++k) {
+    if (lost.count(k)) continue;
+    zp::Bitmap page = zp::job_page(f.plan, f.data, k);
+    zs::ScanChannel ch = d.ch;
+    ch.seed = d.ch.seed + static_cast<uint64_t>(k) * 104729;
+    ch.blots = d.blots;
+    if (!clean) page = zs::simulate(page, ch);
+    const auto t0 = std::chrono::steady_clock::now();
+    zs::store_from_bitmap(run.store, page);
+    try {
+      zorbel::column_search(run, checking, steps);
+    } catch (const zorbel::Fatal&) {
+      // Counted as what it left.
+    }
+    zorbel::release_store(run.store);
+    r.read_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  if (std::getenv("ROBUSTNESS_TRANSCRIPT")) std::fprintf(stderr, "%s\n", transcript.c_str());
+  const std::vector<uint8_t> got = restore(f, mem, r);
+  r.file_bytes = static_cast<long>(f.data.size());
+  r.restored = got == f.data;
+  return r;
+}
+
+// ------------------------------------------------------------------ workers
+
+std::vector<Result> run_all(const std::vector<Variant>& vs, const std::vector<size_t>& sizes,
+                            const std::vector<Damage>& ds, int jobs, uint64_t seed) {
+  std::vector<std::pair<size_t, size_t>> tasks;
+  for (size_t i = 0; i < vs.size(); ++i)
+    for (size_t j = 0; j < ds.size(); ++j) tasks.emplace_back(i, j);
+  char base[] = "/tmp/zorbel-files-XXXXXX";
+  if (!mkdtemp(base)) throw std::runtime_error("mkdtemp failed");
+  std::vector<pid_t> pids;
+  for (int w = 0; w < jobs; ++w) {
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      std::FILE* out = std::fopen((std::string(base) + "/w" + std::to_string(w)).c_str(), "wb");
+      if (!out) _exit(2);
+      int status = 0;
+      for (size_t t = static_cast<size_t>(w); t < tasks.size(); t += static_cast<size_t>(jobs)) {
+        const auto [vi, di] = tasks[t];
+        try {
+          Result r = run_trial(vs[vi], sizes[vi], ds[di], seed);
+          r.variant = vi;
+          r.damage = di;
+          std::fwrite(&r, sizeof r, 1, out);
+          std::fflush(out);
+          std::fprintf(stderr, "%s\t%s\t%s\tread %.0f ms\trebuild %.1f ms\n", vs[vi].label.c_str(),
+                       ds[di].name.c_str(), r.restored ? "restored" : "NOT restored", r.read_ms, r.rebuild_ms);
+        } catch (const std::exception& ex) {
+          std::fprintf(stderr, "robustness files: %s / %s: %s\n", vs[vi].label.c_str(), ds[di].name.c_str(),
+                       ex.what());
+          status = 1;
+        }
+      }
+      std::fclose(out);
+      _exit(status);
+    }
+    pids.push_back(pid);
+  }
+  int failed = 0;
+  for (pid_t p : pids) {
+    int st = 0;
+    waitpid(p, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failed;
+  }
+  std::vector<Result> all;
+  for (int w = 0; w < jobs; ++w) {
+    const std::string name = std::string(base) + "/w" + std::to_string(w);
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+      Result r;
+      while (std::fread(&r, sizeof r, 1, f) == 1) all.push_back(r);
+      std::fclose(f);
+    }
+    unlink(name.c_str());
+  }
+  rmdir(base);
+  if (failed) throw std::runtime_error(std::to_string(failed) + " worker(s) failed");
+  std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) {
+    return a.variant != b.variant ? a.variant < b.variant : a.damage < b.damage;
+  });
+  return all;
+}
+
+// ------------------------------------------------------------------ reports
+
+std::string fixed(double v, int digits) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.*f", digits, v);
+  return b;
+}
+
+void describe(std::ostream& md, const Variant& v, size_t size, int pages) {
+  const zp::JobPlan p = print_file(v, size, 1).plan;
+  md << "\n### " << v.label << "\n\n";
+  md << "- " << p.per_page << " blocks a page of " << p.per_block << " payload bytes; a file of " << p.pages
+     << " pages holds " << size << " bytes in " << p.data_blocks << " data blocks";
+  if (v.parity > 0)
+    md << " and " << rc::recovery_blocks(p.recovery.spread) << " recovery blocks (" << p.recovery.spread.groups
+       << " groups, " << p.recovery.spread.parity << " a group)";
+  md << ": " << static_cast<long>(size) / std::max(1, pages) << " net bytes a page";
+  if (v.parity > 0)
+    md << " (" << static_cast<long>(p.per_page) * p.per_block * zp::kGroupSize / (zp::kGroupSize + v.parity)
+       << " for large files, whose groups are full)";
+  md << ".\n\n| cell | trials | restored | data blocks not read whole | data lines lost in them | blocks rebuilt | "
+        "wrong | read ms a page | rebuild ms |\n|---|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+}
+
+std::vector<std::string> bases(const std::vector<Damage>& ds) {
+  std::vector<std::string> out;
+  for (const Damage& d : ds)
+    if (std::find(out.begin(), out.end(), d.base) == out.end()) out.push_back(d.base);
+  return out;
+}
+
+void report(std::ostream& md, const std::vector<Result>& rs, const std::vector<Variant>& vs,
+            const std::vector<size_t>& sizes, const std::vector<Damage>& ds, int pages) {
+  // Cells down, variants across.
+  md << "\n| cell |";
+  for (const Variant& v : vs) md << " " << v.label << " |";
+  md << "\n|---|";
+  for (size_t i = 0; i < vs.size(); ++i) md << "--:|";
+  md << "\n";
+  for (const std::string& b : bases(ds)) {
+    md << "| " << b << " |";
+    for (size_t vi = 0; vi < vs.size(); ++vi) {
+      int n = 0, ok = 0;
+      for (const Result& r : rs)
+        if (r.variant == vi && ds[r.damage].base == b) {
+          ++n;
+          ok += r.restored;
+        }
+      md << " " << (ok == n ? "**" + std::to_string(ok) + "/" + std::to_string(n) + "**"
+                            : std::to_string(ok) + "/" + std::to_string(n))
+         << " |";
+    }
+    md << "\n";
+  }
+  for (size_t vi = 0; vi < vs.size(); ++vi) {
+    describe(md, vs[vi], sizes[vi], pages);
+    for (const std::string& b : bases(ds)) {
+      int n = 0, ok = 0, wrong = 0;
+      double not_whole = 0, lines = 0, rebuilt = 0, read = 0, rebuild = 0;
+      for (const Result& r : rs) {
+        if (r.variant != vi || ds[r.damage].base != b) continue;
+        ++n;
+        ok += r.restored;
+        wrong += r.wrong;
+        not_whole += r.data_blocks - r.whole;
+        lines += r.lines_lost;
+        rebuilt += r.rebuilt;
+        read += r.read_ms / std::max(1, r.pages);
+        rebuild += r.rebuild_ms;
+      }
+      if (n == 0) continue;
+      md << "| " << b << " | " << n << " | " << (ok == n ? std::to_string(ok) : "**" + std::to_string(ok) + "**")
+         << " | " << fixed(not_whole / n, 1) << " | " << fixed(lines / n, 1) << " | " << fixed(rebuilt / n, 1)
+         << " | " << wrong << " | " << fixed(read / n, 0) << " | " << fixed(rebuild / n, 1) << " |\n";
+    }
+  }
+}
+
+void tsv(std::ostream& out, const std::vector<Result>& rs, const std::vector<Variant>& vs,
+         const std::vector<Damage>& ds) {
+  out << "variant\tcell\ttrial\tpages\tdata_blocks\trecovery_blocks\twhole\tpartial\tlines_lost\trebuilt\twrong\t"
+         "restored\tread_ms\trebuild_ms\n";
+  for (const Result& r : rs)
+    out << vs[r.variant].label << '\t' << ds[r.damage].base << '\t' << ds[r.damage].name << '\t' << r.pages << '\t'
+        << r.data_blocks << '\t' << r.recovery_blocks << '\t' << r.whole << '\t' << r.partial << '\t' << r.lines_lost
+        << '\t' << r.rebuilt << '\t' << r.wrong << '\t' << (r.restored ? "yes" : "no") << '\t' << fixed(r.read_ms, 0)
+        << '\t' << fixed(r.rebuild_ms, 2) << '\n';
+}
+
+// gnuplot data: share of files restored against blots a page and against
+// lost pages, one block of points per variant.
+void plot(const std::string& prefix, const std::vector<Result>& rs, const std::vector<Variant>& vs,
+          const std::vector<Damage>& ds) {
+  std::ofstream blots(prefix + "-blots.dat"), lost(prefix + "-lost.dat");
+  for (size_t vi = 0; vi < vs.size(); ++vi) {
+    blots << "\"" << vs[vi].label << "\"\n";
+    lost << "\"" << vs[vi].label << "\"\n";
+    std::map<int, std::pair<int, int>> b, l;  // x -> (restored, trials)
+    for (const Result& r : rs) {
+      if (r.variant != vi) continue;
+      const Damage& d = ds[r.damage];
+      if (d.base.find("blot") != std::string::npos && d.ch.scratches == 0 && d.base.find("a page") != std::string::npos) {
+        b[d.blots].first += r.restored;
+        ++b[d.blots].second;
+      }
+      if (d.base.find("lost") != std::string::npos && d.lost_page < 0) {
+        l[d.lost].first += r.restored;
+        ++l[d.lost].second;
+      }
+    }
+    for (const auto& [x, v] : b) blots << x << " " << 100.0 * v.first / v.second << "\n";
+    for (const auto& [x, v] : l) lost << x << " " << 100.0 * v.first / v.second << "\n";
+    blots << "\n\n";
+    lost << "\n\n";
+  }
+}
+
+[[noreturn]] void usage() {
+  std::fputs(
+      "usage: robustness files [--layouts SET] [--set field=value,...]... [--recovery P,...] [--pages N]\n"
+      "                        [--trials N] [--cells LIST] [--seed N] [--jobs N] [--md FILE] [--tsv FILE]\n"
+      "                        [--plot PREFIX]\n",
+      stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+int files_main(int argc, char** argv) {
+  std::string set = "default", cells = "lost,blot,scratch,blotscratch,speckle2,speckle4,aim", md_file, tsv_file,
+              plot_prefix, recovery = "default";
+  std::vector<std::string> sets;
+  int pages = 10, trials = 6, jobs = 2;
+  uint64_t seed = 1;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto val = [&]() -> std::string {
+      if (i + 1 >= argc) usage();
+      return argv[++i];
+    };
+    if (a == "--layouts") set = val();
+    else if (a == "--set") sets.push_back(val());
+    else if (a == "--recovery") recovery = val();
+    else if (a == "--pages") pages = std::max(1, std::atoi(val().c_str()));
+    else if (a == "--trials") trials = std::max(1, std::atoi(val().c_str()));
+    else if (a == "--cells") cells = val();
+    else if (a == "--seed") seed = std::strtoull(val().c_str(), nullptr, 10);
+    else if (a == "--jobs") jobs = std::max(1, std::atoi(val().c_str()));
+    else if (a == "--md") md_file = val();
+    else if (a == "--tsv") tsv_file = val();
+    else if (a == "--plot") plot_prefix = val();
+    else usage();
+  }
+  try {
+    std::vector<Config> cs;
+    for (const Config& c : robustness::layouts(set)) {
+      if (sets.empty()) cs.push_back(c);
+      for (const std::string& s : sets) {
+        Config o = c;
+        robustness::override(o, s);
+        cs.push_back(o);
+      }
+    }
+    std::vector<Variant> vs;
+    for (const Config& c : cs)
+      for (const std::string& p : split(recovery == "default" ? std::to_string(zp::kDefaultRecovery) : recovery, ',')) {
+        Variant v;
+        v.c = c;
+        v.parity = std::atoi(p.c_str());
+        v.label = c.label + (v.parity > 0 ? ", " + p + " recovery blocks a group" : ", no recovery blocks");
+        vs.push_back(v);
+      }
+    std::vector<size_t> sizes;
+    for (const Variant& v : vs) sizes.push_back(file_size_for(v, pages));
+    std::vector<Damage> ds;
+    for (const std::string& cell : split(cells, ','))
+      for (Damage& d : damages(cell, pages, trials, cs.empty() ? 400 : cs[0].dpi, seed)) ds.push_back(d);
+    const std::vector<Result> rs = run_all(vs, sizes, ds, jobs, seed);
+    std::ostringstream md;
+    report(md, rs, vs, sizes, ds, pages);
+    if (md_file.empty()) std::fputs(md.str().c_str(), stdout);
+    else std::ofstream(md_file) << md.str();
+    if (!tsv_file.empty()) {
+      std::ofstream t(tsv_file);
+      tsv(t, rs, vs, ds);
+    }
+    if (!plot_prefix.empty()) plot(plot_prefix, rs, vs, ds);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "robustness files: %s\n", ex.what());
+    return 1;
+  }
+  return 0;
+}
