@@ -120,8 +120,7 @@ BlockSteps fragment_steps(KeptLines* kept) {
     }
     // A recovery block is kept as a record; its payload in the temporary
     // file is not needed, and an empty temporary file goes at the run's end.
-    if (run.blk.fout != nullptr) run.blk.fout->close();
-    run.blk.fout = nullptr;
+    close_payload(run.blk);
     const int fd = open(run.blk.tempname.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       if (ftruncate(fd, 0) != 0) {
