@@ -5,10 +5,11 @@
 # binarizer and then by zorbel. Prints one Markdown row per condition:
 # blocks stored out of those printed on the pages, per method.
 #
-#   bash bench/frontend/degraded.sh BUILD_DIR [PAGES]
+#   bash bench/frontend/degraded.sh BUILD_DIR [PAGES] [CONDITION-PATTERN]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 pages=${2:-2}
+only=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -28,8 +29,12 @@ conditions=(
   "300 dpi colour, JPEG q85|c300|-quality 85|jpg"
   "blur 1.5 px|g400|-blur 0x1.5"
   "blur 2.5 px|g400|-blur 0x2.5"
+  "blur 2.5 px and noise|g400|-blur 0x2.5 -attenuate 0.6 +noise Gaussian"
   "noise (Gaussian, 0.6)|g400|-attenuate 0.6 +noise Gaussian"
   "uneven light (100 % to 45 %)|g400|UNEVEN"
+  "uneven light, strong (100 % to 20 %)|g400|UNEVEN20"
+  "uneven light and low contrast|g400|+level 30%,85% UNEVEN"
+  "uneven light, strong, and low contrast|g400|+level 30%,85% UNEVEN20"
   "low contrast (ink 45 %, paper 80 %)|g400|+level 45%,80%"
   "turned 5 degrees|g400|-background white -rotate 5"
   "turned -10 degrees|g400|-background white -rotate -10"
@@ -40,16 +45,21 @@ echo "| condition | global Otsu | tiled Otsu | Sauvola |"
 echo "|---|--:|--:|--:|"
 for c in "${conditions[@]}"; do
   IFS='|' read -r name src ops ext <<<"$c"
+  [[ -n "$only" && ! "$name" =~ $only ]] && continue
   ext=${ext:-png}
   for p in $(seq 1 "$pages"); do
     in="$src-$p.png"
     out="in-$p.$ext"
     if [[ "$ops" == *UNEVEN* ]]; then
+      # Light falling off from the left edge to the right one, to 45 % (or 20 %) of full.
+      low=45
+      [[ "$ops" == *UNEVEN20* ]] && low=20
       before=${ops%%UNEVEN*}
       after=${ops#*UNEVEN}
+      after=${after#20}
       size=$(identify -format '%wx%h' "$in")
       # shellcheck disable=SC2086
-      convert "$in" $before -colorspace gray \( -size "${size#*x}x${size%x*}" gradient:white-gray45 -rotate 90 \) \
+      convert "$in" $before -colorspace gray \( -size "${size#*x}x${size%x*}" gradient:white-gray$low -rotate 90 \) \
         -compose multiply -composite $after "$out"
     else
       # shellcheck disable=SC2086

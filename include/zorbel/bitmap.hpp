@@ -35,8 +35,13 @@ enum class Binarizer {
   otsu_tiled,   // Otsu per tile, smoothed across tiles
   sauvola,      // Sauvola's local mean and deviation
 };
-// The method chosen by measurement on degraded scans (docs/robustness.md).
-inline constexpr Binarizer kDefaultBinarizer = Binarizer::sauvola;
+// The method chosen by measurement on degraded scans (docs/robustness.md):
+// one Otsu threshold restored every page under blur, noise, JPEG, low
+// contrast and light falling to 20 %, and is the cheapest; tiled Otsu lost
+// blocks under uneven light (tiles of bare paper split their own noise),
+// Sauvola lost every block under strong blur and under low contrast, and
+// won only where uneven light and low contrast come together.
+inline constexpr Binarizer kDefaultBinarizer = Binarizer::otsu_global;
 
 struct FrontEndOptions {
   Binarizer method = kDefaultBinarizer;

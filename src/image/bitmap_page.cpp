@@ -1,8 +1,11 @@
 // One page through the front end: decoded, made black and white, measured
 // for skew and turned upright, then packed into the rows the line store takes.
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "image/pix.hpp"
@@ -13,6 +16,21 @@ namespace zorbel {
 namespace bitmap {
 
 void quiet_libraries() { setMsgSeverity(L_SEVERITY_NONE); }
+
+Hush::Hush() {
+  std::fflush(stderr);
+  saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (null >= 0) close(null);
+}
+
+Hush::~Hush() {
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
 
 }  // namespace bitmap
 

@@ -128,6 +128,7 @@ PixPtr pix_from_gray(const poppler::image& img) {
 
 BitmapStatus pdf_page_count(const char* path, int* pages) {
   *pages = 0;
+  const Hush hush;
   const auto doc = open_pdf(path);
   if (!doc || doc->pages() < 1) return BitmapStatus::unreadable;
   *pages = doc->pages();
@@ -135,6 +136,7 @@ BitmapStatus pdf_page_count(const char* path, int* pages) {
 }
 
 BitmapStatus load_pdf(const char* path, int index, int dpi, Decoded* out) {
+  const Hush hush;
   const auto doc = open_pdf(path);
   if (!doc || doc->pages() < 1) return BitmapStatus::unreadable;
   if (index < 0 || index >= doc->pages()) return BitmapStatus::no_page;

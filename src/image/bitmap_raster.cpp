@@ -34,6 +34,7 @@ BitmapStatus raster_page_count(const char* path, ImageKind kind, int* pages) {
     return BitmapStatus::ok;
   }
   quiet_libraries();
+  const Hush hush;
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return BitmapStatus::unreadable;
   l_int32 n = 0;
@@ -46,6 +47,7 @@ BitmapStatus raster_page_count(const char* path, ImageKind kind, int* pages) {
 
 BitmapStatus load_raster(const char* path, ImageKind kind, int index, Decoded* out) {
   quiet_libraries();
+  const Hush hush;
   int pages = 0;
   if (const BitmapStatus s = raster_page_count(path, kind, &pages); s != BitmapStatus::ok) return s;
   if (index < 0 || index >= pages) return BitmapStatus::no_page;

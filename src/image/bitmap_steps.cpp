@@ -9,18 +9,23 @@ namespace zorbel::bitmap {
 
 namespace {
 
-// Otsu's threshold of the whole page from its gray histogram: values at or
-// below the split are dark.
+// Otsu's threshold of the whole page from its gray histogram. Where the two
+// classes leave an empty valley (a clean render: every split in it scores
+// the same) Otsu's split lands at the valley's dark end, which cuts the ink
+// thin; the middle of the two class means is the point Otsu's optimum
+// satisfies and lies in the middle of such a valley. Values below it are dark.
 PixPtr otsu_global(Pix* gray, int* threshold) {
-  Numa* hist = pixGetGrayHistogram(gray, 1);
+  // Every second pixel of every second row: the histogram of a page has
+  // millions of samples, a quarter of them place the split as well.
+  Numa* hist = pixGetGrayHistogram(gray, 2);
   if (hist == nullptr) return nullptr;
   l_int32 split = 0;
-  const l_ok bad = numaSplitDistribution(hist, 0.1f, &split, nullptr, nullptr, nullptr, nullptr, nullptr);
+  l_float32 dark = 0, light = 0;
+  const l_ok bad = numaSplitDistribution(hist, 0.0f, &split, &dark, &light, nullptr, nullptr, nullptr);
   numaDestroy(&hist);
   if (bad) return nullptr;
-  *threshold = split;
-  // pixThresholdToBinary makes values below its argument dark.
-  return PixPtr(pixThresholdToBinary(gray, split + 1));
+  *threshold = static_cast<int>(std::lround((dark + light) / 2.0f));
+  return PixPtr(pixThresholdToBinary(gray, *threshold));
 }
 
 // Otsu per tile of about an inch, each threshold smoothed with those of its
@@ -51,6 +56,8 @@ PixPtr sauvola(Pix* gray, int dpi) {
 }  // namespace
 
 PixPtr to_gray(Pix* pix) {
+  // Gray already: shared, not copied (a page at 400 dpi is 15 MB of it).
+  if (pixGetDepth(pix) == 8 && pixGetColormap(pix) == nullptr) return PixPtr(pixClone(pix));
   // RGBA: an alpha channel over black would read as ink; blend over white.
   PixPtr blended;
   if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {

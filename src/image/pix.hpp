@@ -21,9 +21,20 @@ struct Decoded {
   int dpi = 0;  // from the file; 0 when it says nothing
 };
 
-// Leptonica, libtiff and poppler write their complaints to standard error,
-// which would tear the terminal screen; the front end reports in its own texts.
+// Leptonica, libpng, libtiff, libjpeg and poppler write their complaints to
+// standard error, which would tear the terminal screen; the front end reports
+// in its own texts. quiet_libraries turns off the messages that can be turned
+// off; a Hush held around a decoding call sends the rest (libpng's and
+// libtiff's default handlers print whatever Leptonica says) to /dev/null
+// until it goes. The program has one thread, so nothing else writes meanwhile.
 void quiet_libraries();
+struct Hush {
+  int saved = -1;
+  Hush();
+  ~Hush();
+  Hush(const Hush&) = delete;
+  Hush& operator=(const Hush&) = delete;
+};
 
 // Loading: Leptonica for the raster formats, poppler for PDF.
 BitmapStatus load_raster(const char* path, ImageKind kind, int index, Decoded* out);

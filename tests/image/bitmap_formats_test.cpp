@@ -136,7 +136,9 @@ TEST(BitmapFormats, PdfPageRendersAtTheResolutionOfItsImage) {
   EXPECT_EQ(testing::bit(page, 2 * 8 + 1, 2 * 8 + 1), a.at(8, 8));
 }
 
-// Files that cannot work give a status, never a crash or a huge allocation.
+// Files that cannot work give a status, never a crash or a huge allocation,
+// and the libraries' own complaints never reach standard error (under the
+// terminal screen they would tear it).
 TEST(BitmapFormats, BrokenFilesAreRefused) {
   TempDir dir;
   const Pattern pat(64, 48, 9);
@@ -158,6 +160,7 @@ TEST(BitmapFormats, BrokenFilesAreRefused) {
       {"PDF without a body", text("%PDF-1.4\nnothing else\n"), BitmapStatus::unreadable},
       {"TIFF header and nothing more", text(std::string("II*\0\x08\0\0\0", 8)), BitmapStatus::unreadable},
   };
+  ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     const std::string path = dir.file("bad");
     testing::write_bytes(path, c.content);
@@ -166,6 +169,7 @@ TEST(BitmapFormats, BrokenFilesAreRefused) {
     EXPECT_EQ(s, c.status) << c.what;
     EXPECT_TRUE(page.rows.empty()) << c.what;
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   BitmapPage page;
   EXPECT_EQ(read_bitmap_page(dir.file("missing.png").c_str(), ImageKind::png, 0, FrontEndOptions{}, &page),
             BitmapStatus::unreadable);
