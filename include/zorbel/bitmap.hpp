@@ -37,10 +37,10 @@ enum class Binarizer {
 };
 // The method chosen by measurement on degraded scans (docs/robustness.md):
 // one Otsu threshold restored every page under blur, noise, JPEG, low
-// contrast and light falling to 20 %, and is the cheapest; tiled Otsu lost
-// blocks under uneven light (tiles of bare paper split their own noise),
-// Sauvola lost every block under strong blur and under low contrast, and
-// won only where uneven light and low contrast come together.
+// contrast and turns, and is the cheapest; it loses blocks only where the
+// light falls far across the page. Tiled Otsu lost blocks under uneven light
+// as well (tiles of bare paper split their own noise); Sauvola held under
+// any light but lost every block under strong blur and under low contrast.
 inline constexpr Binarizer kDefaultBinarizer = Binarizer::otsu_global;
 
 struct FrontEndOptions {

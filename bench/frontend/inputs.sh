@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The input measurements of docs/robustness.md: a file printed with
+# zorbel-print --format pdf, its pages turned into what scanners and the
+# usual converters save, each set read back and compared byte for byte.
+# Prints a Markdown table: input, pages, blocks stored, restored identical.
+#
+#   bash bench/frontend/inputs.sh BUILD_DIR
+#
+# Each set goes through frontend_probe (the front end with its default
+# binarizer, every page written as a 1-bit PCX) and then zorbel, in a
+# scratch directory of its own. The last rows are today's recipe for a
+# colour JPEG: ImageMagick thresholds at 40, 50 and 60 % written as PCX,
+# read by zorbel without the front end.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# 60,000 seeded random bytes: 27 blocks on 4 pages of the default layout.
+head -c 60000 <(openssl enc -aes-128-ctr -pass pass:zorbel -nosalt </dev/zero 2>/dev/null) >data.bin
+"$build/zorbel-print" --format pdf data.bin >/dev/null
+gsr() { gs -q -dSAFER -dBATCH -dNOPAUSE "$@" data.pdf; }
+
+mkdir sets
+gsr -sDEVICE=pnggray -r300 -o sets/gray300-%d.png
+gsr -sDEVICE=pnggray -r400 -o sets/gray400-%d.png
+gsr -sDEVICE=pnggray -r600 -o sets/gray600-%d.png
+gsr -sDEVICE=png16m -r300 -o c300-%d.png
+for f in c300-*.png; do n=${f#c300-}; convert "$f" -quality 85 "sets/colour300-${n%.png}.jpg"; done
+gsr -sDEVICE=tiffg4 -r400 -o sets/g4.tif
+tiff2pdf -o sets/tiff2pdf.pdf sets/g4.tif
+# Degraded 400 dpi gray pages, each effect alone and at the default layout.
+for f in sets/gray400-*.png; do
+  n=${f#sets/gray400-}
+  convert "$f" -background white -rotate 10 "sets/turned+10-$n"
+  convert "$f" -background white -rotate -10 "sets/turned-10-$n"
+  convert "$f" -blur 0x2 "sets/blurred-$n"
+  convert "$f" -attenuate 0.6 +noise Gaussian "sets/noisy-$n"
+  convert "$f" -blur 0x1 -quality 60 "sets/jpeg60-${n%.png}.jpg"
+done
+
+describe() {
+  case "$1" in
+    gray300) echo "Ghostscript 300 dpi, grayscale PNG" ;;
+    gray400) echo "Ghostscript 400 dpi, grayscale PNG" ;;
+    gray600) echo "Ghostscript 600 dpi, grayscale PNG" ;;
+    colour300) echo "Ghostscript 300 dpi colour, JPEG quality 85" ;;
+    g4) echo "Ghostscript 400 dpi, one multi-page G4 TIFF" ;;
+    tiff2pdf) echo "that TIFF through tiff2pdf (one PDF)" ;;
+    turned+10) echo "400 dpi gray, turned +10 degrees" ;;
+    turned-10) echo "400 dpi gray, turned -10 degrees" ;;
+    blurred) echo "400 dpi gray, Gaussian blur sigma 2 px" ;;
+    noisy) echo "400 dpi gray, Gaussian noise (attenuate 0.6)" ;;
+    jpeg60) echo "400 dpi gray, blur sigma 1 px, JPEG quality 60" ;;
+  esac
+}
+
+# Reads the PCX files in run/ with zorbel; prints "stored | identical".
+read_run() {
+  (cd run && "$build/zorbel" ./*.pcx </dev/null >transcript.txt 2>&1 || true)
+  local stored
+  stored=$(ls run | grep -c '^data\.[0-9]' || true)
+  if [ -f run/data.bin ] && cmp -s run/data.bin data.bin; then
+    echo "27 of 27 | yes"
+  else
+    echo "$stored of 27 | no"
+  fi
+}
+
+echo "| input | files | pages | blocks stored | restored identical |"
+echo "|---|--:|--:|--:|:-:|"
+for set in gray300 gray400 gray600 colour300 g4 tiff2pdf turned+10 turned-10 blurred noisy jpeg60; do
+  rm -rf run && mkdir run
+  files=(sets/"$set"[-.]*)
+  pages=0
+  for f in "${files[@]}"; do
+    "$build/frontend_probe" "$f" "run/$(basename "$f")" >>run/probe.txt
+  done
+  pages=$(wc -l <run/probe.txt)
+  echo "| $(describe "$set") | ${#files[@]} | $pages | $(read_run) |"
+done
+for t in 40 50 60; do
+  rm -rf run && mkdir run
+  for f in sets/colour300-*.jpg; do
+    n=$(basename "$f" .jpg)
+    convert "$f" -colorspace gray -threshold "$t%" -type bilevel "run/$n.pbm"
+    "$build/frontend_probe" "run/$n.pbm" "run/$n" >/dev/null
+    rm "run/$n.pbm"
+  done
+  echo "| 300 dpi colour JPEG q85, ImageMagick -threshold $t % to 1-bit (no binarizer) | 4 | 4 | $(read_run) |"
+done
