@@ -154,7 +154,7 @@ int read_bitmap(const std::string& file) {
   zorbel::BitmapPage page;
   if (zorbel::read_bitmap_page(file.c_str(), kind, 0, zorbel::FrontEndOptions{}, &page) != zorbel::BitmapStatus::ok)
     return -1;
-  zorbel::store_from_page(run.store, page);
+  if (!zorbel::store_from_page(run.store, page)) return -1;
   zorbel::column_search(run, zorbel::dorecog);
   zorbel::release_store(run.store);
   std::remove(run.blk.tempname.c_str());

@@ -83,7 +83,8 @@ BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const
 // "file.tif[3]" for the third page of several.
 std::string page_label(const std::string& name, int index, int pages);
 
-// Fills the line store with the page (every line resident, one plane).
-void store_from_page(LineStore& store, const BitmapPage& page);
+// Fills the line store with the page (every line resident, one plane);
+// false, with the store unchanged, for an empty page.
+bool store_from_page(LineStore& store, const BitmapPage& page);
 
 }  // namespace zorbel

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/pix.hpp"
+#include "pix.hpp"
 #include "zorbel/bitmap.hpp"
 
 namespace zorbel {
@@ -121,8 +121,8 @@ std::string page_label(const std::string& name, int index, int pages) {
   return name + "[" + std::to_string(index + 1) + "]";
 }
 
-void store_from_page(LineStore& store, const BitmapPage& page) {
-  store_from_rows(store, page.width, page.height, page.bytes_per_line, page.rows.data());
+bool store_from_page(LineStore& store, const BitmapPage& page) {
+  return store_from_rows(store, page.width, page.height, page.bytes_per_line, page.rows.data());
 }
 
 }  // namespace zorbel

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/pix.hpp"
+#include "pix.hpp"
 
 namespace zorbel::bitmap {
 

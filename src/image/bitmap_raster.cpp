@@ -2,7 +2,7 @@
 // check before decoding, and the decoded page with its resolution.
 #include <cstdio>
 
-#include "image/pix.hpp"
+#include "pix.hpp"
 
 namespace zorbel::bitmap {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/pix.hpp"
+#include "pix.hpp"
 
 namespace zorbel::bitmap {
 

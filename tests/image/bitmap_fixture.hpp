@@ -14,7 +14,7 @@
 
 #include "zorbel/bitmap.hpp"
 
-namespace zorbel::testing {
+namespace zorbel::support {
 
 struct PixDel {
   void operator()(Pix* p) const { pixDestroy(&p); }
@@ -86,4 +86,4 @@ inline FrontEndOptions no_turn(Binarizer m = kDefaultBinarizer) {
   return o;
 }
 
-}  // namespace zorbel::testing
+}  // namespace zorbel::support

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "image/bitmap_fixture.hpp"
-#include "image/pcx_fixture.hpp"
+#include "bitmap_fixture.hpp"
+#include "support/pcx_fixture.hpp"
 #include "zorbel/bitmap.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel {
 namespace {
 
-using testing::mismatches;
-using testing::no_turn;
-using testing::Pattern;
-using testing::TempDir;
+using support::mismatches;
+using support::no_turn;
+using support::Pattern;
+using support::TempDir;
 
 BitmapStatus read_page(const std::string& path, int index, const FrontEndOptions& opt, BitmapPage* page) {
   return read_bitmap_page(path.c_str(), image_kind_of_file(path.c_str()), index, opt, page);
@@ -44,7 +44,7 @@ TEST(BitmapFormats, EachFormatGivesThePatternWithDarkAsSetBit) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.file(c.file);
-    testing::write_pix(path, c.one_bit ? pat.bw().get() : pat.gray().get(), c.format);
+    support::write_pix(path, c.one_bit ? pat.bw().get() : pat.gray().get(), c.format);
     EXPECT_EQ(image_kind_of_file(path.c_str()), c.kind) << c.file;
     int pages = 0;
     ASSERT_EQ(bitmap_page_count(path.c_str(), c.kind, &pages), BitmapStatus::ok) << c.file;
@@ -71,7 +71,7 @@ TEST(BitmapFormats, ColourAndTransparencyBecomeGrayOnWhite) {
       pixSetPixel(rgba, x, y, v);
     }
   const std::string path = dir.file("rgba.png");
-  testing::write_pix(path, rgba, IFF_PNG);
+  support::write_pix(path, rgba, IFF_PNG);
   pixDestroy(&rgba);
   BitmapPage page;
   ASSERT_EQ(read_page(path, 0, no_turn(), &page), BitmapStatus::ok);
@@ -133,7 +133,7 @@ TEST(BitmapFormats, PdfPageRendersAtTheResolutionOfItsImage) {
   EXPECT_EQ(page.dpi, 300);
   EXPECT_EQ(page.width, 2 * a.w);
   EXPECT_EQ(page.height, 2 * a.h);
-  EXPECT_EQ(testing::bit(page, 2 * 8 + 1, 2 * 8 + 1), a.at(8, 8));
+  EXPECT_EQ(support::bit(page, 2 * 8 + 1, 2 * 8 + 1), a.at(8, 8));
 }
 
 // Files that cannot work give a status, never a crash or a huge allocation,
@@ -143,18 +143,18 @@ TEST(BitmapFormats, BrokenFilesAreRefused) {
   TempDir dir;
   const Pattern pat(64, 48, 9);
   const std::string good = dir.file("good.png");
-  testing::write_pix(good, pat.gray().get(), IFF_PNG);
+  support::write_pix(good, pat.gray().get(), IFF_PNG);
   std::ifstream in(good, std::ios::binary);
-  const testing::Bytes whole((std::istreambuf_iterator<char>(in)), {});
+  const support::Bytes whole((std::istreambuf_iterator<char>(in)), {});
 
-  auto text = [](const std::string& s) { return testing::Bytes(s.begin(), s.end()); };
+  auto text = [](const std::string& s) { return support::Bytes(s.begin(), s.end()); };
   struct Case {
     const char* what;
-    testing::Bytes content;
+    support::Bytes content;
     BitmapStatus status;
   };
   const std::vector<Case> cases = {
-      {"PNG cut after its header", testing::Bytes(whole.begin(), whole.begin() + 60), BitmapStatus::unreadable},
+      {"PNG cut after its header", support::Bytes(whole.begin(), whole.begin() + 60), BitmapStatus::unreadable},
       {"PBM claiming 70000 x 70000 pixels", text("P4\n70000 70000\n"), BitmapStatus::too_large},
       {"PGM whose pixels are missing", text("P5\n64 48\n255\n"), BitmapStatus::unreadable},
       {"PDF without a body", text("%PDF-1.4\nnothing else\n"), BitmapStatus::unreadable},
@@ -163,7 +163,7 @@ TEST(BitmapFormats, BrokenFilesAreRefused) {
   ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     const std::string path = dir.file("bad");
-    testing::write_bytes(path, c.content);
+    support::write_bytes(path, c.content);
     BitmapPage page;
     const BitmapStatus s = read_page(path, 0, FrontEndOptions{}, &page);
     EXPECT_EQ(s, c.status) << c.what;

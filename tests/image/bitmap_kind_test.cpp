@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "image/pcx_fixture.hpp"
+#include "support/pcx_fixture.hpp"
 #include "zorbel/bitmap.hpp"
 
 namespace zorbel {
 namespace {
 
-using testing::Bytes;
+using support::Bytes;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -45,7 +45,7 @@ TEST(ImageKind, FromTheFirstBytes) {
       {"BM followed by no known info header", bmp_head(41), ImageKind::pcx},
       {"PDF", bytes("%PDF-1.4\n"), ImageKind::pdf},
       {"PDF after leading junk", bytes("junk\r\n%PDF-1.7\n"), ImageKind::pdf},
-      {"PCX header", testing::pcx_header({}), ImageKind::pcx},
+      {"PCX header", support::pcx_header({}), ImageKind::pcx},
       {"text", bytes("hello world"), ImageKind::pcx},
       {"empty", Bytes{}, ImageKind::pcx},
   };
@@ -55,9 +55,9 @@ TEST(ImageKind, FromTheFirstBytes) {
 // The name says nothing: a PNG called .pcx is a PNG, a PCX called .png a PCX;
 // a missing file goes the PCX way, whose check names it.
 TEST(ImageKind, OfAFileIgnoresItsName) {
-  testing::TempDir dir;
-  testing::write_bytes(dir.file("scan.pcx"), bytes("\x89PNG\r\n\x1a\n"));
-  testing::write_bytes(dir.file("scan.png"), testing::pcx_header({}));
+  support::TempDir dir;
+  support::write_bytes(dir.file("scan.pcx"), bytes("\x89PNG\r\n\x1a\n"));
+  support::write_bytes(dir.file("scan.png"), support::pcx_header({}));
   EXPECT_EQ(image_kind_of_file(dir.file("scan.pcx").c_str()), ImageKind::png);
   EXPECT_EQ(image_kind_of_file(dir.file("scan.png").c_str()), ImageKind::pcx);
   EXPECT_EQ(image_kind_of_file(dir.file("missing.png").c_str()), ImageKind::pcx);

@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "image/bitmap_fixture.hpp"
-#include "image/pcx_fixture.hpp"
+#include "bitmap_fixture.hpp"
+#include "support/pcx_fixture.hpp"
 #include "zorbel/bitmap.hpp"
 #include "zorbel/image.hpp"
 
 namespace zorbel {
 namespace {
 
-using testing::mismatches;
-using testing::no_turn;
-using testing::Pattern;
-using testing::TempDir;
+using support::mismatches;
+using support::no_turn;
+using support::Pattern;
+using support::TempDir;
 
 BitmapPage read_png(const TempDir& dir, Pix* pix, const FrontEndOptions& opt) {
   const std::string path = dir.file("page.png");
-  testing::write_pix(path, pix, IFF_PNG);
+  support::write_pix(path, pix, IFF_PNG);
   BitmapPage page;
   if (read_bitmap_page(path.c_str(), ImageKind::png, 0, opt, &page) != BitmapStatus::ok)
     throw std::runtime_error("front end refused the page");
@@ -39,7 +39,7 @@ TEST(Binarizers, LocalMethodsFollowUnevenLight) {
   for (Binarizer m : {Binarizer::otsu_global, Binarizer::otsu_tiled, Binarizer::sauvola})
     EXPECT_EQ(mismatches(read_png(dir, pat.gray().get(), no_turn(m)), pat), 0) << static_cast<int>(m);
 
-  const testing::Pixp faded = pat.gray(90, 230, 0.35);
+  const support::Pixp faded = pat.gray(90, 230, 0.35);
   EXPECT_GT(mismatches(read_png(dir, faded.get(), no_turn(Binarizer::otsu_global)), pat), 1000);
   EXPECT_EQ(mismatches(read_png(dir, faded.get(), no_turn(Binarizer::sauvola)), pat), 0);
 }
@@ -50,9 +50,9 @@ TEST(Binarizers, LocalMethodsFollowUnevenLight) {
 TEST(Binarizers, DefaultCopesWithBlurNoiseAndFaintInk) {
   const Pattern pat(320, 240, 12);
   TempDir dir;
-  const testing::Pixp faint = pat.gray(110, 205);
-  const testing::Pixp blurred(pixBlockconv(faint.get(), 1, 1));
-  const testing::Pixp noisy(pixAddGaussianNoise(blurred.get(), 12.0f));
+  const support::Pixp faint = pat.gray(110, 205);
+  const support::Pixp blurred(pixBlockconv(faint.get(), 1, 1));
+  const support::Pixp noisy(pixAddGaussianNoise(blurred.get(), 12.0f));
   const long off = mismatches(read_png(dir, noisy.get(), no_turn()), pat);
   EXPECT_GE(off, 0);
   EXPECT_LT(off, pat.w * pat.h / 20);
@@ -65,8 +65,8 @@ TEST(Skew, MeasuredAndRemovedBothWays) {
   const Pattern pat(640, 480, 21);
   TempDir dir;
   for (double deg : {-10.0, -4.0, 2.5, 7.0}) {
-    const testing::Pixp gray = pat.gray();
-    const testing::Pixp turned(pixRotate(gray.get(), static_cast<l_float32>(deg * M_PI / 180.0), L_ROTATE_AREA_MAP,
+    const support::Pixp gray = pat.gray();
+    const support::Pixp turned(pixRotate(gray.get(), static_cast<l_float32>(deg * M_PI / 180.0), L_ROTATE_AREA_MAP,
                                          L_BRING_IN_WHITE, 0, 0));
     const BitmapPage as_is = read_png(dir, turned.get(), no_turn());
     const BitmapPage page = read_png(dir, turned.get(), FrontEndOptions{});
@@ -98,7 +98,7 @@ TEST(BitmapStore, DarkIsInkAndXorflagInverts) {
   TempDir dir;
   const BitmapPage page = read_png(dir, pat.gray().get(), no_turn());
   LineStore store;
-  store_from_page(store, page);
+  ASSERT_TRUE(store_from_page(store, page));
   ASSERT_EQ(store.picturex, pat.w);
   ASSERT_EQ(store.picturey, pat.h);
   long wrong = 0, wrong_inverted = 0;
