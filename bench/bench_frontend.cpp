@@ -22,6 +22,7 @@
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
 

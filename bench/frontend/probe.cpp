@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     zorbel::print::Bitmap bm(page.width, page.height);
+    // Both are packed rows, most significant bit leftmost, 1 = dark.
     for (int y = 0; y < page.height; ++y)
-      for (int x = 0; x < page.width; ++x)
-        bm.px[static_cast<std::size_t>(y) * page.width + x] =
-            (page.rows[static_cast<std::size_t>(y) * page.bytes_per_line + x / 8] >> (7 - x % 8)) & 1;
+      std::memcpy(bm.bits.data() + static_cast<std::size_t>(y) * bm.stride,
+                  page.rows.data() + static_cast<std::size_t>(y) * page.bytes_per_line, bm.stride);
     const std::string out = prefix + "-" + std::to_string(p + 1) + ".pcx";
     std::string err;
     if (!zorbel::print::write_pcx(bm, out, page.dpi > 0 ? page.dpi : 400, false, 1, &err)) {
