@@ -22,6 +22,8 @@ struct RunFlags {
   int filefound = 0;      // an image header was accepted
   int onefound = 0;       // a block was stored
   int totalblocks = 0;    // blocks accepted in the run
+  int restored = 0;       // files the info-file sweep restored
+  int incomplete = 0;     // info files the sweep left behind: blocks missing, or refused
 };
 
 // Contour and line-fit results, left by the last measurement and the last fit.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "steps.hpp"
+#include "zorbel/bitmap.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
@@ -12,6 +13,12 @@
 namespace zorbel {
 
 void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps) {
+  // What scanners save goes through the front end; a PCX (and whatever is no
+  // known format at all) the PCX way, which says what is wrong with it.
+  if (const ImageKind kind = image_kind_of_file(name.c_str()); kind != ImageKind::pcx) {
+    bitmap_image(run, name, kind, recognizer, steps);
+    return;
+  }
   LineStore& store = run.store;
   release_store(store);
   if (Valid_PCX(run.con, &run.flags.filefound, name.c_str()) != 0) {

@@ -55,7 +55,10 @@ void info_sweep(Run& run, bool had_arguments) {
     pr_Info(run.con, cp437("Analysiere alle Info-Datei in diesem Verzeichnis"));
     pr_Infon(run.con, " ", 5);
     pr_Infon(run.con, format437("%d. Analyse von %s ", i, name.c_str()), 3);
-    workon(run, name.c_str());
+    if (workon(run, name.c_str()) == 0)
+      ++run.flags.restored;
+    else
+      ++run.flags.incomplete;
   }
 }
 
@@ -85,6 +88,12 @@ void closing_text(Run& run) {
   con_stdout(run.con, text);
 }
 
+int exit_status(const Run& run) {
+  if (run.flags.incomplete > 0) return kExitIncomplete;
+  if (run.flags.onefound == 0 && run.flags.restored == 0) return kExitNothingFound;
+  return kExitComplete;
+}
+
 int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
   con_clrscr(run.con);
   run.flags.xorflag = 0;
@@ -94,6 +103,8 @@ int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer
   rahmen(run.con, 1, 1, 75, 20, cp437(" VORTALIN r3.1 "));
   pr_Text(run.con);
   run.flags.totalblocks = 0;
+  run.flags.restored = 0;
+  run.flags.incomplete = 0;
   if (!args.empty()) main1(run, args, recognizer);
   pr_NeuBlock(run.con);
   info_sweep(run, !args.empty());

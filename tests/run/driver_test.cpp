@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_fixture.hpp"
@@ -258,6 +260,46 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
     EXPECT_TRUE(only_glyphs(transcript)) << transcript;
     EXPECT_EQ(run.store.picturey, 0);
     EXPECT_EQ(run.store.virtfd, nullptr);
+  }
+}
+
+
+// The exit status after a run that ended normally: what a script needs to know.
+TEST_F(Driver, ExitStatusSaysWhetherEveryFileMetIsComplete) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<Step> steps;                            // the recognizer's results on a.pcx
+    std::vector<std::pair<std::string, std::string>> files;  // left by earlier runs
+    int status;
+  };
+  const auto block = [](uint16_t total, uint16_t no, const std::string& text) {
+    return Step{kBlockAccepted, 5, 20, 30, [=](zorbel::Run& r) { put_block(r, "HELLO", "TXT", 6, total, no, text); }};
+  };
+  const std::vector<Case> cases = {
+      {"the only block of a file", {"a.pcx"}, {block(1, 1, "hello!")}, {}, kExitComplete},
+      {"the last missing block", {"a.pcx"}, {block(2, 2, "lo!")}, {{"HELLO.inf", "HELLO HELLO.TXT 6 2 1 3\n"}, {"HELLO.1", "hel"}},
+       kExitComplete},
+      {"one block of two", {"a.pcx"}, {block(2, 1, "hel")}, {}, kExitIncomplete},
+      {"a block, and another file still incomplete", {"a.pcx"}, {block(1, 1, "hello!")},
+       {{"B.inf", "B B.TXT 6 2 2 3\n"}, {"B.2", "xyz"}}, kExitIncomplete},
+      {"an image without blocks", {"a.pcx"}, {}, {}, kExitNothingFound},
+      {"no usable image", {"missing.pcx"}, {}, {}, kExitNothingFound},
+      {"only an option", {"-i"}, {}, {}, kExitNothingFound},
+      {"no arguments, nothing here", {}, {}, {}, kExitNothingFound},
+      {"no arguments, a complete set joined", {}, {}, {{"A.inf", "A A.TXT 6 2 2 3\n"}, {"A.1", "abc"}, {"A.2", "def"}},
+       kExitComplete},
+      {"no arguments, a set still incomplete", {}, {}, {{"B.inf", "B B.TXT 6 2 2 3\n"}, {"B.2", "xyz"}}, kExitIncomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_run();
+    for (const std::string& f : list_dir()) std::remove(f.c_str());
+    write_pcx_file("a.pcx", image(64));
+    for (const auto& [name, bytes] : c.files) write_file(name, bytes);
+    ScriptedRecognizer rec{c.steps};
+    EXPECT_EQ(zorbel_main(run, c.args, rec.fn()), 0);
+    EXPECT_EQ(exit_status(run), c.status) << transcript;
   }
 }
 
