@@ -1,13 +1,14 @@
 // The bitmap front end against the PCX path, one A4 page of the printer's
-// default layout at 400 dpi. The PCX path is main1 on the PCX file (decode,
-// column search, fragments); the bitmap path is the front end on the same
-// page saved as a scanner would save it, the store filled from its rows and
-// the same column search. BM_Ratio runs both in every iteration and reports
+// default layout at 400 dpi, both through main1: the PCX path decodes the
+// PCX file into the line store, the bitmap path reads the same page saved as
+// a scanner would save it through the front end; the column search and the
+// fragments are the same. BM_Ratio runs both in every iteration and reports
 // the bitmap path's CPU time over the PCX path's (ratio_cpu): the budget is 2.
 // Pages: 0 PBM, 1 G4 TIFF, 2 gray PNG, 3 gray JPEG q85, 4 colour JPEG q85,
 // 5 gray PNG of a scan turned 4 degrees with blur and uneven light.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,26 +140,12 @@ const std::string& page_file(int kind) {
   return files.at(static_cast<size_t>(kind + 1));
 }
 
-int read_pcx(const std::string& pcx) {
+// One page through zorbel's own image loop (main1: the image checked or
+// read through the front end, the line store, the column search, fragments).
+int read_page(const std::string& file) {
   zorbel::Run run;
   run.con = zorbel::make_test_console(nullptr);
-  zorbel::main1(run, {pcx}, zorbel::dorecog);
-  return run.flags.totalblocks;
-}
-
-// The bitmap path: front end, store, the same column search as main1's.
-int read_bitmap(const std::string& file) {
-  zorbel::Run run;
-  run.con = zorbel::make_test_console(nullptr);
-  zorbel::make_tempname(run);
-  const zorbel::ImageKind kind = zorbel::image_kind_of_file(file.c_str());
-  zorbel::BitmapPage page;
-  if (zorbel::read_bitmap_page(file.c_str(), kind, 0, zorbel::FrontEndOptions{}, &page) != zorbel::BitmapStatus::ok)
-    return -1;
-  if (!zorbel::store_from_page(run.store, page)) return -1;
-  zorbel::column_search(run, zorbel::dorecog);
-  zorbel::release_store(run.store);
-  std::remove(run.blk.tempname.c_str());
+  zorbel::main1(run, {file}, zorbel::dorecog);
   return run.flags.totalblocks;
 }
 
@@ -179,7 +166,7 @@ void BM_PcxPage(benchmark::State& state) {
     state.PauseTiming();
     workdir().clear();
     state.ResumeTiming();
-    blocks = read_pcx(f);
+    blocks = read_page(f);
   }
   state.counters["blocks"] = blocks;
 }
@@ -193,7 +180,7 @@ void BM_BitmapPage(benchmark::State& state) {
     state.PauseTiming();
     workdir().clear();
     state.ResumeTiming();
-    blocks = read_bitmap(f);
+    blocks = read_page(f);
   }
   state.counters["blocks"] = blocks;
   state.SetLabel(kLabels[state.range(0)]);
@@ -227,11 +214,11 @@ void BM_Ratio(benchmark::State& state) {
   for (auto _ : state) {
     workdir().clear();
     const Clocks t0 = Clocks::now();
-    blocks = read_bitmap(f);
+    blocks = read_page(f);
     const Clocks t1 = Clocks::now();
     workdir().clear();
     const Clocks t2 = Clocks::now();
-    pcx_blocks = read_pcx(pcx);
+    pcx_blocks = read_page(pcx);
     const Clocks t3 = Clocks::now();
     bitmap_cpu += t1.cpu - t0.cpu;
     pcx_cpu += t3.cpu - t2.cpu;
@@ -249,6 +236,9 @@ BENCHMARK(BM_Ratio)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond)->M
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As zorbel's main: freed page memory stays in the heap for the next page.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -38,9 +38,11 @@ namespace {
 
 using bitmap::PixPtr;
 
-// Below this the reader follows the skew itself without loss; a turn would
-// only cost time and soften the edges of the cells a little.
-constexpr double kMinTurn = 0.2;
+// Below this the page is not turned: the reader follows a skew of a degree
+// itself (the dense layout's limit; the default layout's is 3), and a turn
+// by area mapping costs as much as decoding a gray page and softens the
+// cells (dense pages at 0.9 degrees with blur read worse turned than not).
+constexpr double kMinTurn = 1.0;
 
 // Leptonica keeps a 1-bit row in 32-bit words whose most significant bit is
 // the leftmost pixel; the store wants bytes in the same order. Bits past the

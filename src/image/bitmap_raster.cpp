@@ -25,6 +25,16 @@ BitmapStatus check_size(const char* path, ImageKind kind, int index) {
   return fits(w, h) ? BitmapStatus::ok : BitmapStatus::too_large;
 }
 
+// A colour JPEG is decoded to its luminance alone, the gray the front end
+// wants: a third of the samples and no colour conversion. A JPEG that
+// libjpeg cannot give as gray that way (CMYK) is read in full.
+Pix* read_pix(const char* path, ImageKind kind, int index) {
+  if (kind == ImageKind::tiff) return pixReadTiff(path, index);
+  if (kind == ImageKind::jpeg)
+    if (Pix* gray = pixReadJpeg(path, 0, 1, nullptr, L_JPEG_READ_LUMINANCE)) return gray;
+  return pixRead(path);
+}
+
 }  // namespace
 
 BitmapStatus raster_page_count(const char* path, ImageKind kind, int* pages) {
@@ -52,7 +62,7 @@ BitmapStatus load_raster(const char* path, ImageKind kind, int index, Decoded* o
   if (const BitmapStatus s = raster_page_count(path, kind, &pages); s != BitmapStatus::ok) return s;
   if (index < 0 || index >= pages) return BitmapStatus::no_page;
   if (const BitmapStatus s = check_size(path, kind, index); s != BitmapStatus::ok) return s;
-  PixPtr pix(kind == ImageKind::tiff ? pixReadTiff(path, index) : pixRead(path));
+  PixPtr pix(read_pix(path, kind, index));
   if (!pix) return BitmapStatus::unreadable;
   // The header and the data may disagree in a damaged file: check what came out.
   if (!fits(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return BitmapStatus::too_large;
