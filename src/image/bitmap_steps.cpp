@@ -82,15 +82,15 @@ PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold) {
 
 // Leptonica's sweep and binary search over the differential variance of row
 // sums: ±12 degrees covers the ±10 a hand-laid page can have, with room. The
-// sweep runs on the page reduced to about 200 pixels or more on its short side
-// (an eighth at 300 dpi and above, where it finds the angle to within 0.03
-// degrees at a third of the cost of a quarter), the search at twice that
-// resolution. An angle below the confidence Leptonica itself uses for
+// sweep runs on the page reduced by up to eight while its short side keeps
+// 100 pixels (an eighth for an A4 page from 150 dpi on, where it finds the
+// angle to within 0.03 degrees at a third of the cost of a quarter), the
+// search at twice that resolution. An angle below the confidence Leptonica itself uses for
 // deskewing is not taken.
 bool find_skew(Pix* bw, double* degrees) {
   const int side = std::min(pixGetWidth(bw), pixGetHeight(bw));
   int sweep = 8;
-  while (sweep > 1 && side / sweep < 200) sweep /= 2;
+  while (sweep > 1 && side / sweep < 100) sweep /= 2;
   const int search = std::max(1, sweep / 2);
   l_float32 angle = 0, conf = 0;
   if (pixFindSkewSweepAndSearch(bw, &angle, &conf, sweep, search, 12.0f, 1.0f, 0.01f)) return false;
