@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # With --programs, only what building the four programs needs (scripts/example.sh).
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libleptonica-dev libpoppler-cpp-dev)
+pkgs=(cmake g++ make pkg-config libleptonica-dev libpoppler-cpp-dev libpng-dev zlib1g-dev)
 if [ "${1:-}" != "--programs" ]; then
   pkgs+=(libgtest-dev libbenchmark-dev tmux imagemagick netpbm file clang libclang-rt-14-dev
         ghostscript libtiff-tools)

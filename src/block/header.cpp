@@ -81,6 +81,12 @@ int header_line2(Run& run) {
   b.filename = std::string(b.block_name) + "." + b.block_ext;
   pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
   b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
+  // For the trace: which block of which file this is.
+  if (TraceBlock* tb = trace_block(run.trace)) {
+    tb->block_no = b.block_no;
+    tb->block_total = b.block_total;
+    tb->filename = b.filename;
+  }
   close_fout(b);
   if (!run.sink.open || !run.sink.open())
     throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
