@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(cmake g++ make pkg-config libleptonica-dev libpoppler-cpp-dev libpng-dev zlib1g-dev)
 if [ "${1:-}" != "--programs" ]; then
   pkgs+=(libgtest-dev libbenchmark-dev tmux imagemagick netpbm file clang libclang-rt-14-dev
-        ghostscript libtiff-tools)
+        ghostscript libtiff-tools poppler-utils)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

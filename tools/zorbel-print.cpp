@@ -46,7 +46,8 @@ const char* const kUsage =
     "  --out PREFIX         output name prefix (default: FILE's name without extension)\n"
     "  --invert             PCX with ink as clear bits (read with zorbel -i)\n"
     "  --calibration        add a calibration block before the data blocks\n"
-    "  --help               show this text\n";
+    "  --help               show this text\n"
+    "  --version            show the version\n";
 
 zp::JobOptions parse(int argc, char** argv) {
   zp::JobOptions o;
@@ -69,7 +70,9 @@ zp::JobOptions parse(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      std::exit(0);
+      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    } else if (arg == "--version") {
+      zorbel::cli::version();
     } else if (arg == "--page") {
       const std::string page = val();
       if (page != "a4" && page != "letter") die("--page is a4 or letter, not '" + shown(page) + "'");

@@ -5,9 +5,9 @@
 // its content stream 4 + 3k and its image 5 + 3k. The page count is known
 // before the first page, so every page is written as soon as it is drawn. The image is /DeviceGray
 // with one bit per sample and /Decode [1 0], so a set bit (ink) is black; its
-// data are packed rows compressed with /RunLengthDecode, which every PDF
-// reader has without any library.
+// data are packed rows compressed with zlib (/FlateDecode).
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -21,28 +21,19 @@ namespace zorbel::print {
 
 namespace {
 
-// The PDF RunLengthDecode encoding: a length byte n < 128 copies the next
-// n + 1 bytes; n > 128 repeats the next byte 257 - n times; 128 ends the data.
-void run_length(std::string& out, const std::vector<uint8_t>& in) {
-  const size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    size_t run = 1;
-    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
-    if (run >= 2) {
-      out.push_back(static_cast<char>(257 - run));
-      out.push_back(static_cast<char>(in[i]));
-      i += run;
-      continue;
-    }
-    // Literal bytes up to the next pair of equal bytes.
-    size_t lit = 1;
-    while (i + lit < n && lit < 128 && !(i + lit + 1 < n && in[i + lit] == in[i + lit + 1])) ++lit;
-    out.push_back(static_cast<char>(lit - 1));
-    out.append(reinterpret_cast<const char*>(in.data() + i), lit);
-    i += lit;
-  }
-  out.push_back(static_cast<char>(128));
+// The packed rows deflated (/FlateDecode). Measured on full pages of the
+// default and the dense layout at 400 dpi: 64 and 158 KB a page at the best
+// compression, against 223 and 743 KB for CCITT G4, whose run codes suit
+// text rather than a field of random cells, and about a megabyte for the
+// run-length encoding every reader has as well. False when zlib has no memory.
+bool deflated(std::string& out, const std::vector<uint8_t>& in) {
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  out.assign(n, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, in.data(), static_cast<uLong>(in.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    return false;
+  out.resize(n);
+  return true;
 }
 
 // pixels * 72 / dpi as a decimal with at most four places, rounded; integer
@@ -133,10 +124,10 @@ bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err) {
   const std::string content = "q\n" + width + " 0 0 " + height + " 0 0 cm\n/Im0 Do\nQ\n";
   object(w, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   std::string data;
-  run_length(data, pack_rows(bm, (bm.width + 7) / 8, false));
+  if (!deflated(data, pack_rows(bm, (bm.width + 7) / 8, false))) return fail(w, err, "not enough memory for " + w.path);
   object(w, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(bm.width) + " /Height " +
                 std::to_string(bm.height) +
-                " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode /Length " +
+                " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode /Length " +
                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
   if (!w.ok) return fail(w, err, "cannot write " + w.path + ": " + std::strerror(w.error));
   ++w.written;
