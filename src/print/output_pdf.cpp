@@ -53,6 +53,50 @@ std::string points(int pixels, int dpi) {
 
 std::string ref(size_t obj) { return std::to_string(obj) + " 0 R"; }
 
+// The label's font: Helvetica, one of the fonts every PDF reader has, so
+// nothing is embedded. It is the object after the last page's.
+size_t font_object(const PdfWriter& w) { return 3 + 3 * static_cast<size_t>(w.pages); }
+
+// A PDF string in WinAnsiEncoding: UTF-8 letters of Latin-1 as their byte,
+// anything else as '?'; parentheses and backslashes escaped.
+std::string pdf_text(const std::string& utf8) {
+  std::string out = "(";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    unsigned code = c;
+    if (c >= 0x80) {
+      std::size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      code = c & (0x3F >> more);
+      for (; more > 0 && i + 1 < utf8.size(); --more) code = code << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+      if (code < 0xA0 || code > 0xFF) code = '?';
+    } else if (c < 0x20 || c == 0x7F) {
+      code = '?';
+    }
+    if (code == '(' || code == ')' || code == '\\') out += '\\';
+    out += static_cast<char>(code);
+  }
+  return out + ")";
+}
+
+// The label's lines as text, turned a quarter to the left (text matrix
+// 0 1 -1 0: the lines run upwards and their tops face the paper's edge),
+// the first line nearest the edge, starting at the bottom of the strip.
+std::string label_text(const PageLabel& label, int page_height, int dpi) {
+  auto pt = [dpi](double px) { return px * 72.0 / dpi; };
+  char buf[160];
+  std::string s = "BT\n";
+  std::snprintf(buf, sizeof buf, "/F1 %.2f Tf\n", label.points);
+  s += buf;
+  for (std::size_t i = 0; i < label.lines.size(); ++i) {
+    const double x = pt(label.left) + label.points * (0.8 + 1.25 * static_cast<double>(i));
+    const double y = pt(page_height - label.bottom);
+    std::snprintf(buf, sizeof buf, "0 1 -1 0 %.2f %.2f Tm\n", x, y);
+    s += buf;
+    s += pdf_text(label.lines[i]) + " Tj\n";
+  }
+  return s + "ET\n";
+}
+
 // Everything goes through here: the byte count is the offset of the next
 // object, and the first failure is kept.
 bool put(PdfWriter& w, const std::string& bytes) {
@@ -113,15 +157,20 @@ bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::s
   return true;
 }
 
-bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err) {
+bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label) {
   if (w.file == nullptr) return false;
   if (w.written >= w.pages) return fail(w, err, "more pages than announced for " + w.path);
   if (bm.width < 1 || bm.height < 1) return fail(w, err, "PDF page size out of range for " + w.path);
   const size_t k = static_cast<size_t>(w.written);
   const std::string width = points(bm.width, w.dpi), height = points(bm.height, w.dpi);
+  const bool labelled = label != nullptr && !label->lines.empty();
+  w.font = w.font || labelled;
+  const std::string font = labelled ? " /Font << /F1 " + ref(font_object(w)) + " >>" : "";
   object(w, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + " " + height +
-                "] /Resources << /XObject << /Im0 " + ref(5 + 3 * k) + " >> >> /Contents " + ref(4 + 3 * k) + " >>");
-  const std::string content = "q\n" + width + " 0 0 " + height + " 0 0 cm\n/Im0 Do\nQ\n";
+                "] /Resources << /XObject << /Im0 " + ref(5 + 3 * k) + " >>" + font + " >> /Contents " +
+                ref(4 + 3 * k) + " >>");
+  std::string content = "q\n" + width + " 0 0 " + height + " 0 0 cm\n/Im0 Do\nQ\n";
+  if (labelled) content += label_text(*label, bm.height, w.dpi);
   object(w, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   std::string data;
   if (!deflated(data, pack_rows(bm, (bm.width + 7) / 8, false))) return fail(w, err, "not enough memory for " + w.path);
@@ -137,6 +186,7 @@ bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err) {
 bool pdf_end(PdfWriter& w, std::string* err) {
   if (w.file == nullptr) return false;
   if (w.written != w.pages) return fail(w, err, "fewer pages than announced for " + w.path);
+  if (w.font) object(w, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   // Cross-reference table: entries of exactly 20 bytes each.
   const size_t xref = w.at;
   std::string tail = "xref\n0 " + std::to_string(w.offsets.size() + 1) + "\n0000000000 65535 f \n";
