@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The input measurements of docs/robustness.md: a file printed with
 # zorbel-print --format pdf, its pages turned into what scanners and the
-# usual converters save, each set read back and compared byte for byte.
-# Prints a Markdown table: input, pages, blocks stored, restored identical.
+# usual converters save, each set given to zorbel as it is and the restored
+# file compared byte for byte. Prints a Markdown table: input, files, pages,
+# blocks stored, restored identical.
 #
 #   bash bench/frontend/inputs.sh BUILD_DIR
 #
-# Each set goes through frontend_probe (the front end with its default
-# binarizer, every page written as a 1-bit PCX) and then zorbel, in a
-# scratch directory of its own. The last rows are today's recipe for a
-# colour JPEG: ImageMagick thresholds at 40, 50 and 60 % written as PCX,
-# read by zorbel without the front end.
+# Each set is read by zorbel in a scratch directory of its own. The last rows
+# are the recipe of before the front end for the colour JPEG pages: gray,
+# thresholded at 40, 50 and 60 % and written as a 1-bit PCX by ImageMagick,
+# read by zorbel as PCX; and the same JPEG pages given to zorbel as they are.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -30,7 +30,8 @@ gsr -sDEVICE=png16m -r300 -o c300-%d.png
 for f in c300-*.png; do n=${f#c300-}; convert "$f" -quality 85 "sets/colour300-${n%.png}.jpg"; done
 gsr -sDEVICE=tiffg4 -r400 -o sets/g4.tif
 tiff2pdf -o sets/tiff2pdf.pdf sets/g4.tif
-# Degraded 400 dpi gray pages, each effect alone and at the default layout.
+cp data.pdf sets/printed.pdf
+# Degraded 400 dpi gray pages, each effect alone, at the default layout.
 for f in sets/gray400-*.png; do
   n=${f#sets/gray400-}
   convert "$f" -background white -rotate 10 "sets/turned+10-$n"
@@ -38,7 +39,11 @@ for f in sets/gray400-*.png; do
   convert "$f" -blur 0x2 "sets/blurred-$n"
   convert "$f" -attenuate 0.6 +noise Gaussian "sets/noisy-$n"
   convert "$f" -blur 0x1 -quality 60 "sets/jpeg60-${n%.png}.jpg"
+  convert "$f" -background white -rotate 4 -blur 0x1.5 -attenuate 0.4 +noise Gaussian -quality 75 \
+    "sets/all-${n%.png}.jpg"
 done
+# The old recipe's palette: black and white only.
+convert -size 1x1 xc:black xc:white +append two-colours.gif
 
 describe() {
   case "$1" in
@@ -48,45 +53,42 @@ describe() {
     colour300) echo "Ghostscript 300 dpi colour, JPEG quality 85" ;;
     g4) echo "Ghostscript 400 dpi, one multi-page G4 TIFF" ;;
     tiff2pdf) echo "that TIFF through tiff2pdf (one PDF)" ;;
+    printed) echo "the printed PDF itself (rendered by poppler)" ;;
     turned+10) echo "400 dpi gray, turned +10 degrees" ;;
     turned-10) echo "400 dpi gray, turned -10 degrees" ;;
     blurred) echo "400 dpi gray, Gaussian blur sigma 2 px" ;;
     noisy) echo "400 dpi gray, Gaussian noise (attenuate 0.6)" ;;
     jpeg60) echo "400 dpi gray, blur sigma 1 px, JPEG quality 60" ;;
+    all) echo "400 dpi gray, turned 4, blur 1.5, noise 0.4, JPEG 75" ;;
   esac
 }
 
-# Reads the PCX files in run/ with zorbel; prints "stored | identical".
+# Reads the files given with zorbel in a fresh run/; prints "pages | stored | identical".
 read_run() {
-  (cd run && "$build/zorbel" ./*.pcx </dev/null >transcript.txt 2>&1 || true)
-  local stored
+  rm -rf run && mkdir run
+  (cd run && "$build/zorbel" "$@" </dev/null >transcript.txt 2>&1 || true)
+  local stored pages
+  pages=$(grep -c '^Ende der Suche in' run/transcript.txt || true)
   stored=$(ls run | grep -c '^data\.[0-9]' || true)
   if [ -f run/data.bin ] && cmp -s run/data.bin data.bin; then
-    echo "27 of 27 | yes"
+    echo "$pages | 27 of 27 | yes"
   else
-    echo "$stored of 27 | no"
+    echo "$pages | $stored of 27 | no"
   fi
 }
 
 echo "| input | files | pages | blocks stored | restored identical |"
 echo "|---|--:|--:|--:|:-:|"
-for set in gray300 gray400 gray600 colour300 g4 tiff2pdf turned+10 turned-10 blurred noisy jpeg60; do
-  rm -rf run && mkdir run
+for set in gray300 gray400 gray600 colour300 g4 tiff2pdf printed turned+10 turned-10 blurred noisy jpeg60 all; do
   files=(sets/"$set"[-.]*)
-  pages=0
-  for f in "${files[@]}"; do
-    "$build/frontend_probe" "$f" "run/$(basename "$f")" >>run/probe.txt
-  done
-  pages=$(wc -l <run/probe.txt)
-  echo "| $(describe "$set") | ${#files[@]} | $pages | $(read_run) |"
+  echo "| $(describe "$set") | ${#files[@]} | $(read_run "${files[@]/#/../}") |"
 done
 for t in 40 50 60; do
-  rm -rf run && mkdir run
   for f in sets/colour300-*.jpg; do
-    n=$(basename "$f" .jpg)
-    convert "$f" -colorspace gray -threshold "$t%" -type bilevel "run/$n.pbm"
-    "$build/frontend_probe" "run/$n.pbm" "run/$n" >/dev/null
-    rm "run/$n.pbm"
+    convert "$f" -colorspace gray -threshold "$t%" +dither -remap two-colours.gif "$(basename "$f" .jpg)-$t.pcx"
   done
-  echo "| 300 dpi colour JPEG q85, ImageMagick -threshold $t % to 1-bit (no binarizer) | 4 | 4 | $(read_run) |"
+  pcx=(colour300-*-"$t".pcx)
+  echo "| colour JPEG q85, ImageMagick gray, -threshold $t %, 1-bit PCX (before the front end) | 4 | $(read_run "${pcx[@]/#/../}") |"
 done
+jpg=(sets/colour300-*.jpg)
+echo "| colour JPEG q85 given to zorbel as it is | 4 | $(read_run "${jpg[@]/#/../}") |"
