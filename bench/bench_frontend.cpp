@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_workdir.hpp"
 #include "zorbel/bitmap.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
@@ -36,31 +37,9 @@ constexpr int kKinds = 6;
 const char* const kLabels[kKinds] = {"PBM",           "G4 TIFF",          "gray PNG",
                                      "gray JPEG q85", "colour JPEG q85", "gray PNG, turned 4 deg, blur, uneven light"};
 
-// A scratch directory for the fragments, made the working directory while the
-// benchmarks run.
-struct Workdir {
-  std::string path, old;
-  Workdir() {
-    old = fs::current_path().string();
-    char name[] = "/tmp/bench_frontend_XXXXXX";
-    if (mkdtemp(name) != nullptr) {
-      path = name;
-      fs::current_path(path);
-    }
-  }
-  ~Workdir() {
-    fs::current_path(old);
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  void clear() const {
-    for (const auto& e : fs::directory_iterator(path))
-      if (e.path().filename().string().rfind("page", 0) != 0) fs::remove(e.path());
-  }
-};
 
-const Workdir& workdir() {
-  static const Workdir w;
+const zorbel::bench::Workdir& workdir() {
+  static const zorbel::bench::Workdir w("bench_frontend");
   return w;
 }
 
@@ -158,8 +137,10 @@ struct Clocks {
   }
 };
 
-void BM_PcxPage(benchmark::State& state) {
-  const std::string& f = page_file(-1);
+// One page through main1: -1 the PCX, 0.. the scanner formats.
+void BM_Page(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::string& f = page_file(kind);
   if (f.empty()) return state.SkipWithError("could not write the page");
   int blocks = 0;
   for (auto _ : state) {
@@ -169,23 +150,9 @@ void BM_PcxPage(benchmark::State& state) {
     blocks = read_page(f);
   }
   state.counters["blocks"] = blocks;
+  state.SetLabel(kind < 0 ? "PCX" : kLabels[kind]);
 }
-BENCHMARK(BM_PcxPage)->Unit(benchmark::kMillisecond);
-
-void BM_BitmapPage(benchmark::State& state) {
-  const std::string& f = page_file(static_cast<int>(state.range(0)));
-  if (f.empty()) return state.SkipWithError("could not write the page");
-  int blocks = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    workdir().clear();
-    state.ResumeTiming();
-    blocks = read_page(f);
-  }
-  state.counters["blocks"] = blocks;
-  state.SetLabel(kLabels[state.range(0)]);
-}
-BENCHMARK(BM_BitmapPage)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page)->DenseRange(-1, kKinds - 1)->Unit(benchmark::kMillisecond);
 
 // The front end alone (decode, gray, binarize, skew, pack), per method.
 void BM_FrontEnd(benchmark::State& state) {

@@ -3,23 +3,18 @@
 // give, and files written from it.
 #pragma once
 
-#include <leptonica/allheaders.h>
-
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "pix.hpp"
 #include "zorbel/bitmap.hpp"
 
 namespace zorbel::support {
 
-struct PixDel {
-  void operator()(Pix* p) const { pixDestroy(&p); }
-};
-using Pixp = std::unique_ptr<Pix, PixDel>;
+using Pixp = bitmap::PixPtr;
 
 // Dark boxes on a W x H page, on an 8-pixel grid so that JPEG blocks hold
 // either paper or ink and lossy formats still binarize exactly: bit (x, y)

@@ -15,10 +15,7 @@
 namespace zorbel {
 namespace {
 
-using support::mismatches;
-using support::no_turn;
-using support::Pattern;
-using support::TempDir;
+using namespace support;
 
 BitmapStatus read_page(const std::string& path, int index, const FrontEndOptions& opt, BitmapPage* page) {
   return read_bitmap_page(path.c_str(), image_kind_of_file(path.c_str()), index, opt, page);

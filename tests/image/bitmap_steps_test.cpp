@@ -15,10 +15,7 @@
 namespace zorbel {
 namespace {
 
-using support::mismatches;
-using support::no_turn;
-using support::Pattern;
-using support::TempDir;
+using namespace support;
 
 BitmapPage read_png(const TempDir& dir, Pix* pix, const FrontEndOptions& opt) {
   const std::string path = dir.file("page.png");
