@@ -87,8 +87,14 @@ std::string cp437_to_utf8(std::string_view cp437);
 // Program texts are written in UTF-8 in the source; this gives their code page
 // 437 bytes (one byte per character). Characters outside code page 437 become '?'.
 std::string cp437(std::string_view utf8);
+// A name from the system (the command line, the directory) for the screen:
+// valid UTF-8 becomes code page 437, '?' for a character without a glyph;
+// anything else is taken as code page 437 bytes already (names that fragments
+// and info files got from a printed block).
+std::string name437(std::string_view name);
 // printf-style formatting of a UTF-8 program format into code page 437; the
-// arguments are inserted as they are (names stay raw bytes). Never overflows.
+// arguments are inserted as they are (names stay raw bytes; give names from
+// the system through name437 and UTF-8 words through cp437). Never overflows.
 std::string format437(const char* utf8_format, ...) __attribute__((format(printf, 1, 2)));
 
 // Screen primitives -----------------------------------------------------------

@@ -15,8 +15,12 @@ namespace zorbel {
 
 namespace {
 
+// "*.inf" in any case, as the directory search of older systems found it
+// (an older run's UP.INF).
 bool ends_with_inf(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".inf") == 0;
+  if (name.size() <= 4) return false;
+  const char* e = name.c_str() + name.size() - 4;
+  return e[0] == '.' && (e[1] | 0x20) == 'i' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'f';
 }
 
 // The info files of the current directory, taken as a list first: workon
@@ -51,16 +55,46 @@ void info_sweep(Run& run, bool had_arguments) {
   }
   int i = 0;
   for (const std::string& name : names) {
+    // Another run in this directory may have joined the file since the list
+    // was taken: what is gone under the lock was handled there.
+    DirLock lock;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) continue;
     ++i;
     pr_Info(run.con, cp437("Analysiere alle Info-Datei in diesem Verzeichnis"));
     pr_Infon(run.con, " ", 5);
-    pr_Infon(run.con, format437("%d. Analyse von %s ", i, name.c_str()), 3);
-    workon(run, name.c_str());
+    pr_Infon(run.con, format437("%d. Analyse von %s ", i, name437(name).c_str()), 3);
+    workon_locked(run, name.c_str(), &lock);
   }
 }
 
+namespace {
+
+// Blocks that were read but not stored, and what to do about each cause:
+// instead of the advice for scans without a readable block.
+void not_stored_text(Run& run) {
+  const NotStored& ns = run.notstored;
+  std::string text = ns.count == 1 ? "1 gelesener Block wurde nicht gespeichert:\n"
+                                   : std::to_string(ns.count) + " gelesene Blöcke wurden nicht gespeichert:\n";
+  // A note is code page 437 lines: each line to UTF-8 on its own, since the
+  // terminal glyph of the line feed byte is no line end.
+  for (const std::string& note : ns.notes) {
+    std::size_t from = 0;
+    for (std::size_t at; (at = note.find('\n', from)) != std::string::npos; from = at + 1)
+      text += cp437_to_utf8(std::string_view(note).substr(from, at - from)) + "\n";
+    text += cp437_to_utf8(std::string_view(note).substr(from)) + "\n";
+  }
+  con_stdout(run.con, text);
+}
+
+}  // namespace
+
 void closing_text(Run& run) {
   con_gotoxy(run.con, 1, 22);
+  if (run.notstored.count > 0) {
+    not_stored_text(run);
+    return;
+  }
   const char* text = nullptr;
   if (run.flags.onefound == 0 && run.flags.filefound != 0) {
     text =

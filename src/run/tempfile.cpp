@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,10 +32,26 @@ PayloadSink tempfile_sink(const std::string& tempname) {
   // One open stream at a time, shared by the three steps of the sink.
   auto file = std::make_shared<std::FILE*>(nullptr);
   PayloadSink sink;
+  // The payload must be on the disk before the file becomes a fragment by its
+  // rename: a crash must not leave a fragment that is empty or short. It then
+  // gets the mode of an ordinary new file, as every fragment does.
   sink.close = [file] {
     if (*file == nullptr) return true;
-    const bool ok = std::fclose(*file) == 0;
+    std::FILE* f = *file;
     *file = nullptr;
+    bool ok = true;
+    int err = 0;
+    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
+      ok = false;
+      err = errno;
+    } else {
+      give_normal_mode(fileno(f));
+    }
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) errno = err;  // the first failure tells why
     return ok;
   };
   sink.open = [file, tempname, close = sink.close] {
@@ -57,8 +74,7 @@ void make_tempname(Run& run) {
     // temporary file, at the moment one is really needed.
     run.blk.tempname.clear();
   } else {
-    give_normal_mode(fd);
-    close(fd);
+    close(fd);  // mode 0600 while it holds a payload; a fragment gets the normal mode
     run.blk.tempname = pattern;
   }
   run.sink = tempfile_sink(run.blk.tempname);
