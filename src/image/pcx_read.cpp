@@ -124,7 +124,7 @@ int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budge
 // A failed seek is read as the end of the file: the line then holds 0xFF
 // bytes rather than bytes of some other line.
 int PCXline(LineStore& store, int y, std::FILE* datfile) {
-  if (y < 0 || y >= store.picturey || datfile == nullptr) return 0;
+  if (y < 0 || y >= store.picturey) return 0;
   const auto i = static_cast<std::size_t>(y);
   uint8_t* buf = store.lineptrptr[i].get();
   if (buf == nullptr) return 0;
@@ -133,6 +133,7 @@ int PCXline(LineStore& store, int y, std::FILE* datfile) {
     std::memset(buf, 0xFF, static_cast<std::size_t>(store.lineCnt));
     return 0;
   }
+  if (datfile == nullptr) return 0;
   LineSource src{datfile, store.lseekptr[i]};
   if (std::fseek(datfile, store.lseekptr[i], SEEK_SET) != 0) src.ended = true;
   decode_line(src, buf, store.lineCnt);

@@ -321,7 +321,14 @@ void stored_block_step(Run& run, const char* warning) {
       return;
     }
   }
-  // rename replaces an older fragment of the same block in one step.
+  // Every fragment gets the mode of an ordinary new file (the temporary file
+  // is 0600 while it holds a payload), then the rename replaces an older
+  // fragment of the same block in one step.
+  const int fd = open(blk.tempname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    give_normal_mode(fd);
+    close(fd);
+  }
   if (std::rename(blk.tempname.c_str(), blk.foutname.c_str()) != 0) {
     not_stored(run,
                format437("Block %u (%s) nicht gespeichert: %s nicht anlegbar", static_cast<unsigned>(blk.block_no),

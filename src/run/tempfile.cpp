@@ -33,8 +33,7 @@ PayloadSink tempfile_sink(const std::string& tempname) {
   auto file = std::make_shared<std::FILE*>(nullptr);
   PayloadSink sink;
   // The payload must be on the disk before the file becomes a fragment by its
-  // rename: a crash must not leave a fragment that is empty or short. It then
-  // gets the mode of an ordinary new file, as every fragment does.
+  // rename: a crash must not leave a fragment that is empty or short.
   sink.close = [file] {
     if (*file == nullptr) return true;
     std::FILE* f = *file;
@@ -44,8 +43,6 @@ PayloadSink tempfile_sink(const std::string& tempname) {
     if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
       ok = false;
       err = errno;
-    } else {
-      give_normal_mode(fileno(f));
     }
     if (std::fclose(f) != 0 && ok) {
       ok = false;
@@ -74,7 +71,7 @@ void make_tempname(Run& run) {
     // temporary file, at the moment one is really needed.
     run.blk.tempname.clear();
   } else {
-    close(fd);  // mode 0600 while it holds a payload; a fragment gets the normal mode
+    close(fd);  // mode 0600 while it holds a payload; a fragment gets the ordinary mode
     run.blk.tempname = pattern;
   }
   run.sink = tempfile_sink(run.blk.tempname);

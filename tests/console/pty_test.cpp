@@ -209,6 +209,46 @@ TEST(Pty, CtrlCRaisesTheSignalAndTheHandlerPutsTheTerminalBack) {
   EXPECT_NE(r.output.find("\x1b[22;1HAbbruch"), std::string::npos) << r.output;
 }
 
+// Standard input a terminal, standard output a pipe (zorbel -e *.pcx | tee
+// log): a key can be read, so the box waits for it on the terminal and the
+// answer counts; standard output gets the closing text only.
+int out_pipe[2] = {-1, -1};
+
+int piped_output_child() {
+  dup2(out_pipe[1], STDOUT_FILENO);
+  close(out_pipe[0]);
+  close(out_pipe[1]);
+  Console con = make_program_console();
+  if (con.mode != ConsoleMode::Terminal) return 10;
+  rahmen(con, 1, 1, 75, 20, " VORTALIN r3.1 ");
+  pr_Info(con, "bereit");
+  const int key = message(con, "Block CRC falsch, ignorieren?");
+  con_gotoxy(con, 1, 22);
+  con_stdout(con, "Ende\n");
+  terminal_restore(con);
+  return key == 'j' ? 0 : 14;
+}
+
+TEST(Pty, KeysAreReadFromTheTerminalWhenStandardOutputIsAPipe) {
+  ASSERT_EQ(pipe(out_pipe), 0);
+  const PtyResult r = run_in_pty(piped_output_child, {{"ignorieren?", "j", ""}});
+  close(out_pipe[1]);
+  std::string piped;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) piped.append(buf, static_cast<std::size_t>(n));
+  close(out_pipe[0]);
+  ASSERT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(piped, "Ende\n");  // no escape, no screen: the closing text
+  test::MiniTerminal t;
+  t.allow_newlines = true;
+  t.feed(r.output);
+  EXPECT_TRUE(t.unexpected.empty()) << t.unexpected.front();
+  EXPECT_EQ(t.grid[0].substr(0, 3), cp437("╔══"));
+  EXPECT_EQ(t.grid[5].substr(2, 6), "bereit");
+}
+
 // Standard input not a terminal: the batch back end, without a single escape.
 TEST(ProgramConsole, WithoutATerminalTheTranscriptIsPlain) {
   int out[2];
