@@ -74,13 +74,15 @@ void clear_record(const InfoLine& info, const std::string& infname);
 
 // The reassembly in its steps. check_fragments lists the blocks that are
 // missing or whose fragment is wrong (not a plain file, wrong size) and
-// returns 1 when there is any, or when the total is not the file size;
+// returns 1 when there is any, or when the total is not the file size; given
+// `mismatch` (under -e), wrong sizes are only said and reported there.
 // check_identity compares the fragments with the file's identity (1 on a
 // mismatch); join_fragments writes the restored file and deletes the
-// fragments and the info file `str` (throws Fatal).
-int check_fragments(Run& run, const InfoLine& info);
+// fragments and the info file `str` (throws Fatal); `with_errors`: the checks
+// failed and the user takes the file all the same (-e).
+int check_fragments(Run& run, const InfoLine& info, bool* mismatch = nullptr);
 int check_identity(Run& run, const InfoLine& info);
-void join_fragments(Run& run, const InfoLine& info, const char* str);
+void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_errors = false);
 // workon under a lock held by the caller, released before a key is waited for.
 int workon_locked(Run& run, const char* str, DirLock* lock);
 

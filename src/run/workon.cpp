@@ -45,10 +45,11 @@ void say_wrong(Run& run, const std::string& text) { pr_Infon(run.con, text, 14);
 
 }  // namespace
 
-int check_fragments(Run& run, const InfoLine& info) {
+int check_fragments(Run& run, const InfoLine& info, bool* mismatch) {
   int err = 0;
   int cnt = 3;
   uint64_t sum = 0;
+  bool sizes_wrong = false;
   for (unsigned i = 1; i <= info.block_total; ++i) {
     const std::string name = fragment_name(info.block_name, i);
     uint64_t size = 0;
@@ -64,7 +65,10 @@ int check_fragments(Run& run, const InfoLine& info) {
       // Cut short by a crash, or changed: the block has to be read again.
       say_wrong(run, format437("Teildatei %s hat %llu statt %llu Bytes", name.c_str(),
                                static_cast<unsigned long long>(size), static_cast<unsigned long long>(want)));
-      wrong = true;
+      sizes_wrong = true;
+      // Under -e the user takes what there is (a block accepted with errors
+      // may be short): said, not refused.
+      wrong = mismatch == nullptr;
     }
     if (kind == FragmentKind::Plain && !wrong) {
       sum += size;
@@ -75,11 +79,13 @@ int check_fragments(Run& run, const InfoLine& info) {
     err = 1;
   }
   // Where the sizes of the single blocks are not known, their total still is.
-  if (err == 0 && sum != info.block_bytes) {
+  if (err == 0 && !sizes_wrong && sum != info.block_bytes) {
     say_wrong(run, format437("Teildateien von %s: %llu statt %lu Bytes", info.filename.c_str(),
                              static_cast<unsigned long long>(sum), info.block_bytes));
-    err = 1;
+    sizes_wrong = true;
+    if (mismatch == nullptr) err = 1;
   }
+  if (mismatch != nullptr) *mismatch = sizes_wrong;
   return err;
 }
 
@@ -114,7 +120,7 @@ int check_identity(Run& run, const InfoLine& info) {
   return 1;
 }
 
-void join_fragments(Run& run, const InfoLine& info, const char* str) {
+void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_errors) {
   // The restored name must be free for a file before anything is said or copied.
   struct stat target {};
   if (lstat(info.filename.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
@@ -126,7 +132,12 @@ void join_fragments(Run& run, const InfoLine& info, const char* str) {
   const int outfd = mkstemp(tmp);
   if (outfd < 0) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   give_normal_mode(outfd);
-  pr_Infon(run.con, format437("Ok Datei %s wird generiert.", info.filename.c_str()), 4);
+  if (with_errors) {
+    pr_Infon(run.con, format437("Achtung: Datei %s wird generiert, enthält aber Fehler (-e)", info.filename.c_str()),
+             4);
+  } else {
+    pr_Infon(run.con, format437("Ok Datei %s wird generiert.", info.filename.c_str()), 4);
+  }
 
   char buffer[kCopyBuffer];
   uint32_t crc = 0;
@@ -151,7 +162,7 @@ void join_fragments(Run& run, const InfoLine& info, const char* str) {
     close(infd);
   }
   // The checks held before the copy; a fragment changed since must not pass.
-  if (copied != info.block_bytes || (info.has_identity && crc != info.identity))
+  if (!with_errors && (copied != info.block_bytes || (info.has_identity && crc != info.identity)))
     abandon_join(outfd, tmp, -1, cp437("FEHLER: Teildateien während des Zusammenfügens verändert, Abbruch."));
   // The fragments are deleted below: the copy must be on the disk first.
   struct stat restored {};
@@ -202,14 +213,27 @@ int workon_locked(Run& run, const char* str, DirLock* lock) {
              4);
     return 0;
   }
-  if (check_fragments(run, info) != 0 || check_identity(run, info) != 0) {
+  // Without -e a fragment of the wrong size or a file that does not match its
+  // identity is never joined. Under -e the user has taken blocks with errors
+  // and wants what there is: the join goes ahead, and says so instead of "Ok".
+  const bool salvage = run.flags.ignore_switch != 0;
+  bool mismatch = false;
+  bool blocked = check_fragments(run, info, salvage ? &mismatch : nullptr) != 0;
+  if (!blocked && check_identity(run, info) != 0) {
+    if (salvage) {
+      mismatch = true;
+    } else {
+      blocked = true;
+    }
+  }
+  if (blocked) {
     lock->release();  // no other run waits while a person reads the list
     pr_Infon(run.con, cp437("!!!Bitte Taste drücken für weiter -->"), 15);
     while (con_kbhit(run.con)) con_getch(run.con);
     con_getch(run.con);
     return 1;
   }
-  join_fragments(run, info, str);
+  join_fragments(run, info, str, mismatch);
   return 0;
 }
 

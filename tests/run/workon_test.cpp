@@ -322,6 +322,27 @@ TEST_F(Reassembly, FragmentSizesAndIdentityAreCheckedBeforeTheJoin) {
     EXPECT_EQ(row_at(run, 14, 3, c.why.size()), cp437(c.why));
     EXPECT_EQ(transcript.find("Ok Datei"), std::string::npos);
   }
+  // Under -e the user has taken blocks with errors and wants what there is:
+  // the same fragments are joined, and the status says so instead of "Ok".
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("-e: ") + c.what);
+    clear_dir_tree();
+    fresh_run();
+    run.flags.ignore_switch = 1;
+    std::string joined;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      write_file("D." + std::to_string(i + 1), c.parts[i]);
+      joined += c.parts[i];
+    }
+    write_file("D.inf", c.info);
+    EXPECT_EQ(workon(run, "D.inf"), 0);
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"D.BIN"});
+    EXPECT_EQ(read_file("D.BIN"), joined);
+    const std::string warned = cp437("Achtung: Datei D.BIN wird generiert, enthält aber Fehler (-e)");
+    EXPECT_EQ(row_at(run, 4, 3, warned.size()), warned);
+    EXPECT_EQ(row_at(run, 14, 3, c.why.size()), cp437(c.why));
+    EXPECT_EQ(transcript.find("Ok Datei"), std::string::npos);
+  }
   {
     SCOPED_TRACE("sizes and identity right: joined");
     clear_dir_tree();
