@@ -83,9 +83,13 @@ SetRecord look_up(const InfoLine& mine) {
   rec.infname = info_name_of(mine.block_name);
   struct stat st {};
   if (lstat(rec.infname.c_str(), &st) != 0) return rec;  // no info file yet
-  // A directory (or anything but a file) under the info file's name: the info
-  // file can never be written, which ends the run.
-  if (!S_ISREG(st.st_mode)) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
+  // A directory under the info file's name: the info file can never be
+  // written, which ends the run. Anything else but a file is no record.
+  if (S_ISDIR(st.st_mode)) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
+  if (!S_ISREG(st.st_mode)) {
+    rec.state = Record::Unusable;
+    return rec;
+  }
   // We never write an empty info file; one can only be left by a crash
   // between its rename and its data reaching the disk. It names no file, so
   // the block's own info line replaces it.
@@ -168,6 +172,13 @@ void empty_tempfile(const Block& blk) {
   if (fd >= 0) close(fd);
 }
 
+// The status of a block that is not stored: "Block N (NAME.EXT) nicht
+// gespeichert: " and why.
+std::string refused(const Block& blk, const std::string& why) {
+  return format437("Block %u (%s) nicht gespeichert: ", static_cast<unsigned>(blk.block_no), blk.filename.c_str()) +
+         why;
+}
+
 // A block read and ok that is not stored: taken off the good blocks and
 // counted apart, its status text shown (and a detail in row 7), and a note
 // for the closing text that says what the user can do.
@@ -244,8 +255,7 @@ void stored_block_step(Run& run, const char* warning) {
       throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
     }
     not_stored(run,
-               format437("Block %u (%s) nicht gespeichert: Schreibfehler", static_cast<unsigned>(blk.block_no),
-                         blk.filename.c_str()),
+               refused(blk, "Schreibfehler"),
                "",
                cp437("Eine Temporärdatei konnte nicht geschrieben werden: prüfen Sie das Verzeichnis,\n"
                      "  dann lesen Sie die Scans noch einmal ein."));
@@ -288,8 +298,7 @@ void stored_block_step(Run& run, const char* warning) {
   }
   if (rec.state == Record::Unusable) {
     not_stored(run,
-               format437("Block %u (%s) nicht gespeichert: %s ist unbrauchbar", static_cast<unsigned>(blk.block_no),
-                         blk.filename.c_str(), rec.infname.c_str()),
+               refused(blk, rec.infname + " ist unbrauchbar"),
                "",
                format437("%s ist unbrauchbar; Blöcke von %s wurden nicht gespeichert.\n"
                          "  Prüfen oder löschen Sie %s, dann lesen Sie die Scans noch einmal ein.",
@@ -299,8 +308,7 @@ void stored_block_step(Run& run, const char* warning) {
   if (rec.state == Record::Other) {
     empty_tempfile(blk);
     not_stored(run,
-               format437("Block %u (%s) nicht gespeichert: %s gehört zu %s", static_cast<unsigned>(blk.block_no),
-                         blk.filename.c_str(), rec.infname.c_str(), rec.info.filename.c_str()),
+               refused(blk, rec.infname + cp437(" gehört zu ") + rec.info.filename),
                format437("  neu: %lu Bytes (%s), vorhanden: %lu Bytes (%s)", mine.block_bytes,
                          identity_short(mine).c_str(), rec.info.block_bytes, identity_short(rec.info).c_str()),
                other_version_note(mine, rec));
@@ -311,8 +319,7 @@ void stored_block_step(Run& run, const char* warning) {
     if (!other.empty()) {
       empty_tempfile(blk);
       not_stored(run,
-                 format437("Block %u (%s) nicht gespeichert: %s liegt im Weg", static_cast<unsigned>(blk.block_no),
-                           blk.filename.c_str(), other.c_str()),
+                 refused(blk, other + " liegt im Weg"),
                  "",
                  format437("%s liegt im Weg: keine Teildatei von %s (keine passende Info-Datei).\n"
                            "  Die Datei bleibt unberührt; Blöcke von %s wurden nicht gespeichert.\n"
@@ -331,8 +338,7 @@ void stored_block_step(Run& run, const char* warning) {
   }
   if (std::rename(blk.tempname.c_str(), blk.foutname.c_str()) != 0) {
     not_stored(run,
-               format437("Block %u (%s) nicht gespeichert: %s nicht anlegbar", static_cast<unsigned>(blk.block_no),
-                         blk.filename.c_str(), blk.foutname.c_str()),
+               refused(blk, blk.foutname + " nicht anlegbar"),
                "",
                format437("%s ließ sich nicht anlegen; prüfen Sie, was unter diesem Namen liegt,\n"
                          "  dann lesen Sie die Scans noch einmal ein.",

@@ -89,7 +89,7 @@ TEST_F(Fragments, OpenTemporaryFileIsClosedWithTheWarningAndStored) {
 TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
   struct Case {
     const char* what;
-    std::string other_info;  // content of REPORT.inf
+    std::string other_info;  // content of REPORT.inf; empty: a FIFO in its place
     const char* named;       // the other file, as the status names it
     const char* temp_after;  // the temporary file afterwards
   };
@@ -99,6 +99,7 @@ TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
       {"other block total", "REPORT REPORT.TXT 12345 8 1 1800\n", "REPORT.TXT", ""},
       {"other base name inside", "OTHER OTHER.TXT 12345 7 1 1800\n", "OTHER.TXT", ""},
       {"unusable info file", "REPORT\n", "REPORT.inf", "this block"},
+      {"FIFO in its place", "", "REPORT.inf", "this block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,7 +108,11 @@ TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
       unlink(n.c_str());
     }
     fresh_run();
-    write_file("REPORT.inf", c.other_info);
+    if (c.other_info.empty()) {
+      ASSERT_EQ(mkfifo("REPORT.inf", 0644), 0);
+    } else {
+      write_file("REPORT.inf", c.other_info);
+    }
     write_file("REPORT.1", "fragment 1 of the other file");
     write_file("REPORT.3", "fragment 3 of the other file");
     put_block(run, "REPORT", "TXT", 12345, 7, 3, "this block");
