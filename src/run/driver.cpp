@@ -15,14 +15,6 @@ namespace zorbel {
 
 namespace {
 
-// "*.inf" in any case, as the directory search of older systems found it
-// (an older run's UP.INF).
-bool ends_with_inf(const std::string& name) {
-  if (name.size() <= 4) return false;
-  const char* e = name.c_str() + name.size() - 4;
-  return e[0] == '.' && (e[1] | 0x20) == 'i' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'f';
-}
-
 // The info files of the current directory, taken as a list first: workon
 // deletes info files and creates restored files while the list is handled.
 std::vector<std::string> list_info_files() {
@@ -31,7 +23,7 @@ std::vector<std::string> list_info_files() {
   if (dir == nullptr) return names;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.' || !ends_with_inf(name)) continue;
+    if (name.empty() || name[0] == '.' || !is_info_name(name)) continue;
     struct stat st {};
     if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
   }
@@ -39,6 +31,23 @@ std::vector<std::string> list_info_files() {
   // Directory order is arbitrary; name order makes runs repeatable.
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Blocks that were read but not stored, and what to do about each cause:
+// instead of the advice for scans without a readable block.
+void not_stored_text(Run& run) {
+  const NotStored& ns = run.notstored;
+  std::string text = ns.count == 1 ? "1 gelesener Block wurde nicht gespeichert:\n"
+                                   : std::to_string(ns.count) + " gelesene Blöcke wurden nicht gespeichert:\n";
+  // A note is code page 437 lines: each line to UTF-8 on its own, since the
+  // terminal glyph of the line feed byte is no line end.
+  for (const std::string& note : ns.notes) {
+    std::size_t from = 0;
+    for (std::size_t at; (at = note.find('\n', from)) != std::string::npos; from = at + 1)
+      text += cp437_to_utf8(std::string_view(note).substr(from, at - from)) + "\n";
+    text += cp437_to_utf8(std::string_view(note).substr(from)) + "\n";
+  }
+  con_stdout(run.con, text);
 }
 
 }  // namespace
@@ -67,27 +76,6 @@ void info_sweep(Run& run, bool had_arguments) {
     workon_locked(run, name.c_str(), &lock);
   }
 }
-
-namespace {
-
-// Blocks that were read but not stored, and what to do about each cause:
-// instead of the advice for scans without a readable block.
-void not_stored_text(Run& run) {
-  const NotStored& ns = run.notstored;
-  std::string text = ns.count == 1 ? "1 gelesener Block wurde nicht gespeichert:\n"
-                                   : std::to_string(ns.count) + " gelesene Blöcke wurden nicht gespeichert:\n";
-  // A note is code page 437 lines: each line to UTF-8 on its own, since the
-  // terminal glyph of the line feed byte is no line end.
-  for (const std::string& note : ns.notes) {
-    std::size_t from = 0;
-    for (std::size_t at; (at = note.find('\n', from)) != std::string::npos; from = at + 1)
-      text += cp437_to_utf8(std::string_view(note).substr(from, at - from)) + "\n";
-    text += cp437_to_utf8(std::string_view(note).substr(from)) + "\n";
-  }
-  con_stdout(run.con, text);
-}
-
-}  // namespace
 
 void closing_text(Run& run) {
   con_gotoxy(run.con, 1, 22);

@@ -82,13 +82,13 @@ bool parse_identity(std::string_view rest, bool cut, InfoLine* in) {
   return true;
 }
 
-bool ends_in_inf(const std::string& name, std::size_t base_size) {
-  if (name.size() != base_size + 4) return false;
-  const char* e = name.c_str() + base_size;
+}  // namespace
+
+bool is_info_name(std::string_view name) {
+  if (name.size() <= 4) return false;
+  const char* e = name.data() + name.size() - 4;
   return e[0] == '.' && (e[1] | 0x20) == 'i' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'f';
 }
-
-}  // namespace
 
 bool write_all(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
@@ -110,7 +110,7 @@ std::string info_name_of(const std::string& base) {
   if (DIR* dir = opendir(".")) {
     while (const dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
-      if (name.compare(0, base.size(), base) == 0 && ends_in_inf(name, base.size())) {
+      if (name.size() == base.size() + 4 && name.compare(0, base.size(), base) == 0 && is_info_name(name)) {
         found = name;
         break;
       }

@@ -25,6 +25,9 @@ void give_normal_mode(int fd);
 
 // errno values that mean the disk (or the file size limit) is full.
 bool disk_full(int err);
+// A name ending in ".inf" in any case, as the directory search of older
+// systems found "*.inf" (an older run's UP.INF).
+bool is_info_name(std::string_view name);
 
 // The info-file sweep of the current directory and the closing text.
 void info_sweep(Run& run, bool had_arguments);
