@@ -12,9 +12,11 @@
 #include "support/page_search.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
+#include "zorbel/sim.hpp"
 
 namespace zt = zorbel::support;
 namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
 
 namespace {
 
@@ -31,13 +33,13 @@ Page make_page(bool scanned) {
   p.blocks = plan.placed.at(0).size();
   p.bm = std::move(plan.pages.at(0));
   if (scanned) {
-    zp::ScanChannel ch;
+    zs::ScanChannel ch;
     ch.seed = 5;
     ch.rotate_deg = 1.0;
     ch.blur = 0.8;
     ch.speckle = 0.005;
     ch.dot_gain = 1;
-    p.bm = zp::simulate(p.bm, ch);
+    p.bm = zs::simulate(p.bm, ch);
   }
   char name[] = "/tmp/bench_locate_XXXXXX";
   const int fd = mkstemp(name);
@@ -58,7 +60,7 @@ void BM_LocatePage(benchmark::State& state) {
   const Page& p = page(state.range(0) != 0);
   zorbel::Run run;
   run.con = zorbel::make_test_console(nullptr);
-  zp::store_from_bitmap(run.store, p.bm);
+  zorbel::sim::store_from_bitmap(run.store, p.bm);
   size_t found = 0;
   for (auto _ : state) {
     found = zt::search_page(run).size();

@@ -26,9 +26,11 @@
 #include "zorbel/image.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
+#include "zorbel/sim.hpp"
 
 namespace fs = std::filesystem;
 namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
 
 namespace {
 
@@ -77,12 +79,12 @@ Page make_page(const std::string& dir, int kind) {
   p.blocks.resize(plan.placed.at(0).size());
   zp::Bitmap bm = std::move(plan.pages.at(0));
   if (scanned) {
-    zp::ScanChannel ch;
+    zs::ScanChannel ch;
     ch.seed = 5;
     ch.rotate_deg = 1.0;
     ch.blur = 0.7;
     ch.speckle = 0.0005;
-    bm = zp::simulate(bm, ch);
+    bm = zs::simulate(bm, ch);
   }
   p.pcx = dir + "/page" + std::to_string(kind) + ".pcx";
   std::string err;

@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
 namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
 
 namespace {
 
@@ -21,26 +23,26 @@ const zp::Bitmap& page() {
   return p;
 }
 
-void run(benchmark::State& state, const zp::ScanChannel& ch) {
+void run(benchmark::State& state, const zs::ScanChannel& ch) {
   const zp::Bitmap& clean = page();
   for (auto _ : state) {
-    zp::Bitmap scan = zp::simulate(clean, ch);
-    benchmark::DoNotOptimize(scan.px.data());
+    zp::Bitmap scan = zs::simulate(clean, ch);
+    benchmark::DoNotOptimize(scan.bits.data());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(clean.px.size()));
+  state.SetItemsProcessed(state.iterations() * int64_t{clean.width} * clean.height);
 }
 
-void Identity(benchmark::State& state) { run(state, zp::ScanChannel{}); }
+void Identity(benchmark::State& state) { run(state, zs::ScanChannel{}); }
 
 void RotateBlur(benchmark::State& state) {
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   ch.rotate_deg = 1.5;
   ch.blur = 1.0;
   run(state, ch);
 }
 
 void To300DpiRotateBlur(benchmark::State& state) {
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   ch.scale = 300.0 / 400.0;
   ch.rotate_deg = 0.7;
   ch.blur = 0.8;
@@ -48,7 +50,7 @@ void To300DpiRotateBlur(benchmark::State& state) {
 }
 
 void NoiseOnly(benchmark::State& state) {
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   ch.dot_gain = 1;
   ch.speckle = 0.001;
   ch.scratches = 5;

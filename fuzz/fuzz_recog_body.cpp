@@ -29,6 +29,7 @@
 #include "zorbel/fatal.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
 
@@ -122,7 +123,7 @@ void printed_image(Reader& in, int pitch, bool inverted, int payload, int flips,
     const int y = in.u16() % page.height;
     page.set(x, y, page.get(x, y) ^ 1);
   }
-  zp::store_from_bitmap(store, page, inverted);
+  zorbel::sim::store_from_bitmap(store, page, inverted);
   img->printed = true;
   img->flips = flips;
 }

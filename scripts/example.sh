@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash scripts/setup.sh
-bash scripts/build.sh build
+bash scripts/setup.sh --programs
+# The four programs only: no tests or benchmarks (scripts/test.sh builds those
+# into the same folder), so the packages for them are not needed here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF -DZORBEL_BENCH=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target zorbel zorbel-print zorbel-scan zorbel-inspect
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp examples/*.pcx "$scratch/"

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# With --programs, only what building the four programs needs (scripts/example.sh).
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libbenchmark-dev tmux imagemagick netpbm file clang libclang-rt-14-dev)
+pkgs=(cmake g++ make)
+if [ "${1:-}" != "--programs" ]; then
+  pkgs+=(libgtest-dev libbenchmark-dev tmux imagemagick netpbm file clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

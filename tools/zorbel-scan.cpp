@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,10 @@
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
 namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
 
 const char* zorbel::cli::tool_name() { return "zorbel-scan"; }
 
@@ -63,7 +64,7 @@ const char* const kUsage =
 
 struct Options {
   std::string in, out;
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   bool scale_given = false;
   int from_dpi = 0, to_dpi = 0;  // 0: not given
   int planes = 1;
@@ -89,7 +90,7 @@ Options parse(int argc, char** argv) {
     auto flag = [&] {
       if (eq != std::string::npos) die(arg + " takes no value");
     };
-    zp::ScanChannel& ch = o.ch;
+    zs::ScanChannel& ch = o.ch;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -247,7 +248,8 @@ int main(int argc, char** argv) {
   if (head.size() >= 2 && head[0] == 'P' && (head[1] == '1' || head[1] == '4')) {
     clean = read_pbm(o.in, head);
     if (o.in_invert)
-      for (uint8_t& p : clean.px) p ^= 1;
+      for (int y = 0; y < clean.height; ++y)
+        for (int x = 0; x < clean.width; ++x) clean.set(x, y, clean.get(x, y) ^ 1);
   } else {
     clean = read_pcx(o.in, o.in_invert, &in_dpi);
   }
@@ -261,13 +263,9 @@ int main(int argc, char** argv) {
     out_dpi = static_cast<int>(std::lround(std::min(65535.0, in_dpi * o.ch.scale)));
   }
 
-  zp::Bitmap scan;
-  try {
-    scan = zp::simulate(clean, o.ch);
-  } catch (const std::invalid_argument& e) {
-    die(e.what());
-  }
   std::string err;
+  const zp::Bitmap scan = zs::simulate(clean, o.ch, &err);
+  if (!err.empty()) die(err);
   if (!zp::write_pcx(scan, o.out, out_dpi, false, o.planes, &err)) die(shown(err));
   std::printf("%s: %d x %d at %d dpi\n", shown(o.out).c_str(), scan.width, scan.height, out_dpi);
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -39,10 +39,12 @@
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
+#include "zorbel/sim.hpp"
 #include "zorbel/state.hpp"
 #include "zorbel/trace.hpp"
 
 namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
 
 namespace {
 
@@ -111,35 +113,35 @@ std::vector<Config> layouts(const std::string& set) {
 struct Cell {
   std::string name;
   std::string base;  // the name without the seed number
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   double rotation = 0;  // for the plot: the rotation axis (-1: not on it)
   double speckle = 0;   // for the plot: the noise axis (-1: not on it)
 };
 
 struct Effect {
   std::string name;
-  void (*apply)(zp::ScanChannel&, double);
+  void (*apply)(zs::ScanChannel&, double);
   double v;
 };
 
-void rot(zp::ScanChannel& c, double v) { c.rotate_deg = v; }
-void rescale(zp::ScanChannel& c, double v) { c.scale = v; }
-void stretch(zp::ScanChannel& c, double v) {
+void rot(zs::ScanChannel& c, double v) { c.rotate_deg = v; }
+void rescale(zs::ScanChannel& c, double v) { c.scale = v; }
+void stretch(zs::ScanChannel& c, double v) {
   c.stretch_x = v;
   c.stretch_y = v;
 }
 // Blur of sigma 1 scan pixel, then the threshold: 0.3 fat .. 0.7 thin.
-void blur(zp::ScanChannel& c, double v) {
+void blur(zs::ScanChannel& c, double v) {
   c.blur = 1.0;
   c.threshold = v;
 }
-void gain(zp::ScanChannel& c, double v) { c.dot_gain = static_cast<int>(v); }
-void speckle(zp::ScanChannel& c, double v) { c.speckle = v; }
-void paper_scratch(zp::ScanChannel& c, double v) {
+void gain(zs::ScanChannel& c, double v) { c.dot_gain = static_cast<int>(v); }
+void speckle(zs::ScanChannel& c, double v) { c.speckle = v; }
+void paper_scratch(zs::ScanChannel& c, double v) {
   c.scratches = static_cast<int>(v);
   c.scratch_width = 2;
 }
-void ink_scratch(zp::ScanChannel& c, double v) {
+void ink_scratch(zs::ScanChannel& c, double v) {
   c.ink_scratches = static_cast<int>(v);
   c.scratch_width = 2;
 }
@@ -311,7 +313,7 @@ std::vector<uint8_t> joined(const std::vector<zorbel::KeptBlock>& kept, const Pr
 Result run_cell(const Config& c, const Printed& pr, const Cell& cell, const std::string& dir) {
   Result r;
   r.printed = pr.blocks;
-  const zp::Bitmap scan = zp::simulate(pr.page, cell.ch);
+  const zp::Bitmap scan = zs::simulate(pr.page, cell.ch);
   std::string err;
   const std::string pcx = dir + "/scan.pcx";
   if (!zp::write_pcx(scan, pcx, static_cast<int>(c.dpi * cell.ch.scale + 0.5), false, 1, &err))

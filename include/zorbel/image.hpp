@@ -78,8 +78,9 @@ void release_store(LineStore& store);
 // A store built from packed rows in memory (tests and tools): one plane,
 // `width` x `height`, `bytes_per_line` bytes per row, most significant bit
 // leftmost, a set bit is ink (before xorflag). Every line is resident.
-void store_from_rows(LineStore& store, int width, int height, int bytes_per_line,
-                     const uint8_t* rows);
+// False, with the store unchanged, for a width or height below 1, rows too
+// short for the width, or no rows.
+bool store_from_rows(LineStore& store, int width, int height, int bytes_per_line, const uint8_t* rows);
 
 // 1 ink, 0 paper. Throws Fatal when a line must be reloaded and no buffer exists.
 int getpixel(LineStore& store, int x, int y);

@@ -1,32 +1,45 @@
 // The block printer, the reader's mirror: file -> blocks -> line bytes ->
-// page images, and the scan channel that turns a clean page into a plausible scan.
+// page images.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "zorbel/format.hpp"
-#include "zorbel/image.hpp"
 
 namespace zorbel::print {
 
-// A page or block image, one byte per pixel, 1 = ink. Outside reads as paper.
+// A page or block image, one bit per pixel: rows of `stride` bytes, the most
+// significant bit leftmost, 1 = ink; bits past the width stay 0. Outside
+// reads as paper. A page of A4 at 600 dpi takes 4.3 MB.
 struct Bitmap {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> px;
+  size_t stride = 0;  // bytes per row: (width + 7) / 8
+  std::vector<uint8_t> bits;
 
   Bitmap() = default;
-  Bitmap(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+  Bitmap(int w, int h);
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  uint8_t get(int x, int y) const { return inside(x, y) ? px[static_cast<size_t>(y) * width + x] : 0; }
-  void set(int x, int y, uint8_t v = 1) {
-    if (inside(x, y)) px[static_cast<size_t>(y) * width + x] = v;
+  uint8_t get(int x, int y) const {
+    if (!inside(x, y)) return 0;
+    return static_cast<uint8_t>((bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1);
   }
+  void set(int x, int y, uint8_t v = 1) {
+    if (!inside(x, y)) return;
+    uint8_t& b = bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)];
+    const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
+    b = v ? static_cast<uint8_t>(b | m) : static_cast<uint8_t>(b & ~m);
+  }
+  const uint8_t* row(int y) const { return bits.data() + static_cast<size_t>(y) * stride; }
   // Fills the rectangle [x, x + w) x [y, y + h), clipped to the image.
   void fill(int x, int y, int w, int h, uint8_t v = 1);
+  // Ink pixels in the whole image.
+  long ink() const;
+  bool operator==(const Bitmap&) const = default;
 };
 
 // ---------------------------------------------------------------- block bytes
@@ -64,6 +77,13 @@ CarriedName carried_name(const std::string& path);
 // block takes the rest; an empty file is one block of 0 bytes). Every block
 // carries the file's identity, the CRC-32 of the whole file.
 std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uint8_t>& data, int per_block);
+// The pieces of split_file one at a time: how many blocks a file of
+// `file_size` bytes takes (0 when per_block is out of range or more than
+// 65535 blocks would be needed), the identity of a file, and block i (from 0).
+size_t file_block_count(size_t file_size, int per_block);
+uint32_t file_identity(const std::vector<uint8_t>& data);
+BlockSpec file_block(const CarriedName& name, const std::vector<uint8_t>& data, int per_block, size_t i,
+                     uint32_t identity);
 // The calibration block: type 0, no payload.
 BlockSpec calibration_block();
 
@@ -133,14 +153,33 @@ struct PageSpec {
 PageSpec a4(int dpi);
 PageSpec letter(int dpi);
 
+// Where a block goes: its page (from 0) and the outer top-left corner of its frame.
+struct Slot {
+  int page = 0;
+  int left = 0;
+  int top = 0;
+};
+
+// Places blocks of nlines[i] lines column by column so that the reader's
+// column search meets every one: the first column contains x = width / 4,
+// each next column contains the middle of the previous block plus its inner
+// width. Nothing is drawn. Empty when a block is taller than a page or no
+// column meets the probe.
+std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines);
+// Pages the slots fill.
+int page_count(const std::vector<Slot>& slots);
+// One page with blocks[i] drawn at slots[i] (the slots of that page), and
+// where each went in *placed when given. A printer draws one page at a time.
+Bitmap draw_page(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks,
+                 const std::vector<Slot>& slots, std::vector<Placed>* placed = nullptr);
+// The lines of each block (format::block_line_count of its payload).
+std::vector<int> line_counts(const std::vector<BlockSpec>& blocks);
+
+// Every page of a small job drawn at once (tests, measurements).
 struct PagePlan {
   std::vector<Bitmap> pages;
   std::vector<std::vector<Placed>> placed;  // per page, in the order drawn
 };
-
-// Lays blocks out column by column so that the reader's column search meets
-// every one: the first column contains x = width / 4, each next column
-// contains the middle of the previous block plus its inner width.
 PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks);
 // Blocks of `per_block` payload bytes that one page holds.
 int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block);
@@ -157,34 +196,84 @@ bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted
 bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err);
 // A PDF with one page per bitmap, each printing at its true size for `dpi`.
 bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err);
-// A line store serving the bitmap, for tests and tools.
-void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted = false);
 
-// --------------------------------------------------------------- scan channel
+// The same, a page at a time: pdf_begin with the number of pages, pdf_page
+// for each as soon as it is drawn, pdf_end. After any failure (false, *err
+// set) the writer is closed and a file it created is removed.
+struct PdfWriter {
+  std::FILE* file = nullptr;
+  std::string path;
+  int dpi = 0;
+  int pages = 0;              // announced
+  int written = 0;            // written so far
+  size_t at = 0;              // bytes written: the offset of the next object
+  std::vector<size_t> offsets;  // of objects 1, 2, ...
+  bool existed = false;       // the path was there before: never removed
+  bool ok = true;
+  int error = 0;              // errno of the first failed write
+};
+bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err);
+bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err);
+bool pdf_end(PdfWriter& w, std::string* err);
 
-// What happens to a page between the printer and the scan file. Every field
-// at its default leaves the page unchanged. Seeded and deterministic.
-struct ScanChannel {
-  uint64_t seed = 1;
-  double scale = 1.0;        // resampling: output dpi / input dpi (e.g. 400.0 / 600.0)
-  double rotate_deg = 0.0;   // rotation about the page centre, positive clockwise on screen
-  double stretch_x = 0.0;    // extra horizontal scale, e.g. 0.01 for 1 %
-  double stretch_y = 0.0;
-  double blur = 0.0;         // Gaussian sigma in output pixels, 0 = none
-  double threshold = 0.5;    // ink when the blurred coverage reaches this (thin 0.7 .. fat 0.3)
-  int dot_gain = 0;          // > 0 grows ink by that many pixels, < 0 shrinks it
-  double speckle = 0.0;      // share of pixels flipped at random (0.01 = 1 %)
-  int scratches = 0;         // thin paper-coloured lines across the page at random
-  bool invert = false;
-  int ink_scratches = 0;     // thin ink-coloured lines across the page at random
-  int scratch_width = 1;     // pixels across a scratch
-  double shift_x = 0.0;      // the page moved right on the scan, in output pixels
-  double shift_y = 0.0;      // the page moved down on the scan, in output pixels
+// ---------------------------------------------------------------- print job
+
+// A print job as zorbel-print takes it from its command line, and the plan
+// that job_plan makes of it: what to draw and where to write it. The tool
+// parses, reads and writes; every decision in between is made here.
+
+enum class Paper { a4, letter };
+enum class PageFormat { pcx, pbm, pdf };
+
+// The numbers a job accepts; the command line refuses values outside them.
+inline constexpr int kMinDpi = 100, kMaxDpi = 1200;
+inline constexpr int kMinPitch = 6, kMaxPitch = 100;  // below 6 pixels a dot is too small for the 3 x 3 vote
+inline constexpr double kMinPitchMm = 0.1, kMaxPitchMm = 25.4;
+inline constexpr int kMinPayload = 1, kMaxPayload = 65535;
+inline constexpr int kMinColumns = 1, kMaxColumns = 100;
+
+struct JobOptions {
+  std::string file;                     // the input: its name is carried in the blocks and gives the default prefix
+  Paper paper = Paper::a4;
+  int dpi = 400;
+  int pitch = 0;                        // mark pitch in pixels; 0: not given
+  double pitch_mm = 0.0;                // mark pitch in millimetres; 0: not given
+  int payload = 0;                      // payload bytes per block; 0: as many as fill a column
+  int columns = 0;                      // block columns per page; 0: as many as fit
+  PageFormat format = PageFormat::pcx;
+  std::string out;                      // output name prefix; empty: the file's name without extension
+  bool invert = false;                  // PCX with ink as clear bits
+  bool calibration = false;             // a calibration block before the data blocks
+  bool dense = false;                   // the dense preset
 };
 
-// Throws std::invalid_argument for fields out of range (scale or a stretched
-// scale not above 0, a negative blur, a speckle share outside 0..1, a scan
-// larger than 65536 pixels a side or 2^28 pixels in all).
-Bitmap simulate(const Bitmap& clean, const ScanChannel& ch);
+// Options that make no job, judged before the file is read: the error text, or empty.
+std::string check_job(const JobOptions& o);
+
+struct JobPlan {
+  std::string error;                    // why nothing can be printed, or empty; error texts name
+                                        // files as given (the caller makes them safe to show)
+  CarriedName name;                     // the name the blocks carry; set once the layout fits the
+                                        // page, so that a note about it can precede a later error
+  PrintLayout layout;
+  PageSpec page;
+  int per_block = 0;                    // payload bytes per block
+  int per_page = 0;                     // blocks of per_block bytes a page holds
+  size_t data_blocks = 0;               // blocks of the file, the calibration block not counted
+  bool calibration = false;             // a calibration block goes first
+  uint32_t identity = 0;                // the file's identity, carried by every block
+  std::vector<Slot> slots;              // where every block goes, the calibration block first
+  int pages = 0;                        // pages the slots fill
+  std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page
+};
+
+// The whole job for the file's bytes `data`: check_job, the layout (the dense
+// preset, a pitch given, or the default for the resolution), the payload per
+// block, the fit on the page, the places of the blocks and the output names.
+// No page is drawn: job_page draws them one at a time, so a printer needs the
+// memory of one page whatever the file's size.
+JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data);
+// Page k (from 0) of a planned job, drawn.
+Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed = nullptr);
 
 }  // namespace zorbel::print

@@ -11,20 +11,11 @@ namespace zorbel {
 
 namespace {
 
-// Ends the payload; false when its bytes did not all arrive.
-bool close_fout(Block& b) {
-  if (b.fout == nullptr) return true;
-  const bool ok = b.fout->close();
-  b.fout = nullptr;
-  return ok;
-}
-
 // A block whose payload did not reach the file in full is never stored: it
 // ends here, marked, and the reading loop and the driver refuse it. `err` is
 // the errno of the failed write or close: the driver ends the run on a full disk.
 int write_failure(Run& run, int err) {
-  if (run.blk.fout != nullptr) run.blk.fout->close();
-  run.blk.fout = nullptr;
+  close_payload(run.blk);
   run.blk.write_failed = true;
   run.blk.write_errno = err;
   pr_Info(run.con, cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
@@ -59,7 +50,7 @@ int getdata(Run& run) {
     } else {
       b.crc_compare = static_cast<uint16_t>(line[r] << 8 | line[r + 1]);
       b.crc_flag = 0;
-      if (!close_fout(b)) return write_failure(run, errno);
+      if (!close_payload(b)) return write_failure(run, errno);
       busy = kBlockComplete;
     }
     b.block_count = 0;
@@ -67,7 +58,7 @@ int getdata(Run& run) {
     if (b.crc_flag == 2) b.crc_compare = static_cast<uint16_t>(line[0] << 8 | line[1]);
     if (b.crc_flag == 1) b.crc_compare = static_cast<uint16_t>(b.crc_compare + line[0]);
     b.crc_flag = 0;
-    if (!close_fout(b)) return write_failure(run, errno);
+    if (!close_payload(b)) return write_failure(run, errno);
     busy = kBlockComplete;
   }
   const uint32_t told = b.block_ocount;

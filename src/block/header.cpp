@@ -15,11 +15,6 @@ namespace {
 // also answers kNotDataBlock.
 inline constexpr int kTypeRefused = -1;
 
-void close_fout(Block& b) {
-  if (b.fout != nullptr) b.fout->close();
-  b.fout = nullptr;
-}
-
 // A block that is not stored: placeholder names, no numbers, no payload.
 void drop_block(Block& b, const char* placeholder) {
   std::snprintf(b.block_name, sizeof b.block_name, "%s", placeholder);
@@ -31,7 +26,7 @@ void drop_block(Block& b, const char* placeholder) {
   b.block_no = 0;
   b.block_count = 0;
   b.block_ocount = 0;
-  close_fout(b);
+  close_payload(b);
 }
 
 int header_line1(Run& run) {
@@ -85,7 +80,7 @@ int header_line2(Run& run) {
   b.filename = std::string(b.block_name) + "." + b.block_ext;
   pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
   b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
-  close_fout(b);
+  close_payload(b);
   if (!run.sink.open || !run.sink.open())
     throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
   b.fout = &run.sink;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 #include "store_limits.hpp"
 #include "zorbel/image.hpp"
@@ -31,9 +30,8 @@ void release_store(LineStore& store) {
 
 // The header is filled in as a one-plane run-length file of this size would
 // carry it, so code that reads the header sees a plain monochrome image.
-void store_from_rows(LineStore& store, int width, int height, int bytes_per_line, const uint8_t* rows) {
-  if (width < 1 || height < 1 || bytes_per_line < bytes_needed(width) || rows == nullptr)
-    throw std::invalid_argument("store_from_rows: rows too short for the width, or no rows");
+bool store_from_rows(LineStore& store, int width, int height, int bytes_per_line, const uint8_t* rows) {
+  if (width < 1 || height < 1 || bytes_per_line < bytes_needed(width) || rows == nullptr) return false;
   release_store(store);
   PCXFileHDR h;
   h.dMAN = 10;
@@ -57,6 +55,7 @@ void store_from_rows(LineStore& store, int width, int height, int bytes_per_line
   store.picturey = height;
   store.lineCnt = bytes_per_line;
   store.datalines = height;
+  return true;
 }
 
 }  // namespace zorbel

@@ -77,27 +77,36 @@ CarriedName carried_name(const std::string& path) {
   return out;
 }
 
+size_t file_block_count(size_t file_size, int per_block) {
+  if (per_block < 1 || per_block > 0xFFFF || file_size > 0xFFFFFFFFu) return 0;
+  const size_t total = file_size == 0 ? 1 : (file_size + per_block - 1) / static_cast<size_t>(per_block);
+  return total > 0xFFFF ? 0 : total;
+}
+
+BlockSpec file_block(const CarriedName& name, const std::vector<uint8_t>& data, int per_block, size_t i,
+                     uint32_t identity) {
+  BlockSpec b;
+  b.name = name.name;
+  b.ext = name.ext;
+  b.file_size = static_cast<uint32_t>(data.size());
+  b.per_block = static_cast<uint16_t>(per_block);
+  b.total = static_cast<uint16_t>(file_block_count(data.size(), per_block));
+  b.number = static_cast<uint16_t>(i + 1);
+  b.mark = L::kMarkIdentity;
+  b.identity = identity;
+  const size_t from = std::min(data.size(), i * static_cast<size_t>(per_block));
+  const size_t to = std::min(data.size(), from + static_cast<size_t>(per_block));
+  b.payload.assign(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
+  return b;
+}
+
+uint32_t file_identity(const std::vector<uint8_t>& data) { return L::crc32_add(0, data.data(), data.size()); }
+
 std::vector<BlockSpec> split_file(const CarriedName& name, const std::vector<uint8_t>& data, int per_block) {
   std::vector<BlockSpec> blocks;
-  if (per_block < 1 || per_block > 0xFFFF || data.size() > 0xFFFFFFFFu) return blocks;
-  const size_t total = data.empty() ? 1 : (data.size() + per_block - 1) / static_cast<size_t>(per_block);
-  if (total > 0xFFFF) return blocks;
-  const uint32_t identity = L::crc32_add(0, data.data(), data.size());
-  for (size_t i = 0; i < total; ++i) {
-    BlockSpec b;
-    b.name = name.name;
-    b.ext = name.ext;
-    b.file_size = static_cast<uint32_t>(data.size());
-    b.per_block = static_cast<uint16_t>(per_block);
-    b.total = static_cast<uint16_t>(total);
-    b.number = static_cast<uint16_t>(i + 1);
-    b.mark = L::kMarkIdentity;
-    b.identity = identity;
-    const size_t from = i * static_cast<size_t>(per_block);
-    const size_t to = std::min(data.size(), from + static_cast<size_t>(per_block));
-    b.payload.assign(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
-    blocks.push_back(std::move(b));
-  }
+  const size_t total = file_block_count(data.size(), per_block);
+  const uint32_t identity = file_identity(data);
+  for (size_t i = 0; i < total; ++i) blocks.push_back(file_block(name, data, per_block, i, identity));
   return blocks;
 }
 

@@ -28,10 +28,7 @@ namespace L = zorbel::format;
 namespace {
 
 // Ink in [x, x + w) x [y, y + h), clipped to the page.
-void ink(Bitmap& page, int x, int y, int w, int h) {
-  for (int yy = y; yy < y + h; ++yy)
-    for (int xx = x; xx < x + w; ++xx) page.set(xx, yy);
-}
+void ink(Bitmap& page, int x, int y, int w, int h) { page.fill(x, y, w, h); }
 
 // A square of side `side` whose contour centre rounds to (cx, cy).
 void square(Bitmap& page, int cx, int cy, int side) { ink(page, cx - side / 2, cy - side / 2, side, side); }

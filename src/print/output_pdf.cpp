@@ -2,14 +2,19 @@
 // MediaBox of the page's true size at `dpi`, so that it prints at that size.
 //
 // Objects: 1 catalog, 2 page tree, then per page k (from 0) the page 3 + 3k,
-// its content stream 4 + 3k and its image 5 + 3k. The image is /DeviceGray
+// its content stream 4 + 3k and its image 5 + 3k. The page count is known
+// before the first page, so every page is written as soon as it is drawn. The image is /DeviceGray
 // with one bit per sample and /Decode [1 0], so a set bit (ink) is black; its
 // data are packed rows compressed with /RunLengthDecode, which every PDF
 // reader has without any library.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "write_file.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {
@@ -57,58 +62,125 @@ std::string points(int pixels, int dpi) {
 
 std::string ref(size_t obj) { return std::to_string(obj) + " 0 R"; }
 
+// Everything goes through here: the byte count is the offset of the next
+// object, and the first failure is kept.
+bool put(PdfWriter& w, const std::string& bytes) {
+  if (!w.ok) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), w.file) != bytes.size()) {
+    w.ok = false;
+    w.error = errno ? errno : EIO;
+    return false;
+  }
+  w.at += bytes.size();
+  return true;
+}
+
+bool object(PdfWriter& w, const std::string& body) {
+  w.offsets.push_back(w.at);
+  return put(w, std::to_string(w.offsets.size()) + " 0 obj\n" + body + "\nendobj\n");
+}
+
+bool fail(PdfWriter& w, std::string* err, const std::string& why) {
+  if (w.file != nullptr) std::fclose(w.file);
+  w.file = nullptr;
+  if (!w.existed) std::remove(w.path.c_str());
+  if (err) *err = why;
+  return false;
+}
+
 }  // namespace
 
-bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err) {
-  auto fail = [&](const std::string& why) {
-    if (err) *err = why;
+bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err) {
+  w = PdfWriter{};
+  w.path = path;
+  w.dpi = dpi;
+  w.pages = pages;
+  if (pages < 1) {
+    if (err) *err = "no pages to write to " + path;
     return false;
-  };
-  if (pages.empty()) return fail("no pages to write to " + path);
-  if (dpi < 1) return fail("PDF resolution out of range for " + path);
-  for (const Bitmap& bm : pages)
-    if (bm.width < 1 || bm.height < 1) return fail("PDF page size out of range for " + path);
-
-  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";  // binary marker line: the file holds binary data
-  std::vector<size_t> offsets;                       // of objects 1, 2, ...
-  auto object = [&](const std::string& body) {
-    offsets.push_back(out.size());
-    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-
-  object("<< /Type /Catalog /Pages 2 0 R >>");
+  }
+  if (dpi < 1) {
+    if (err) *err = "PDF resolution out of range for " + path;
+    return false;
+  }
+  struct stat st;
+  w.existed = ::stat(path.c_str(), &st) == 0;
+  w.file = std::fopen(path.c_str(), "wb");
+  if (w.file == nullptr) {
+    if (err) *err = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  put(w, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");  // binary marker line: the file holds binary data
+  object(w, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
-  for (size_t k = 0; k < pages.size(); ++k) {
+  for (int k = 0; k < pages; ++k) {
     if (k) kids += ' ';
-    kids += ref(3 + 3 * k);
+    kids += ref(3 + 3 * static_cast<size_t>(k));
   }
-  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  object(w, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  if (!w.ok) return fail(w, err, "cannot write " + path + ": " + std::strerror(w.error));
+  return true;
+}
 
-  for (size_t k = 0; k < pages.size(); ++k) {
-    const Bitmap& bm = pages[k];
-    const std::string w = points(bm.width, dpi), h = points(bm.height, dpi);
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im0 " +
-           ref(5 + 3 * k) + " >> >> /Contents " + ref(4 + 3 * k) + " >>");
-    const std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-    std::string data;
-    run_length(data, pack_rows(bm, (bm.width + 7) / 8, false));
-    object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(bm.width) + " /Height " +
-           std::to_string(bm.height) +
-           " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode /Length " +
-           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
-  }
+bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err) {
+  if (w.file == nullptr) return false;
+  if (w.written >= w.pages) return fail(w, err, "more pages than announced for " + w.path);
+  if (bm.width < 1 || bm.height < 1) return fail(w, err, "PDF page size out of range for " + w.path);
+  const size_t k = static_cast<size_t>(w.written);
+  const std::string width = points(bm.width, w.dpi), height = points(bm.height, w.dpi);
+  object(w, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + " " + height +
+                "] /Resources << /XObject << /Im0 " + ref(5 + 3 * k) + " >> >> /Contents " + ref(4 + 3 * k) + " >>");
+  const std::string content = "q\n" + width + " 0 0 " + height + " 0 0 cm\n/Im0 Do\nQ\n";
+  object(w, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+  std::string data;
+  run_length(data, pack_rows(bm, (bm.width + 7) / 8, false));
+  object(w, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(bm.width) + " /Height " +
+                std::to_string(bm.height) +
+                " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode /Length " +
+                std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  if (!w.ok) return fail(w, err, "cannot write " + w.path + ": " + std::strerror(w.error));
+  ++w.written;
+  return true;
+}
 
+bool pdf_end(PdfWriter& w, std::string* err) {
+  if (w.file == nullptr) return false;
+  if (w.written != w.pages) return fail(w, err, "fewer pages than announced for " + w.path);
   // Cross-reference table: entries of exactly 20 bytes each.
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
+  const size_t xref = w.at;
+  std::string tail = "xref\n0 " + std::to_string(w.offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : w.offsets) {
     std::string o = std::to_string(off);
-    out += std::string(10 - o.size(), '0') + o + " 00000 n \n";
+    tail += std::string(10 - o.size(), '0') + o + " 00000 n \n";
   }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return write_file(path, out, err);
+  tail += "trailer\n<< /Size " + std::to_string(w.offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  put(w, tail);
+  if (w.ok && std::fflush(w.file) != 0) {
+    w.ok = false;
+    w.error = errno;
+  }
+  const int closed = std::fclose(w.file);
+  w.file = nullptr;
+  if (w.ok && closed != 0) {
+    w.ok = false;
+    w.error = errno;
+  }
+  if (!w.ok) return fail(w, err, "cannot write " + w.path + ": " + std::strerror(w.error ? w.error : EIO));
+  return true;
+}
+
+bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err) {
+  for (const Bitmap& bm : pages)
+    if (bm.width < 1 || bm.height < 1) {
+      if (err) *err = "PDF page size out of range for " + path;
+      return false;
+    }
+  PdfWriter w;
+  if (!pdf_begin(w, path, dpi, static_cast<int>(pages.size()), err)) return false;
+  for (const Bitmap& bm : pages)
+    if (!pdf_page(w, bm, err)) return false;
+  return pdf_end(w, err);
 }
 
 }  // namespace zorbel::print

@@ -87,40 +87,73 @@ int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column) {
   return static_cast<int>(std::clamp(payload, 1L, 65535L));
 }
 
-// Laid out with dummy blocks of the full payload until a second page begins.
+// Placed with dummy blocks of the full payload until a second page begins.
 int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block) {
   const int nlines = zorbel::format::block_line_count(per_block);
   const int cols = page.width / block_width(lay) + 1;
   const int rows = page.height / block_height(lay, nlines) + 1;
-  BlockSpec full;
-  full.payload.assign(static_cast<size_t>(per_block), 0);
-  const std::vector<BlockSpec> probe(static_cast<size_t>(cols * rows + 1), full);
-  const PagePlan plan = layout_pages(lay, page, probe);
-  return plan.placed.empty() ? 0 : static_cast<int>(plan.placed[0].size());
+  const std::vector<Slot> slots = place_blocks(lay, page, std::vector<int>(static_cast<size_t>(cols * rows + 1), nlines));
+  return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const Slot& s) { return s.page == 0; }));
 }
 
-PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks) {
-  PagePlan plan;
+std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines) {
+  std::vector<Slot> slots;
   const std::vector<int> lefts = column_lefts(lay, page);
-  if (lefts.empty()) return plan;
+  if (lefts.empty()) return slots;
   size_t column = lefts.size();  // forces a new page for the first block
   int y = 0;
-  for (const BlockSpec& blockdef : blocks) {
-    const std::vector<LineBytes> lines = block_lines(blockdef);
-    const int h = block_height(lay, static_cast<int>(lines.size()));
-    if (h > page.height - 2 * page.margin) return PagePlan{};  // a block taller than a page
+  int pageno = -1;
+  for (const int n : nlines) {
+    const int h = block_height(lay, n);
+    if (h > page.height - 2 * page.margin) return {};  // a block taller than a page
     if (column < lefts.size() && y + h > page.height - page.margin) {
       ++column;
       y = page.margin;
     }
     if (column >= lefts.size()) {
-      plan.pages.emplace_back(page.width, page.height);
-      plan.placed.emplace_back();
+      ++pageno;
       column = 0;
       y = page.margin;
     }
-    plan.placed.back().push_back(draw_block(plan.pages.back(), lay, lefts[column], y, lines));
+    slots.push_back(Slot{pageno, lefts[column], y});
     y += h + page.block_gap;
+  }
+  return slots;
+}
+
+int page_count(const std::vector<Slot>& slots) { return slots.empty() ? 0 : slots.back().page + 1; }
+
+Bitmap draw_page(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks,
+                 const std::vector<Slot>& slots, std::vector<Placed>* placed) {
+  Bitmap bm(page.width, page.height);
+  for (size_t i = 0; i < blocks.size() && i < slots.size(); ++i) {
+    const Placed pl = draw_block(bm, lay, slots[i].left, slots[i].top, block_lines(blocks[i]));
+    if (placed != nullptr) placed->push_back(pl);
+  }
+  return bm;
+}
+
+std::vector<int> line_counts(const std::vector<BlockSpec>& blocks) {
+  std::vector<int> n;
+  n.reserve(blocks.size());
+  for (const BlockSpec& b : blocks) n.push_back(zorbel::format::block_line_count(static_cast<int>(b.payload.size())));
+  return n;
+}
+
+PagePlan layout_pages(const PrintLayout& lay, const PageSpec& page, const std::vector<BlockSpec>& blocks) {
+  PagePlan plan;
+  const std::vector<Slot> slots = place_blocks(lay, page, line_counts(blocks));
+  if (slots.size() != blocks.size()) return plan;
+  for (size_t from = 0; from < blocks.size();) {
+    size_t to = from;
+    while (to < blocks.size() && slots[to].page == slots[from].page) ++to;
+    const std::vector<BlockSpec> on_page(blocks.begin() + static_cast<std::ptrdiff_t>(from),
+                                         blocks.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::vector<Slot> where(slots.begin() + static_cast<std::ptrdiff_t>(from),
+                                  slots.begin() + static_cast<std::ptrdiff_t>(to));
+    plan.placed.emplace_back();
+    plan.pages.push_back(draw_page(lay, page, on_page, where, &plan.placed.back()));
+    from = to;
   }
   return plan;
 }

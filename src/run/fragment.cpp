@@ -13,6 +13,7 @@
 #include <string>
 
 #include "steps.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"
@@ -241,11 +242,10 @@ void stored_block_step(Run& run, const char* warning) {
   if (blk.fout != nullptr) {
     // Accepted while the payload was still being written (a faulty block
     // accepted under -e): keep what was written, but only if it reached the disk.
-    if (!blk.fout->close()) {
+    if (!close_payload(blk)) {
       blk.write_failed = true;
       blk.write_errno = errno;
     }
-    blk.fout = nullptr;
     message(run.con, cp437(warning));
   }
   const std::string base = field(blk.block_name, sizeof blk.block_name);
@@ -357,8 +357,7 @@ void failed_attempt_step(Run& run) {
   // Lets a person read the status row; a no-op in batch mode.
   con_pause(run.con, 700);
   if (run.blk.fout != nullptr) {
-    run.blk.fout->close();
-    run.blk.fout = nullptr;
+    close_payload(run.blk);
     unlink(run.blk.tempname.c_str());
   }
   // A full disk is no damaged block: the run cannot store anything more.

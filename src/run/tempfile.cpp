@@ -11,6 +11,7 @@
 #include <string>
 
 #include "steps.hpp"
+#include "zorbel/block.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel {
@@ -78,10 +79,7 @@ void make_tempname(Run& run) {
 }
 
 void finish_tempfile(Run& run) {
-  if (run.blk.fout != nullptr) {
-    run.blk.fout->close();
-    run.blk.fout = nullptr;
-  }
+  close_payload(run.blk);
   if (run.blk.tempname.empty()) return;
   struct stat st {};
   if (lstat(run.blk.tempname.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {

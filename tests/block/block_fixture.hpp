@@ -17,6 +17,7 @@
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
@@ -61,7 +62,7 @@ class LineLoop : public ::testing::Test {
 
   // One dorecog call down the middle of the block, from the top of the page.
   int read(const PrintedAlone& b) {
-    zp::store_from_bitmap(run.store, b.page);
+    zorbel::sim::store_from_bitmap(run.store, b.page);
     xoff = b.page.width / 2;
     yoff = 1;
     return dorecog(run, &xoff, &yoff, &dx, &dy);

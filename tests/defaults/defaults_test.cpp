@@ -16,12 +16,14 @@
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
+#include "zorbel/sim.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel {
 namespace {
 
 namespace zp = zorbel::print;
+namespace zs = zorbel::sim;
 
 struct FullPage {
   std::string data;
@@ -81,7 +83,7 @@ TEST_P(DefaultLayout, RestoresAPageScannedWithEveryAimedDamageAtOnce) {
   const AimCase& c = GetParam();
   const FullPage fp = full_page(zp::layout_for_dpi(400), 21);
   ASSERT_GE(fp.blocks, 8u);
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   ch.seed = 7;
   ch.rotate_deg = c.rotate;
   ch.speckle = 0.01;
@@ -90,7 +92,7 @@ TEST_P(DefaultLayout, RestoresAPageScannedWithEveryAimedDamageAtOnce) {
   ch.scale = 300.0 / 400.0;
   support::ScratchDir dir;
   int accepted = 0;
-  const std::string restored = read_back(zp::simulate(fp.page, ch), 300, &accepted);
+  const std::string restored = read_back(zs::simulate(fp.page, ch), 300, &accepted);
   EXPECT_EQ(accepted, static_cast<int>(fp.blocks));
   EXPECT_TRUE(restored == fp.data) << "restored " << restored.size() << " of " << fp.data.size() << " bytes";
 }

@@ -89,7 +89,12 @@ TEST_F(EndToEnd, PagesInAnyOrderOverSeveralRuns) {
     (i % 2 == 0 ? odd : even).push_back(pages[i]);
     const int from = static_cast<int>(i) * per_page + 1;
     const int to = std::min(static_cast<int>(i + 1) * per_page, total);
-    for (int b = from; i % 2 == 1 && b <= to; ++b) missing += (missing.empty() ? "" : " ") + std::to_string(b);
+    // Appended piece by piece: GCC 12 at -O3 reads "literal" + std::string as
+    // an overlapping copy (a false -Wrestrict).
+    for (int b = from; i % 2 == 1 && b <= to; ++b) {
+      if (!missing.empty()) missing += ' ';
+      missing += std::to_string(b);
+    }
   }
   EXPECT_EQ(zorbel("two-runs", here(odd)), 0);
   const std::string first = transcript("two-runs");

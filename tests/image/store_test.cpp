@@ -275,10 +275,10 @@ TEST(LineStore, FromRowsServesEveryPixelAndChecksItsArguments) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 10; ++x) EXPECT_EQ(getpixel(store, x, y), art[y][x] == '#' ? 1 : 0) << x << "," << y;
 
-  EXPECT_THROW(store_from_rows(store, 0, 3, 2, packed.data()), std::invalid_argument);
-  EXPECT_THROW(store_from_rows(store, 11, 0, 2, packed.data()), std::invalid_argument);
-  EXPECT_THROW(store_from_rows(store, 18, 3, 2, packed.data()), std::invalid_argument);
-  EXPECT_THROW(store_from_rows(store, 11, 3, 2, nullptr), std::invalid_argument);
+  EXPECT_FALSE(store_from_rows(store, 0, 3, 2, packed.data()));
+  EXPECT_FALSE(store_from_rows(store, 11, 0, 2, packed.data()));
+  EXPECT_FALSE(store_from_rows(store, 18, 3, 2, packed.data()));
+  EXPECT_FALSE(store_from_rows(store, 11, 3, 2, nullptr));
   EXPECT_EQ(store_bytes(store), packed) << "a refused call leaves the store as it was";
   store_from_rows(store, 17, 1, 2, packed.data());  // 17 pixels: the last is outside
   EXPECT_EQ(store.picturey, 1);

@@ -153,8 +153,15 @@ std::vector<std::vector<std::string>> block_pieces(const std::string& transcript
 
 namespace {
 
+// Appended piece by piece: GCC 12 at -O3 reads "literal" + std::string as an
+// overlapping copy (a false -Wrestrict).
 std::string show(const TraceMark& m) {
-  return "(" + std::to_string(m.x) + ", " + std::to_string(m.y) + (m.repaired ? ", repaired)" : ")");
+  std::string s = "(";
+  s += std::to_string(m.x);
+  s += ", ";
+  s += std::to_string(m.y);
+  s += m.repaired ? ", repaired)" : ")";
+  return s;
 }
 
 bool same(const TraceMark& a, const TraceMark& b) { return a.x == b.x && a.y == b.y && a.repaired == b.repaired; }

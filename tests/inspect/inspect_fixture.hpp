@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 #include "zorbel/state.hpp"
 #include "zorbel/trace.hpp"
 

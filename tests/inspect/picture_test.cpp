@@ -289,7 +289,7 @@ struct Drawn {
 TEST(Drawing, EveryElementInItsColourAtFullSize) {
   Drawn d;
   LineStore store;
-  zp::store_from_bitmap(store, d.scan);
+  zorbel::sim::store_from_bitmap(store, d.scan);
   const zi::Picture pic = zi::draw(store, d.trace, 1);
   ASSERT_EQ(pic.width, 80);
   ASSERT_EQ(pic.height, 60);
@@ -330,7 +330,7 @@ TEST(Drawing, AFrameNotTakenForABlockIsDashed) {
   Drawn d;
   d.trace.blocks[0].fitted = false;
   LineStore store;
-  zp::store_from_bitmap(store, d.scan);
+  zorbel::sim::store_from_bitmap(store, d.scan);
   const zi::Picture pic = zi::draw(store, d.trace, 1);
   for (int x = 4; x < 4 + 16; ++x)
     EXPECT_EQ(at(pic, x, 50) == zi::kFrame, (x - 4) % 8 < 4) << "bottom edge at x = " << x;
@@ -344,7 +344,7 @@ TEST(Drawing, ScaledDownTheGreyIsTheShareOfInk) {
   d.scan.set(2, 2);  // one ink pixel of the 3 x 3 block at picture (0, 0)
   d.scan.fill(3, 3, 3, 3);  // a full block at picture (1, 1)
   LineStore store;
-  zp::store_from_bitmap(store, d.scan);
+  zorbel::sim::store_from_bitmap(store, d.scan);
   const zi::Picture pic = zi::draw(store, d.trace, 3);
   EXPECT_EQ(pic.width, zi::scaled(80, 3));
   EXPECT_EQ(pic.height, zi::scaled(60, 3));
@@ -362,7 +362,7 @@ TEST(Drawing, ScaledDownTheGreyIsTheShareOfInk) {
 TEST(Drawing, MarksAndSamplesKeepTheirPlaceWhenScaled) {
   Drawn d;
   LineStore store;
-  zp::store_from_bitmap(store, d.scan);
+  zorbel::sim::store_from_bitmap(store, d.scan);
   const zi::Picture pic = zi::draw(store, d.trace, 2);
   EXPECT_EQ(at(pic, 5, 22), zi::kFirstPass) << "sample (10, 44) at (5, 22)";
   EXPECT_EQ(at(pic, 6, 22), zi::kPaper) << "one pixel only when scaled";
@@ -385,7 +385,7 @@ TEST(Drawing, CoordinatesFarOutsideAreClipped) {
   b.xsync.assign(3, TraceMark{1 << 30, -(1 << 30), true});
   b.lines.push_back(line_with(kLineGood, 1, false, false, {{-(1 << 30), 1 << 30, false}}));
   LineStore store;
-  zp::store_from_bitmap(store, d.scan);
+  zorbel::sim::store_from_bitmap(store, d.scan);
   for (int scale : {1, 3}) {
     const zi::Picture pic = zi::draw(store, d.trace, scale);
     EXPECT_EQ(pic.rgb.size(), static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height) * 3);

@@ -309,7 +309,7 @@ TEST(TraceOfRejections, WhatLocationSawAndWhy) {
     run->con = make_test_console(&transcript);
     Trace trace;
     run->trace = &trace;
-    zp::store_from_bitmap(run->store, c.bm);
+    zorbel::sim::store_from_bitmap(run->store, c.bm);
     // Down one column, as the column search does, until it is used up.
     int x = c.bm.width / 3, y = 1, yold = 0;
     do {

@@ -6,6 +6,7 @@
 #include "zorbel/recog.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
 namespace zp = zorbel::print;
 namespace L = zorbel::format;
@@ -39,7 +40,7 @@ Drawn draw(const zp::PrintLayout& lay, size_t payload) {
   d.lines = zp::block_lines(spec_with(payload, 7));
   d.page = zp::Bitmap(zp::block_width(lay) + 60, zp::block_height(lay, static_cast<int>(d.lines.size())) + 60);
   d.placed = zp::draw_block(d.page, lay, 30, 30, d.lines);
-  zp::store_from_bitmap(d.store, d.page);
+  zorbel::sim::store_from_bitmap(d.store, d.page);
   return d;
 }
 

@@ -17,6 +17,7 @@
 #include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
 namespace zorbel::print {
 namespace {
@@ -134,7 +135,7 @@ TEST(BitmapFill, ClipsToTheImageWithoutOverflow) {
   }
   EXPECT_EQ(got, "##...\n##...\n.....\n....#\n");
   bm.fill(0, 0, 5, 4, 0);
-  EXPECT_EQ(std::count(bm.px.begin(), bm.px.end(), 1), 0);
+  EXPECT_EQ(bm.ink(), 0);
 }
 
 // ------------------------------------------------------------------------ PCX
@@ -274,7 +275,7 @@ TEST_F(OutputTest, StoreFromBitmapServesThePixels) {
   const Bitmap bm = pattern(29, 9, 5);
   for (bool inverted : {false, true}) {
     LineStore store;
-    store_from_bitmap(store, bm, inverted);
+    sim::store_from_bitmap(store, bm, inverted);
     store.xorflag = inverted ? 1 : 0;
     EXPECT_EQ(store.picturex, 29);
     EXPECT_EQ(store.picturey, 9);

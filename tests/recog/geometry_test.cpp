@@ -43,7 +43,7 @@ TEST(Docrawl, TakesTheFirstInkNeighbourInProbeOrder) {
         bm.set(10 + 2 * kDx[d], 10 + 2 * kDy[d]);
       }
       LineStore st;
-      zp::store_from_bitmap(st, bm);
+      zorbel::sim::store_from_bitmap(st, bm);
       int x = 10, y = 10, lc = last;
       const int r = docrawl(st, &x, &y, &lc);
       if (i == 4) {
@@ -162,7 +162,7 @@ TEST_P(Nextdown, StepsToTheNextMarkAboveYmax) {
   if (c.lower_mark) ink_square(bm, 8, 20, 5);
   if (c.lower_is_long) bm.fill(6, 18, 600, 5);
   TestRun t;
-  zp::store_from_bitmap(t.run->store, bm);
+  zorbel::sim::store_from_bitmap(t.run->store, bm);
   t.run->geo.midlastarea = 37;  // left by an earlier measurement
   int x = 8, y = 8, area = -1;
   EXPECT_EQ(nextdown(*t.run, &x, &y, c.ymax, &area), c.result);
@@ -218,7 +218,7 @@ TEST(Gerade, ALevelRunAt40AndAHalfFitsExactly) {
   zp::Bitmap bm = gerade_box();
   bm.fill(0, 40, 100, 2);  // rows 40 and 41: ymitte 40.5 everywhere
   TestRun t;
-  zp::store_from_bitmap(t.run->store, bm);
+  zorbel::sim::store_from_bitmap(t.run->store, bm);
   EXPECT_EQ(gerade(*t.run, kXmin, kXmax, kYmin, kYmax), 0);
   EXPECT_EQ(t.run->geo.valc0, 40.5);
   EXPECT_EQ(t.run->geo.valc1, 0.0);
@@ -232,7 +232,7 @@ TEST(Gerade, NeedsMoreThanTenSampledColumns) {
     zp::Bitmap bm = gerade_box();
     bm.fill(15, 30, 2 * columns - 1, 3);  // covers sampled columns 15, 17, ..., 15 + 2(columns - 1)
     TestRun t;
-    zp::store_from_bitmap(t.run->store, bm);
+    zorbel::sim::store_from_bitmap(t.run->store, bm);
     t.run->geo.valc0 = 123.0;
     t.run->geo.valc1 = -4.0;
     const int r = gerade(*t.run, kXmin, kXmax, kYmin, kYmax);
@@ -255,7 +255,7 @@ TEST(Gerade, TheRunMustEndMoreThanTenLinesAboveYmax) {
     zp::Bitmap bm = gerade_box();
     bm.fill(0, row, 100, 3);
     TestRun t;
-    zp::store_from_bitmap(t.run->store, bm);
+    zorbel::sim::store_from_bitmap(t.run->store, bm);
     EXPECT_EQ(gerade(*t.run, kXmin, kXmax, kYmin, kYmax), row == 46 ? 0 : 1) << row;
   }
 }
@@ -274,7 +274,7 @@ TEST(Gerade, ASkewedRunLosesItsOutliersAndFitsTheCleanSamples) {
       clean.push_back({x, 25 + x / 8 + 1.0});
   }
   TestRun t;
-  zp::store_from_bitmap(t.run->store, bm);
+  zorbel::sim::store_from_bitmap(t.run->store, bm);
   ASSERT_EQ(gerade(*t.run, kXmin, kXmax, kYmin, kYmax), 0);
   const Fit want = lsq(clean);
   EXPECT_NEAR(t.run->geo.valc0, want.valc0, 1e-9);

@@ -29,7 +29,7 @@ TEST_P(CleanPage, EveryBlockIsLocatedOnItsMarks) {
   ASSERT_GE(placed.size(), 2u);
 
   TestRun t;
-  zp::store_from_bitmap(t.run->store, plan.pages[0]);
+  zorbel::sim::store_from_bitmap(t.run->store, plan.pages[0]);
   const std::vector<Found> found = search_page(*t.run);
   ASSERT_EQ(found.size(), placed.size());
   for (size_t i = 0; i < found.size(); ++i) {

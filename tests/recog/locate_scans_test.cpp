@@ -5,9 +5,12 @@
 #include <numbers>
 
 #include "recog_fixture.hpp"
+#include "zorbel/sim.hpp"
 
 namespace zorbel::test {
 namespace {
+
+namespace zs = zorbel::sim;
 
 // Where the scan channel puts the centre of clean pixel (x, y), in scan
 // pixel coordinates. The channel maps each scan pixel back onto the page
@@ -15,7 +18,7 @@ namespace {
 // map run forward.
 struct Forward {
   double cx, cy, ox, oy, sx, sy, c, s;
-  Forward(const zp::Bitmap& clean, const zp::ScanChannel& ch) {
+  Forward(const zp::Bitmap& clean, const zs::ScanChannel& ch) {
     sx = ch.scale * (1.0 + ch.stretch_x);
     sy = ch.scale * (1.0 + ch.stretch_y);
     const double ow = std::max(1.0, std::round(clean.width * sx));
@@ -39,12 +42,12 @@ struct ScanCase {
   const char* name;
   int dpi;    // of the printed page
   int pitch;  // printed mark pitch
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
 };
 
-zp::ScanChannel channel(double rotate, double stretch_x, double stretch_y, double blur, double speckle, int gain,
+zs::ScanChannel channel(double rotate, double stretch_x, double stretch_y, double blur, double speckle, int gain,
                         double scale = 1.0) {
-  zp::ScanChannel ch;
+  zs::ScanChannel ch;
   ch.seed = 11;
   ch.rotate_deg = rotate;
   ch.stretch_x = stretch_x;
@@ -73,13 +76,13 @@ TEST_P(SimulatedScan, EveryBlockIsLocatedNearItsMarks) {
   const zp::PagePlan plan = printed_page(lay, page_for(c.dpi), 2);
   ASSERT_EQ(plan.pages.size(), 1u);
   const std::vector<zp::Placed>& placed = plan.placed[0];
-  const zp::Bitmap scan = zp::simulate(plan.pages[0], c.ch);
+  const zp::Bitmap scan = zs::simulate(plan.pages[0], c.ch);
   const Forward to_scan(plan.pages[0], c.ch);
   // The sampler needs each cell within about a quarter of the pitch.
   const double tol = c.pitch * c.ch.scale / 4.0;
 
   TestRun t;
-  zp::store_from_bitmap(t.run->store, scan);
+  zorbel::sim::store_from_bitmap(t.run->store, scan);
   const std::vector<Found> found = search_page(*t.run);
   ASSERT_EQ(found.size(), placed.size());
   for (size_t i = 0; i < found.size(); ++i) {
@@ -130,7 +133,7 @@ TEST(ScanSkew, TheSideEdgeMustCoverTheSkewAcrossTheBlockHeight) {
     const size_t blocks = plan.placed[0].size();
     ASSERT_GT(plan.placed[0][0].height * std::tan(2.0 * std::numbers::pi / 180.0), 40.0);
     TestRun t;
-    zp::store_from_bitmap(t.run->store, zp::simulate(plan.pages[0], channel(2.0, 0, 0, 0, 0, 0)));
+    zorbel::sim::store_from_bitmap(t.run->store, zs::simulate(plan.pages[0], channel(2.0, 0, 0, 0, 0, 0)));
     const size_t located = search_page(*t.run).size();
     if (side == 40) {
       EXPECT_EQ(located, 0u);

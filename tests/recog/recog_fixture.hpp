@@ -16,6 +16,7 @@
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/state.hpp"
 
@@ -62,7 +63,7 @@ inline void store_from_art(LineStore& store, const std::vector<std::string>& art
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (art[static_cast<size_t>(y)].at(static_cast<size_t>(x)) == '#') bm.set(x, y);
-  zp::store_from_bitmap(store, bm);
+  zorbel::sim::store_from_bitmap(store, bm);
 }
 
 // A block as the printer draws it, alone on a page with paper around it.

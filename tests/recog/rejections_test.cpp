@@ -35,7 +35,7 @@ struct Outcome {
 
 Outcome run_locate(const zp::Bitmap& bm, int xoff, int yoff) {
   Outcome o;
-  zp::store_from_bitmap(o.t.run->store, bm);
+  zorbel::sim::store_from_bitmap(o.t.run->store, bm);
   o.xoff = xoff;
   o.yoff = yoff;
   o.result = locate(*o.t.run, &o.xoff, &o.yoff, &o.loc);
@@ -200,7 +200,7 @@ TEST(R4, ASerpentineWithAVeryLongContourEnds) {
 TEST(R4, AWalkOverItsStepBoundIsRejected) {
   const PrintedBlock b = standard_block();
   TestRun t;
-  zp::store_from_bitmap(t.run->store, b.page);
+  zorbel::sim::store_from_bitmap(t.run->store, b.page);
   EXPECT_EQ(locating::walk_limit(t.run->store), 4 * int64_t{b.page.width + 2} * (b.page.height + 2));
   int yoff = 1;
   Located loc;
@@ -467,7 +467,7 @@ TEST(XsyncRow, AMarkTooCloseIsRepairedOneSpacingOn) {
 
 TEST(NothingHere, ABlankPage) {
   TestRun t;
-  zp::store_from_bitmap(t.run->store, zp::Bitmap(1200, 900));
+  zorbel::sim::store_from_bitmap(t.run->store, zp::Bitmap(1200, 900));
   EXPECT_TRUE(search_page(*t.run).empty());
   // Every probe of every column is turned away as blank; the other lines are
   // the column search's own ("neue Block-Suche", "Suche in Spalte ...").
@@ -485,9 +485,10 @@ TEST(NothingHere, PagesOfRandomNoise) {
     zp::Bitmap bm(1200, 900);
     std::mt19937 rng(7);
     std::bernoulli_distribution ink(density);
-    for (auto& px : bm.px) px = ink(rng);
+    for (int y = 0; y < bm.height; ++y)
+      for (int x = 0; x < bm.width; ++x) bm.set(x, y, ink(rng));
     TestRun t;
-    zp::store_from_bitmap(t.run->store, bm);
+    zorbel::sim::store_from_bitmap(t.run->store, bm);
     EXPECT_TRUE(search_page(*t.run).empty()) << density;
   }
 }

@@ -145,5 +145,28 @@ TEST_F(PrintedPage, FullDiskWhileAFragmentIsWrittenIsFatal) {
   }
 }
 
+// Reading into memory, as the debug view and the measurements do: the same
+// blocks are accepted, every accepted one is kept with its name and number,
+// and not one file is written.
+TEST_F(PrintedPage, ReadingIntoMemoryKeepsTheBlocksAndWritesNothing) {
+  const std::string first = support::random_bytes(60, 1);
+  const std::string second = support::random_bytes(40, 2);
+  write_page({lines_of(first, 1), lines_of(second, 2, true), lines_of(second, 2)});
+  MemoryBlocks mem;
+  const BlockSteps steps = keep_in_memory(run, &mem);
+  one_image(run, "page.pcx", dorecog, steps);
+  EXPECT_EQ(list_dir(), std::vector<std::string>{"page.pcx"});
+  ASSERT_EQ(mem.kept.size(), 2u) << transcript;
+  EXPECT_EQ(mem.kept[0].filename, "FILE.DAT");
+  EXPECT_EQ(mem.kept[0].block_no, 1);
+  EXPECT_EQ(mem.kept[0].block_total, 2);
+  EXPECT_EQ(mem.kept[0].block_bytes, 100u);
+  EXPECT_EQ(std::string(mem.kept[0].payload.begin(), mem.kept[0].payload.end()), first);
+  EXPECT_EQ(mem.kept[1].block_no, 2);
+  EXPECT_EQ(std::string(mem.kept[1].payload.begin(), mem.kept[1].payload.end()), second);
+  EXPECT_EQ(run.flags.onefound, 1);
+  EXPECT_EQ(run.flags.totalblocks, 2);
+}
+
 }  // namespace
 }  // namespace zorbel::test

@@ -123,7 +123,16 @@ std::string dir_snapshot() {
   for (const std::string& n : list_dir()) {
     struct stat st {};
     lstat(n.c_str(), &st);
-    s += n + (S_ISREG(st.st_mode) ? "=" + read_file(n) : std::string(S_ISDIR(st.st_mode) ? "/" : "@")) + "\n";
+    // Appended piece by piece: GCC 12 at -O3 reads "=" + std::string as an
+    // overlapping copy (a false -Wrestrict).
+    s += n;
+    if (S_ISREG(st.st_mode)) {
+      s += '=';
+      s += read_file(n);
+    } else {
+      s += S_ISDIR(st.st_mode) ? "/" : "@";
+    }
+    s += '\n';
   }
   return s;
 }

@@ -103,6 +103,17 @@ ln -s keep-1.pcx link-1.pcx
 expect 1 "output onto the input through a link" -- "$print" --out link keep-1.pcx
 same keep-1.pcx keep-copy.pcx
 
+# A file that does not fit the memory it may use: a clear error, no page, no
+# abort. (Pages are drawn one at a time; the file itself stays in memory.)
+# The sanitizers need far more address space than the limit, so they skip it.
+if ! ldd "$print" 2>/dev/null | grep -q libasan; then
+  head -c 60000000 /dev/zero >huge.bin
+  expect 1 "print a file larger than the memory limit" -- bash -c "ulimit -v 60000; exec '$print' --out huge huge.bin"
+  has err.txt "^zorbel-print: not enough memory"
+  absent huge-1.pcx
+  rm -f huge.bin
+fi
+
 # ----------------------------------------------------------------- zorbel-scan
 
 expect 0 "scan with rotation, blur and noise" -- "$scan" --seed 3 --rotate 0.6 --blur 0.7 --speckle 0.0005 \

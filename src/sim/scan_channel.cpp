@@ -10,11 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
-#include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
-namespace zorbel::print {
+namespace zorbel::sim {
 
 namespace {
 
@@ -42,32 +41,64 @@ struct Geometry {
   double sx = 1, sy = 1;  // total scale per output axis: resampling times stretch
 };
 
-Geometry check(const Bitmap& clean, const ScanChannel& ch) {
-  auto bad = [](const char* what) { throw std::invalid_argument(what); };
-  Geometry g;
+// The output geometry, or the reason the channel cannot be simulated.
+const char* check(const Bitmap& clean, const ScanChannel& ch, Geometry* out) {
+  Geometry& g = *out;
   g.sx = ch.scale * (1.0 + ch.stretch_x);
   g.sy = ch.scale * (1.0 + ch.stretch_y);
   if (!std::isfinite(g.sx) || !std::isfinite(g.sy) || !(g.sx > 0) || !(g.sy > 0))
-    bad("scan channel: scale and stretched scale must be above 0");
+    return "scan channel: scale and stretched scale must be above 0";
   if (!std::isfinite(ch.rotate_deg) || !std::isfinite(ch.shift_x) || !std::isfinite(ch.shift_y))
-    bad("scan channel: rotation and shift must be finite");
-  if (!(ch.blur >= 0) || ch.blur > 1000) bad("scan channel: blur must lie in 0..1000");
-  if (!(ch.speckle >= 0) || ch.speckle > 1) bad("scan channel: speckle must lie in 0..1");
-  if (!std::isfinite(ch.threshold)) bad("scan channel: threshold must be finite");
-  if (ch.dot_gain < -1000 || ch.dot_gain > 1000) bad("scan channel: dot gain must lie in -1000..1000");
+    return "scan channel: rotation and shift must be finite";
+  if (!(ch.blur >= 0) || ch.blur > 1000) return "scan channel: blur must lie in 0..1000";
+  if (!(ch.speckle >= 0) || ch.speckle > 1) return "scan channel: speckle must lie in 0..1";
+  if (!std::isfinite(ch.threshold)) return "scan channel: threshold must be finite";
+  if (ch.dot_gain < -1000 || ch.dot_gain > 1000) return "scan channel: dot gain must lie in -1000..1000";
   if (ch.scratches < 0 || ch.ink_scratches < 0 || ch.scratches > 100000 || ch.ink_scratches > 100000)
-    bad("scan channel: scratch counts must lie in 0..100000");
-  if (ch.scratch_width < 1 || ch.scratch_width > 1000) bad("scan channel: scratch width must lie in 1..1000");
+    return "scan channel: scratch counts must lie in 0..100000";
+  if (ch.scratch_width < 1 || ch.scratch_width > 1000) return "scan channel: scratch width must lie in 1..1000";
   const double w = std::round(clean.width * g.sx), h = std::round(clean.height * g.sy);
-  if (w > 65536 || h > 65536) bad("scan channel: the scan would be larger than 65536 pixels a side");
+  if (w > 65536 || h > 65536) return "scan channel: the scan would be larger than 65536 pixels a side";
   // The coverage takes four bytes a pixel: keep it within a gigabyte.
-  if (w * h > static_cast<double>(1 << 28)) bad("scan channel: the scan would have more than 2^28 pixels");
+  if (w * h > static_cast<double>(1 << 28)) return "scan channel: the scan would have more than 2^28 pixels";
   g.ow = std::max(1, static_cast<int>(w));
   g.oh = std::max(1, static_cast<int>(h));
-  return g;
+  return nullptr;
 }
 
-bool is_identity(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) {
+// The channel works on one byte a pixel (1 = ink); the page comes and goes
+// packed.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<uint8_t> px;
+  Pixels(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+  void set(int x, int y, uint8_t v) {
+    if (x >= 0 && y >= 0 && x < width && y < height) px[static_cast<size_t>(y) * width + x] = v;
+  }
+};
+
+Pixels unpacked(const Bitmap& bm) {
+  Pixels p(bm.width, bm.height);
+  for (int y = 0; y < bm.height; ++y) {
+    const uint8_t* r = bm.row(y);
+    uint8_t* dst = p.px.data() + static_cast<size_t>(y) * bm.width;
+    for (int x = 0; x < bm.width; ++x) dst[x] = (r[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+  return p;
+}
+
+Bitmap packed(const Pixels& p) {
+  Bitmap bm(p.width, p.height);
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* src = p.px.data() + static_cast<size_t>(y) * p.width;
+    uint8_t* r = bm.bits.data() + static_cast<size_t>(y) * bm.stride;
+    for (int x = 0; x < p.width; ++x)
+      if (src[x]) r[x >> 3] = static_cast<uint8_t>(r[x >> 3] | (0x80 >> (x & 7)));
+  }
+  return bm;
+}
+
+bool is_identity(const Pixels& clean, const ScanChannel& ch, const Geometry& g) {
   return g.sx == 1.0 && g.sy == 1.0 && ch.rotate_deg == 0.0 && ch.shift_x == 0.0 && ch.shift_y == 0.0 &&
          g.ow == clean.width && g.oh == clean.height;
 }
@@ -77,7 +108,7 @@ bool is_identity(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) 
 // mapping: unshift, unstretch, unrotate, unscale about the page centres); n
 // grows as the scale shrinks so that every input pixel under an output pixel
 // is met by about two samples a side.
-std::vector<float> coverage(const Bitmap& clean, const ScanChannel& ch, const Geometry& g) {
+std::vector<float> coverage(const Pixels& clean, const ScanChannel& ch, const Geometry& g) {
   const size_t total = static_cast<size_t>(g.ow) * static_cast<size_t>(g.oh);
   std::vector<float> cov(total);
   if (is_identity(clean, ch, g)) {
@@ -151,7 +182,7 @@ void blur(std::vector<float>& cov, int w, int h, double sigma) {
 // Dilation (grow > 0) or erosion (grow < 0) with a square of side 2|grow| + 1,
 // so a square dot of side s becomes one of side s + 2 * grow. Done as two
 // passes of window counts; beyond the page is paper.
-void dot_gain(Bitmap& bm, int grow) {
+void dot_gain(Pixels& bm, int grow) {
   const int g = std::abs(grow), win = 2 * g + 1;
   const int w = bm.width, h = bm.height;
   auto decide = [&](int count) -> uint8_t { return grow > 0 ? count > 0 : count == win; };
@@ -180,7 +211,7 @@ void dot_gain(Bitmap& bm, int grow) {
 }
 
 // Flips each pixel with probability `share`, compared in 64-bit integers.
-void speckle(Bitmap& bm, double share, uint64_t seed) {
+void speckle(Pixels& bm, double share, uint64_t seed) {
   SplitMix64 rng = stream(seed, kSpeckle);
   const bool all = share >= 1.0;
   const uint64_t limit = all ? 0 : static_cast<uint64_t>(share * 0x1.0p64);
@@ -190,7 +221,7 @@ void speckle(Bitmap& bm, double share, uint64_t seed) {
 
 // Straight lines across the whole page through a random point at a random
 // angle, `width` pixels across, drawn along the axis they run closer to.
-void scratches(Bitmap& bm, int count, int width, uint8_t value, uint64_t seed, Stream which) {
+void scratches(Pixels& bm, int count, int width, uint8_t value, uint64_t seed, Stream which) {
   SplitMix64 rng = stream(seed, which);
   for (int k = 0; k < count; ++k) {
     const double x0 = rng.uniform() * bm.width, y0 = rng.uniform() * bm.height;
@@ -214,13 +245,17 @@ void scratches(Bitmap& bm, int count, int width, uint8_t value, uint64_t seed, S
 
 }  // namespace
 
-Bitmap simulate(const Bitmap& clean, const ScanChannel& ch) {
-  const Geometry g = check(clean, ch);
+Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
+  Geometry g;
+  if (const char* why = check(clean, ch, &g)) {
+    if (err != nullptr) *err = why;
+    return Bitmap();
+  }
   if (clean.width < 1 || clean.height < 1) return Bitmap();
-  std::vector<float> cov = coverage(clean, ch, g);
+  std::vector<float> cov = coverage(unpacked(clean), ch, g);
   if (ch.blur > 0) blur(cov, g.ow, g.oh, ch.blur);
 
-  Bitmap out(g.ow, g.oh);
+  Pixels out(g.ow, g.oh);
   const float thr = static_cast<float>(ch.threshold);
   std::transform(cov.begin(), cov.end(), out.px.begin(), [thr](float v) -> uint8_t { return v >= thr; });
   cov = {};
@@ -230,7 +265,17 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch) {
   scratches(out, ch.ink_scratches, ch.scratch_width, 1, ch.seed, kInkScratch);
   if (ch.invert)
     for (uint8_t& p : out.px) p ^= 1;
-  return out;
+  return packed(out);
 }
 
-}  // namespace zorbel::print
+}  // namespace zorbel::sim
+
+namespace zorbel::sim {
+
+void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted) {
+  const int bpl = (bm.width + 7) / 8;
+  const std::vector<uint8_t> rows = print::pack_rows(bm, bpl, inverted);
+  store_from_rows(store, bm.width, bm.height, bpl, rows.data());
+}
+
+}  // namespace zorbel::sim

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "zorbel/print.hpp"
+#include "zorbel/sim.hpp"
 
-namespace zorbel::print {
+namespace zorbel::sim {
 namespace {
 
 // Rows of '#' (ink) and '.' (paper).
@@ -29,12 +29,13 @@ std::string show(const Bitmap& bm) {
   return s;
 }
 
-long ink(const Bitmap& bm) { return std::count(bm.px.begin(), bm.px.end(), 1); }
+long ink(const Bitmap& bm) { return bm.ink(); }
 
 Bitmap noise(int w, int h, uint32_t seed) {
   Bitmap bm(w, h);
   uint32_t s = seed;
-  for (uint8_t& p : bm.px) p = ((s = s * 1664525u + 1013904223u) >> 20) & 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bm.set(x, y, ((s = s * 1664525u + 1013904223u) >> 20) & 1);
   return bm;
 }
 
@@ -43,7 +44,7 @@ TEST(ScanChannel, DefaultChannelIsTheIdentity) {
   const Bitmap scan = simulate(clean, ScanChannel{});
   EXPECT_EQ(scan.width, clean.width);
   EXPECT_EQ(scan.height, clean.height);
-  EXPECT_TRUE(scan.px == clean.px);
+  EXPECT_TRUE(scan == clean);
 }
 
 // A bar from the page centre to the right edge; rotation turns it about the centre.
@@ -230,7 +231,8 @@ TEST(ScanChannel, SpeckleFlipsAboutTheShareAsked) {
   all.speckle = 1.0;
   const Bitmap clean = noise(31, 17, 2);
   const Bitmap scan = simulate(clean, all);
-  for (size_t i = 0; i < clean.px.size(); ++i) ASSERT_EQ(scan.px[i], clean.px[i] ^ 1);
+  for (int y = 0; y < clean.height; ++y)
+    for (int x = 0; x < clean.width; ++x) ASSERT_EQ(scan.get(x, y), clean.get(x, y) ^ 1);
 }
 
 // A scratch is a straight line across the page: in every column it meets (or
@@ -282,8 +284,10 @@ TEST(ScanChannel, InversionFlipsEveryPixel) {
   ScanChannel ch;
   ch.invert = true;
   const Bitmap scan = simulate(clean, ch);
-  ASSERT_EQ(scan.px.size(), clean.px.size());
-  for (size_t i = 0; i < clean.px.size(); ++i) ASSERT_EQ(scan.px[i], clean.px[i] ^ 1);
+  ASSERT_EQ(scan.width, clean.width);
+  ASSERT_EQ(scan.height, clean.height);
+  for (int y = 0; y < clean.height; ++y)
+    for (int x = 0; x < clean.width; ++x) ASSERT_EQ(scan.get(x, y), clean.get(x, y) ^ 1);
 }
 
 TEST(ScanChannel, TheSeedDecidesTheNoise) {
@@ -298,10 +302,10 @@ TEST(ScanChannel, TheSeedDecidesTheNoise) {
   ch.seed = 42;
   const Bitmap a = simulate(clean, ch);
   const Bitmap b = simulate(clean, ch);
-  EXPECT_TRUE(a.px == b.px);
+  EXPECT_TRUE(a == b);
   ch.seed = 43;
   const Bitmap c = simulate(clean, ch);
-  EXPECT_FALSE(a.px == c.px);
+  EXPECT_FALSE(a == c);
 }
 
 TEST(ScanChannel, RefusesFieldsOutOfRange) {
@@ -318,8 +322,12 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
       with([](ScanChannel& c) { c.scratch_width = 0; }), with([](ScanChannel& c) { c.scale = 1e5; }),
       with([](ScanChannel& c) { c.scale = 3000; }),  // 30000 x 30000: within the sides, too many pixels
   };
-  for (const ScanChannel& ch : bad) EXPECT_THROW(simulate(clean, ch), std::invalid_argument);
+  for (const ScanChannel& ch : bad) {
+    std::string err;
+    EXPECT_EQ(simulate(clean, ch, &err).width, 0);
+    EXPECT_EQ(err.rfind("scan channel: ", 0), 0u) << err;
+  }
 }
 
 }  // namespace
-}  // namespace zorbel::print
+}  // namespace zorbel::sim

@@ -1,0 +1,336 @@
+// The print job planner: which layout, payload and page fit a job's options,
+// what it refuses and with which text, and the names of the pages it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "zorbel/print.hpp"
+
+namespace zp = zorbel::print;
+
+namespace {
+
+using Set = void (*)(zp::JobOptions&);
+
+zp::JobOptions options(Set set, const std::string& file = "notes.txt") {
+  zp::JobOptions o;
+  o.file = file;
+  if (set) set(o);
+  return o;
+}
+
+std::vector<uint8_t> bytes(size_t n) {
+  std::vector<uint8_t> d(n);
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(i * 131 + 7);
+  return d;
+}
+
+auto fields(const zp::PrintLayout& l) {
+  return std::make_tuple(l.pitch, l.mark, l.dot, l.bar, l.frame_top, l.frame_side, l.frame_bottom, l.gap_side,
+                         l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
+}
+
+// Every page of the job drawn, as the tool draws them one at a time: where
+// each block went, page by page.
+std::vector<std::vector<zp::Placed>> placed_pages(const zp::JobPlan& plan, const std::vector<uint8_t>& data) {
+  std::vector<std::vector<zp::Placed>> pages(static_cast<size_t>(plan.pages));
+  for (int k = 0; k < plan.pages; ++k) {
+    const zp::Bitmap page = zp::job_page(plan, data, k, &pages[static_cast<size_t>(k)]);
+    EXPECT_EQ(page.width, plan.page.width);
+    EXPECT_EQ(page.height, plan.page.height);
+  }
+  return pages;
+}
+
+size_t drawn(const zp::JobPlan& plan, const std::vector<uint8_t>& data) {
+  size_t n = 0;
+  for (const auto& page : placed_pages(plan, data)) n += page.size();
+  return n;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ what is decided
+
+struct Decision {
+  const char* name;
+  Set set;
+  zp::PrintLayout layout;  // the layout the options ask for
+  zp::PageSpec page;
+  int per_block;           // -1: payload_for the layout, filling a column
+  int per_page;            // -1: blocks_per_page of that payload
+};
+
+class JobDecision : public ::testing::TestWithParam<Decision> {};
+
+TEST_P(JobDecision, LayoutPayloadAndFitFollowTheOptions) {
+  const Decision& d = GetParam();
+  const zp::JobOptions o = options(d.set);
+  const std::vector<uint8_t> data = bytes(3000);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  EXPECT_EQ(fields(plan.layout), fields(d.layout));
+  EXPECT_EQ(plan.page.width, d.page.width);
+  EXPECT_EQ(plan.page.height, d.page.height);
+  EXPECT_EQ(plan.page.dpi, o.dpi);
+  EXPECT_EQ(plan.page.columns, o.columns);
+  const int per_block = d.per_block >= 0 ? d.per_block : zp::payload_for(d.layout, plan.page, d.layout.per_column);
+  EXPECT_EQ(plan.per_block, per_block);
+  const int per_page = d.per_page >= 0 ? d.per_page : zp::blocks_per_page(d.layout, plan.page, per_block);
+  EXPECT_GT(per_page, 0);
+  EXPECT_EQ(plan.per_page, per_page);
+  // The file's blocks, all of them drawn.
+  EXPECT_EQ(plan.data_blocks, (3000 + static_cast<size_t>(per_block) - 1) / per_block);
+  EXPECT_EQ(drawn(plan, data), plan.data_blocks);
+  EXPECT_EQ(plan.names.size(), o.format == zp::PageFormat::pdf ? 1u : static_cast<size_t>(plan.pages));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, JobDecision,
+    ::testing::Values(
+        // The documented pages: 17,984 bytes in two columns of four at 400
+        // dpi, and 68,640 in four columns of six for the dense preset.
+        Decision{"defaults", nullptr, zp::layout_for_dpi(400), zp::a4(400), 2248, 8},
+        Decision{"dense", [](zp::JobOptions& o) { o.dense = true; }, zp::dense_layout(400), zp::a4(400), 2860, 24},
+        Decision{"dense_600", [](zp::JobOptions& o) { o.dense = true; o.dpi = 600; }, zp::dense_layout(600),
+                 zp::a4(600), -1, 24},
+        Decision{"one_column", [](zp::JobOptions& o) { o.columns = 1; }, zp::layout_for_dpi(400), zp::a4(400), 2248, 4},
+        Decision{"dpi_300", [](zp::JobOptions& o) { o.dpi = 300; }, zp::layout_for_dpi(300), zp::a4(300), -1, 8},
+        Decision{"letter", [](zp::JobOptions& o) { o.paper = zp::Paper::letter; }, zp::layout_for_dpi(400),
+                 zp::letter(400), -1, 8},
+        // A pitch given scales the reference geometry instead.
+        Decision{"pitch_11", [](zp::JobOptions& o) { o.pitch = 11; }, zp::layout_for_pitch(11), zp::a4(400), -1, -1},
+        Decision{"pitch_smallest", [](zp::JobOptions& o) { o.pitch = 6; }, zp::layout_for_pitch(6), zp::a4(400), -1,
+                 -1},
+        // Millimetres to the nearest pixel: 1 mm at 400 dpi is 15.75 pixels,
+        // 0.8 mm at 300 dpi 9.45.
+        Decision{"pitch_mm_rounds_up", [](zp::JobOptions& o) { o.pitch_mm = 1.0; }, zp::layout_for_pitch(16),
+                 zp::a4(400), -1, -1},
+        Decision{"pitch_mm_rounds_down", [](zp::JobOptions& o) { o.pitch_mm = 0.8; o.dpi = 300; },
+                 zp::layout_for_pitch(9), zp::a4(300), -1, -1},
+        Decision{"payload_given", [](zp::JobOptions& o) { o.payload = 500; }, zp::layout_for_dpi(400), zp::a4(400),
+                 500, -1},
+        Decision{"payload_and_columns", [](zp::JobOptions& o) { o.payload = 100; o.columns = 1; },
+                 zp::layout_for_dpi(400), zp::a4(400), 100, -1}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---------------------------------------------------------- what is refused
+
+struct Refusal {
+  const char* name;
+  Set set;
+  size_t bytes;
+  const char* error;
+};
+
+class JobRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(JobRefusal, ErrorTextAndNothingToWrite) {
+  const Refusal& r = GetParam();
+  const zp::JobPlan plan = zp::job_plan(options(r.set, "big.bin"), bytes(r.bytes));
+  EXPECT_EQ(plan.error, r.error);
+  EXPECT_EQ(plan.pages, 0);
+  EXPECT_TRUE(plan.slots.empty());
+  EXPECT_TRUE(plan.names.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, JobRefusal,
+    ::testing::Values(
+        // 0.1 mm at 100 dpi rounds to no pixel: refused, not printed at the default pitch.
+        Refusal{"pitch_mm_rounds_to_nothing", [](zp::JobOptions& o) { o.pitch_mm = 0.1; o.dpi = 100; }, 10,
+                "a mark pitch of 0 pixels is out of range 6..100 at 100 dpi"},
+        Refusal{"pitch_mm_too_fine", [](zp::JobOptions& o) { o.pitch_mm = 0.3; }, 10,
+                "a mark pitch of 5 pixels is out of range 6..100 at 400 dpi"},
+        Refusal{"pitch_mm_too_coarse", [](zp::JobOptions& o) { o.pitch_mm = 10.0; }, 10,
+                "a mark pitch of 157 pixels is out of range 6..100 at 400 dpi"},
+        Refusal{"pitch_wider_than_page", [](zp::JobOptions& o) { o.pitch = 100; }, 10,
+                "a block at pitch 100 is wider than the page: choose a smaller pitch"},
+        Refusal{"pitch_mm_wider_than_page", [](zp::JobOptions& o) { o.pitch_mm = 6.35; }, 10,
+                "a block at pitch 100 is wider than the page: choose a smaller pitch"},
+        Refusal{"payload_taller_than_a4", [](zp::JobOptions& o) { o.payload = 65535; }, 10,
+                "a block of 65535 payload bytes does not fit on a a4 page: choose a smaller --payload, --pitch or "
+                "--columns"},
+        Refusal{"payload_taller_than_letter",
+                [](zp::JobOptions& o) { o.payload = 65535; o.paper = zp::Paper::letter; }, 10,
+                "a block of 65535 payload bytes does not fit on a letter page: choose a smaller --payload, --pitch "
+                "or --columns"},
+        // One block more than a header can count.
+        Refusal{"too_many_blocks", [](zp::JobOptions& o) { o.payload = 1; }, 65536,
+                "big.bin needs more than 65535 blocks of 1 bytes: choose a larger --payload"},
+        Refusal{"too_many_blocks_of_two", [](zp::JobOptions& o) { o.payload = 2; }, 2 * 65535 + 1,
+                "big.bin needs more than 65535 blocks of 2 bytes: choose a larger --payload"},
+        // The option checks come first.
+        Refusal{"dense_with_pitch", [](zp::JobOptions& o) { o.dense = true; o.pitch = 11; }, 10,
+                "--dense sets the pitch: give --dense or --pitch, not both"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(JobOptions, CheckRefusesConflictsAndValuesOutOfRange) {
+  struct Check {
+    Set set;
+    const char* error;  // "" when the options are fine
+  };
+  const Check checks[] = {
+      {nullptr, ""},
+      {[](zp::JobOptions& o) { o.pitch = 11; o.pitch_mm = 1.0; }, "give --pitch or --pitch-mm, not both"},
+      {[](zp::JobOptions& o) { o.invert = true; o.format = zp::PageFormat::pdf; }, "--invert applies to PCX pages only"},
+      {[](zp::JobOptions& o) { o.invert = true; o.format = zp::PageFormat::pbm; }, "--invert applies to PCX pages only"},
+      {[](zp::JobOptions& o) { o.invert = true; }, ""},
+      {[](zp::JobOptions& o) { o.dense = true; o.pitch = 8; }, "--dense sets the pitch: give --dense or --pitch, not both"},
+      {[](zp::JobOptions& o) { o.dense = true; o.pitch_mm = 0.5; },
+       "--dense sets the pitch: give --dense or --pitch, not both"},
+      {[](zp::JobOptions& o) { o.dense = true; o.dpi = 300; o.calibration = true; }, ""},
+      // The limits, at both ends and one past them.
+      {[](zp::JobOptions& o) { o.dpi = 100; }, ""},
+      {[](zp::JobOptions& o) { o.dpi = 1200; }, ""},
+      {[](zp::JobOptions& o) { o.dpi = 99; }, "--dpi 99 is out of range 100..1200"},
+      {[](zp::JobOptions& o) { o.dpi = 1201; }, "--dpi 1201 is out of range 100..1200"},
+      {[](zp::JobOptions& o) { o.pitch = 6; }, ""},
+      {[](zp::JobOptions& o) { o.pitch = 100; }, ""},
+      {[](zp::JobOptions& o) { o.pitch = 5; }, "--pitch 5 is out of range 6..100"},
+      {[](zp::JobOptions& o) { o.pitch = 101; }, "--pitch 101 is out of range 6..100"},
+      {[](zp::JobOptions& o) { o.pitch = -1; }, "--pitch -1 is out of range 6..100"},
+      {[](zp::JobOptions& o) { o.pitch_mm = 0.1; }, ""},
+      {[](zp::JobOptions& o) { o.pitch_mm = 25.4; }, ""},
+      {[](zp::JobOptions& o) { o.pitch_mm = 0.05; }, "--pitch-mm 0.05 is out of range 0.1..25.4"},
+      {[](zp::JobOptions& o) { o.pitch_mm = 30; }, "--pitch-mm 30 is out of range 0.1..25.4"},
+      {[](zp::JobOptions& o) { o.pitch_mm = -1; }, "--pitch-mm -1 is out of range 0.1..25.4"},
+      {[](zp::JobOptions& o) { o.pitch_mm = std::nan(""); }, "--pitch-mm nan is out of range 0.1..25.4"},
+      {[](zp::JobOptions& o) { o.payload = 1; }, ""},
+      {[](zp::JobOptions& o) { o.payload = 65535; }, ""},
+      {[](zp::JobOptions& o) { o.payload = 65536; }, "--payload 65536 is out of range 1..65535"},
+      {[](zp::JobOptions& o) { o.payload = -5; }, "--payload -5 is out of range 1..65535"},
+      {[](zp::JobOptions& o) { o.columns = 100; }, ""},
+      {[](zp::JobOptions& o) { o.columns = 101; }, "--columns 101 is out of range 1..100"},
+      {[](zp::JobOptions& o) { o.columns = -1; }, "--columns -1 is out of range 1..100"},
+  };
+  for (size_t i = 0; i < std::size(checks); ++i) {
+    const zp::JobOptions o = options(checks[i].set);
+    EXPECT_EQ(zp::check_job(o), checks[i].error) << "case " << i;
+    // The planner makes the same check before anything else.
+    if (*checks[i].error) {
+      const zp::JobPlan plan = zp::job_plan(o, bytes(10));
+      EXPECT_EQ(plan.error, checks[i].error) << "case " << i;
+      EXPECT_TRUE(plan.names.empty()) << "case " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the output
+
+struct Naming {
+  const char* file;
+  const char* out;
+  zp::PageFormat format;
+  bool two_pages;  // one byte more than a page holds
+  std::vector<std::string> names;
+};
+
+TEST(JobNames, PrefixFormatAndPageNumbers) {
+  const Naming cases[] = {
+      {"notes.txt", "", zp::PageFormat::pcx, false, {"notes-1.pcx"}},
+      {"notes.txt", "", zp::PageFormat::pbm, true, {"notes-1.pbm", "notes-2.pbm"}},
+      {"notes.txt", "", zp::PageFormat::pcx, true, {"notes-1.pcx", "notes-2.pcx"}},
+      // One PDF holds every page.
+      {"notes.txt", "", zp::PageFormat::pdf, true, {"notes.pdf"}},
+      {"notes.txt", "doc", zp::PageFormat::pdf, false, {"doc.pdf"}},
+      // The default prefix: no directory, the last extension dropped, a
+      // leading dot kept (it is no extension), "page" when nothing is left.
+      {"some/dir/notes.txt", "", zp::PageFormat::pcx, false, {"notes-1.pcx"}},
+      {"dir.d/README", "", zp::PageFormat::pcx, false, {"README-1.pcx"}},
+      {"archive.tar.gz", "", zp::PageFormat::pcx, false, {"archive.tar-1.pcx"}},
+      {".profile", "", zp::PageFormat::pcx, false, {".profile-1.pcx"}},
+      {"some/dir/", "", zp::PageFormat::pcx, false, {"page-1.pcx"}},
+      // A prefix given is taken as it is, directory and dots included.
+      {"notes.txt", "sub/pg", zp::PageFormat::pbm, true, {"sub/pg-1.pbm", "sub/pg-2.pbm"}},
+      {"notes.txt", "v1.2", zp::PageFormat::pcx, false, {"v1.2-1.pcx"}},
+  };
+  for (const Naming& c : cases) {
+    zp::JobOptions o;
+    o.file = c.file;
+    o.out = c.out;
+    o.format = c.format;
+    o.dpi = 200;  // small pages keep the test quick
+    o.payload = 300;
+    zp::JobPlan plan = zp::job_plan(o, bytes(1));
+    ASSERT_EQ(plan.error, "") << c.file;
+    if (c.two_pages) plan = zp::job_plan(o, bytes(static_cast<size_t>(plan.per_page) * 300 + 1));
+    EXPECT_EQ(plan.names, c.names) << c.file << " " << c.out;
+    EXPECT_EQ(plan.pages, c.two_pages ? 2 : 1) << c.file;
+  }
+}
+
+TEST(JobPages, FullPagesHoldWhatThePlanSaysAndTheRestGoesOnTheLast) {
+  zp::JobOptions o = options([](zp::JobOptions& j) { j.payload = 1000; });
+  const int per_page = zp::job_plan(o, {}).per_page;
+  ASSERT_GT(per_page, 1);
+  const std::vector<uint8_t> data = bytes(static_cast<size_t>(per_page) * 2 * 1000 + 1000);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  const auto placed = placed_pages(plan, data);
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_EQ(placed[0].size(), static_cast<size_t>(per_page));
+  EXPECT_EQ(placed[1].size(), static_cast<size_t>(per_page));
+  EXPECT_EQ(placed[2].size(), 1u);
+  EXPECT_EQ(plan.data_blocks, static_cast<size_t>(per_page) * 2 + 1);
+}
+
+TEST(JobPages, TheCalibrationBlockComesFirstAndIsNotCounted) {
+  zp::JobOptions o = options([](zp::JobOptions& j) { j.calibration = true; j.payload = 400; });
+  const std::vector<uint8_t> data = bytes(1000);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  EXPECT_EQ(plan.data_blocks, 3u);
+  ASSERT_EQ(drawn(plan, data), 4u);
+  // The calibration block holds 16 lines of payload: 2 + 17 printed lines
+  // with the block check, where a data block of 400 bytes has 2 + 23.
+  const auto pages = placed_pages(plan, data);
+  const auto& first = pages[0];
+  EXPECT_LT(first[0].height, first[1].height);
+  EXPECT_EQ(first[1].height, first[2].height);
+}
+
+// The tool draws one page at a time; every page is the page that laying out
+// all blocks at once would draw.
+TEST(JobPages, OnePageAtATimeIsThePageOfTheWholeLayout) {
+  zp::JobOptions o = options([](zp::JobOptions& j) {
+    j.calibration = true;
+    j.payload = 500;
+    j.dpi = 200;
+  });
+  const int per_page = zp::job_plan(o, {}).per_page;
+  const std::vector<uint8_t> data = bytes(static_cast<size_t>(per_page) * 500 + 700);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  std::vector<zp::BlockSpec> blocks = zp::split_file(plan.name, data, plan.per_block);
+  blocks.insert(blocks.begin(), zp::calibration_block());
+  const zp::PagePlan whole = zp::layout_pages(plan.layout, plan.page, blocks);
+  ASSERT_EQ(whole.pages.size(), static_cast<size_t>(plan.pages));
+  ASSERT_EQ(plan.pages, 2);
+  for (int k = 0; k < plan.pages; ++k) EXPECT_TRUE(zp::job_page(plan, data, k) == whole.pages[static_cast<size_t>(k)]) << k;
+}
+
+// The name the blocks carry is settled once the layout fits: a layout error
+// comes without it (so no note precedes the error), an error about the file's
+// size comes after it.
+TEST(JobName, CarriedNameIsSetFromTheFitOn) {
+  const std::string file = "dir/my notes.text";
+  zp::JobPlan plan = zp::job_plan(options(nullptr, file), bytes(10));
+  ASSERT_EQ(plan.error, "");
+  EXPECT_TRUE(plan.name.changed);
+  EXPECT_EQ(plan.name.name, "my_notes");
+  EXPECT_EQ(plan.name.ext, "tex");
+
+  plan = zp::job_plan(options([](zp::JobOptions& o) { o.payload = 65535; }, file), bytes(10));
+  EXPECT_NE(plan.error, "");
+  EXPECT_FALSE(plan.name.changed);
+  EXPECT_EQ(plan.name.name, "");
+
+  plan = zp::job_plan(options([](zp::JobOptions& o) { o.payload = 1; }, file), bytes(65536));
+  EXPECT_EQ(plan.error, file + " needs more than 65535 blocks of 1 bytes: choose a larger --payload");
+  EXPECT_TRUE(plan.name.changed);
+  EXPECT_EQ(plan.name.name, "my_notes");
+}
