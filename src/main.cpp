@@ -96,6 +96,11 @@ int main(int argc, char** argv) {
   install(SIGINT, stopit);
   install(SIGTERM, stopped_by_signal);
   install(SIGHUP, stopped_by_signal);
+  // A closed pipe on standard output (zorbel *.pcx | head) and the file size
+  // limit (ulimit -f) are write errors like any other: the write fails with
+  // EPIPE or EFBIG and the run says so, instead of ending silently mid-way.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 
   zorbel::Run run;
   run.con = zorbel::make_program_console();

@@ -25,5 +25,7 @@ int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg);
 
 // A payload sink that keeps the payload in *payload (emptied by open).
 PayloadSink memory_sink(std::vector<uint8_t>* payload);
+// Ends the block's open payload, if any: false when its bytes did not all arrive.
+bool close_payload(Block& b);
 
 }  // namespace zorbel

@@ -25,7 +25,8 @@ struct Bitmap {
   Bitmap(int w, int h);
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   uint8_t get(int x, int y) const {
-    return inside(x, y) ? (bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1 : 0;
+    if (!inside(x, y)) return 0;
+    return static_cast<uint8_t>((bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1);
   }
   void set(int x, int y, uint8_t v = 1) {
     if (!inside(x, y)) return;

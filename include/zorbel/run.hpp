@@ -101,13 +101,20 @@ struct InfoLine {
   unsigned block_total = 0;
   int block_no = 0;
   unsigned block_ocount = 0;
+  bool has_identity = false;  // a seventh field: the file's identity
+  uint32_t identity = 0;      // CRC-32 of the whole file
 };
 // Reads the info line of file `path`: 0 on success; 1 when it cannot be opened;
 // 2 when it does not hold a usable line (fields missing, names too long, names
-// that would leave the current directory).
+// that would leave the current directory, a seventh field on the line that is
+// not 8 hex digits).
 int read_info(const char* path, InfoLine* info);
+// The info file of base name `base`: an existing one whose ".inf" differs only
+// in case (an older run's UP.INF), else base ".inf".
+std::string info_name_of(const std::string& base);
 
-// Handles one info file: 0 restored, 1 incomplete or refused. Throws Fatal.
+// Handles one info file: 0 restored (or found restored already), 1 incomplete
+// or refused. Throws Fatal.
 int workon(Run& run, const char* str);
 
 }  // namespace zorbel

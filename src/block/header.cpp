@@ -15,11 +15,6 @@ namespace {
 // also answers kNotDataBlock.
 inline constexpr int kTypeRefused = -1;
 
-void close_fout(Block& b) {
-  if (b.fout != nullptr) b.fout->close();
-  b.fout = nullptr;
-}
-
 // A block that is not stored: placeholder names, no numbers, no payload.
 void drop_block(Block& b, const char* placeholder) {
   std::snprintf(b.block_name, sizeof b.block_name, "%s", placeholder);
@@ -31,7 +26,7 @@ void drop_block(Block& b, const char* placeholder) {
   b.block_no = 0;
   b.block_count = 0;
   b.block_ocount = 0;
-  close_fout(b);
+  close_payload(b);
 }
 
 int header_line1(Run& run) {
@@ -52,13 +47,17 @@ int header_line1(Run& run) {
   if (const char* why = format::header1_refusal(line)) {
     // The names become file names in the current directory and fields of the
     // info line: a name that cannot be carried safely is never stored.
-    pr_Info(run.con, format437("Fehler: Blockname nicht zulässig (%s), Block wird ignoriert", why));
+    pr_Info(run.con, format437("Fehler: Blockname nicht zulässig (%s), Block wird ignoriert", cp437(why).c_str()));
     b.block_type = kTypeRefused;
     drop_block(b, "dummy000");
     return kNotDataBlock;
   }
   std::snprintf(b.block_name, sizeof b.block_name, "%s", h.name.c_str());
   std::snprintf(b.block_ext, sizeof b.block_ext, "%s", h.ext.c_str());
+  // A leading dot would make the fragments and the info file hidden files that
+  // the info-file sweep never finds: it becomes '_', as the printer maps it.
+  // ("." and ".." are refused above.)
+  if (b.block_name[0] == '.') b.block_name[0] = '_';
   b.block_bytes = h.file_size;
   b.block_len = h.per_block;
   return kHeaderAccepted;
@@ -87,7 +86,7 @@ int header_line2(Run& run) {
     tb->block_total = b.block_total;
     tb->filename = b.filename;
   }
-  close_fout(b);
+  close_payload(b);
   if (!run.sink.open || !run.sink.open())
     throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
   b.fout = &run.sink;
@@ -104,6 +103,7 @@ int getheader(Run& run, int tog) {
     b.crc_compare = 0;
     b.crc_flag = 2;
     b.write_failed = false;
+    b.write_errno = 0;
     b.check32 = format::crc32_add(0, run.smp.byteline, format::kLineBytes);
     b.check32_present = false;
     b.block_mark = 0;

@@ -6,15 +6,6 @@
 
 namespace zorbel {
 
-namespace {
-
-void close_payload(Run& run) {
-  if (run.blk.fout != nullptr) run.blk.fout->close();
-  run.blk.fout = nullptr;
-}
-
-}  // namespace
-
 BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem) {
   run.sink = memory_sink(&mem->payload);
   BlockSteps steps;
@@ -22,7 +13,7 @@ BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem) {
     // A block accepted under -e before its payload was complete keeps what
     // was read, with the warning the program shows for it.
     if (r.blk.fout != nullptr) {
-      close_payload(r);
+      if (!close_payload(r.blk)) r.blk.write_failed = true;
       message(r.con, cp437(warning));
     }
     if (r.blk.write_failed) return;
@@ -32,7 +23,7 @@ BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem) {
   };
   steps.failed = [](Run& r) {
     con_pause(r.con, 700);
-    close_payload(r);
+    close_payload(r.blk);
   };
   return steps;
 }

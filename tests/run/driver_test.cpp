@@ -211,6 +211,14 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
   height0.max_y = 0;
   PcxSpec short_lines = image(64);
   short_lines.pic_bytes = 4;  // 64 pixels need 8 bytes
+  PcxSpec wide = image(32768);  // one more than the reader's 16-bit sizes hold
+  PcxSpec planes255;            // the header of a 228-byte file claiming 65536 x 65536 in 255 planes
+  planes255.width = 65536;
+  planes255.max_x = 65535;
+  planes255.max_y = 65535;
+  planes255.planes = 255;
+  planes255.pic_bytes = 8192;
+  planes255.height = 0;
   PcxSpec truncated = image(640);
   truncated.rows.assign(80 * 8, 0x5A);
   truncated.cut_data = 30;
@@ -236,6 +244,10 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
       {"height 0", "h0.pcx", pcx(height0), {"Fehler: PCX-Format von h0.pcx nicht verwendbar", kAdvice}, false},
       {"picBytes too small", "pb.pcx", pcx(short_lines), {"Fehler: PCX-Format von pb.pcx nicht verwendbar", kAdvice},
        false},
+      {"width above 32767", "wide.pcx", pcx(wide), {"Fehler: PCX-Format von wide.pcx nicht verwendbar", kAdvice},
+       false},
+      {"65536 x 65536 in 255 planes", "p255.pcx", pcx(planes255),
+       {"Fehler: PCX-Format von p255.pcx nicht verwendbar", kAdvice}, false},
       {"truncated run-length data", "cut.pcx", pcx(truncated), {"Ende der Suche in cut.pcx", kAdvice}, true},
       {"name of 300 characters", long_name, nullptr,
        {"Die Datei " + long_name + " wurde nicht gefunden", "Fehler: Die Datei " + long_name + " wird nicht verwendet"},
@@ -246,6 +258,10 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
          write_pcx_file(n, image(64));
        },
        {"Ende der Suche in " + deep, kAdvice}, true},
+      {"non-ASCII name", "übung.pcx", pcx(image(64)), {"Scanner Datei: übung.pcx", "Ende der Suche in übung.pcx"},
+       true},
+      {"non-ASCII name missing", "Größe.pcx", nullptr,
+       {"Die Datei Größe.pcx wurde nicht gefunden", "Fehler: Die Datei Größe.pcx wird nicht verwendet"}, false},
       {"escape bytes in the name", "e\x1b[2J\x07.pcx", pcx(image(64)),
        {"Ende der Suche in e\xe2\x86\x90[2J\xe2\x80\xa2.pcx"}, true},
   };

@@ -11,6 +11,8 @@
 #include "support/scratch.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
@@ -107,6 +109,63 @@ TEST_F(PrintedPage, TemporaryFileLeftOnlyWithARejectedPayload) {
       EXPECT_EQ(names, std::vector<std::string>{"page.pcx"}) << transcript;
     }
   }
+}
+
+// A full disk while a block's payload is written to the temporary file ends
+// the run with the box of a full disk (exit status 1), whether the block then
+// passes its check or not; no part of a payload stays behind.
+TEST_F(PrintedPage, FullDiskWhileAFragmentIsWrittenIsFatal) {
+  struct Case {
+    const char* what;
+    std::vector<zp::LineBytes> lines;
+    unsigned long limit;
+  };
+  const std::vector<Case> cases = {
+      {"good block, fails at the close", lines_of(support::random_bytes(60, 5), 1), 20},
+      {"block check fails too", lines_of(support::random_bytes(60, 6), 1, true), 20},
+      {"large block, fails at a write", lines_of(support::random_bytes(9000, 7), 1), 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& n : list_dir()) unlink(n.c_str());
+    fresh_run();
+    write_page({c.lines});
+    std::string text;
+    {
+      FileSizeLimit full(c.limit);
+      try {
+        main1(run, {"page.pcx"}, dorecog);
+      } catch (const Fatal& f) {
+        text = f.text;
+      }
+    }
+    EXPECT_EQ(text, cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")) << transcript;
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"page.pcx"});
+    EXPECT_EQ(run.flags.onefound, 0);
+  }
+}
+
+// Reading into memory, as the debug view and the measurements do: the same
+// blocks are accepted, every accepted one is kept with its name and number,
+// and not one file is written.
+TEST_F(PrintedPage, ReadingIntoMemoryKeepsTheBlocksAndWritesNothing) {
+  const std::string first = support::random_bytes(60, 1);
+  const std::string second = support::random_bytes(40, 2);
+  write_page({lines_of(first, 1), lines_of(second, 2, true), lines_of(second, 2)});
+  MemoryBlocks mem;
+  const BlockSteps steps = keep_in_memory(run, &mem);
+  one_image(run, "page.pcx", dorecog, steps);
+  EXPECT_EQ(list_dir(), std::vector<std::string>{"page.pcx"});
+  ASSERT_EQ(mem.kept.size(), 2u) << transcript;
+  EXPECT_EQ(mem.kept[0].filename, "FILE.DAT");
+  EXPECT_EQ(mem.kept[0].block_no, 1);
+  EXPECT_EQ(mem.kept[0].block_total, 2);
+  EXPECT_EQ(mem.kept[0].block_bytes, 100u);
+  EXPECT_EQ(std::string(mem.kept[0].payload.begin(), mem.kept[0].payload.end()), first);
+  EXPECT_EQ(mem.kept[1].block_no, 2);
+  EXPECT_EQ(std::string(mem.kept[1].payload.begin(), mem.kept[1].payload.end()), second);
+  EXPECT_EQ(run.flags.onefound, 1);
+  EXPECT_EQ(run.flags.totalblocks, 2);
 }
 
 }  // namespace
