@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_workdir.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/console.hpp"
@@ -39,30 +40,6 @@ struct Page {
   std::string pcx;                    // the page (or its scan) as a PCX file
 };
 
-// A scratch directory for the fragments, made the working directory while
-// the benchmarks run.
-struct Workdir {
-  std::string path;
-  std::string old;
-  Workdir() {
-    old = fs::current_path().string();
-    char name[] = "/tmp/bench_page_XXXXXX";
-    if (mkdtemp(name) != nullptr) {
-      path = name;
-      fs::current_path(path);
-    }
-  }
-  ~Workdir() {
-    fs::current_path(old);
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  // Everything but the page files.
-  void clear() const {
-    for (const auto& e : fs::directory_iterator(path))
-      if (e.path().extension() != ".pcx") fs::remove(e.path());
-  }
-};
 
 Page make_page(const std::string& dir, int kind) {
   const bool scanned = kind % 2 != 0;
@@ -92,8 +69,8 @@ Page make_page(const std::string& dir, int kind) {
   return p;
 }
 
-const Workdir& workdir() {
-  static const Workdir w;
+const zorbel::bench::Workdir& workdir() {
+  static const zorbel::bench::Workdir w("bench_page");
   return w;
 }
 

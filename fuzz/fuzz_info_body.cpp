@@ -2,13 +2,21 @@
 // sweep calls it.
 //
 //   input = flags, info text, "FRAG", fragment 1, "FRAG", fragment 2, ...
+//           [, "FRAG", a restored file already there]
 //   flags bits 0-1: the info file's name: 0 "x.inf", 1 block_name ".inf",
 //                   2 the restored name itself, 3 the name of fragment 1
 //   flags bits 2-7: fragments 1..6 left out (missing blocks)
+//   the part after the fragments (after the first min(block total, 6) parts)
+//   is written under the restored name when that name is still free
 //
 // Afterwards: a restored run left exactly the joined fragments under the
-// restored name and removed the rest; any other outcome left every file as it
-// was and added none. Nothing beside the scratch directory changed.
+// restored name and removed the rest, and the restored file has the size and
+// (with a seventh field) the identity the info line records, every fragment
+// the size of its block where fields 5 and 6 give one; a record whose restored
+// file was there and complete by its identity was cleared, that file
+// untouched; any other outcome left every file as it was and added none.
+// Nothing beside the scratch directory changed.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +26,7 @@
 #include "sandbox.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
 
@@ -63,12 +72,44 @@ std::string lay_out(uint8_t flags, const std::vector<std::string_view>& parts) {
     default: break;
   }
   if (chosen != infname && std::rename(infname.c_str(), chosen.c_str()) == 0) infname = chosen;
-  for (unsigned i = 1; i < parts.size() && i <= kMaxFragments && i <= info.block_total; ++i) {
+  const unsigned laid = std::min<unsigned>(info.block_total, kMaxFragments);
+  for (unsigned i = 1; i < parts.size() && i <= laid; ++i) {
     const std::string name = fragment(info, i);
     if ((flags >> (i + 1)) & 1 || name == infname) continue;
     write_file(name, parts[i].data(), parts[i].size());
   }
+  if (laid + 1 < parts.size()) {
+    std::string taken;
+    if (!read_file(info.filename, &taken)) write_file(info.filename, parts[laid + 1].data(), parts[laid + 1].size());
+  }
   return infname;
+}
+
+uint32_t crc_of(const std::string& bytes) {
+  return format::crc32_add(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The restored file of the info line is there before and complete: its size
+// and its identity are the ones recorded.
+bool complete_before(const InfoLine& info, const Files& before) {
+  const auto it = before.find(info.filename);
+  return info.has_identity && it != before.end() && it->second.size() == info.block_bytes &&
+         crc_of(it->second) == info.identity;
+}
+
+// The size of every block but the last, as fields 5 and 6 give it (the block
+// stored last and its count) for a file split into equal blocks; 0 when they
+// do not describe such a split. Worked out here on its own, apart from workon.
+uint64_t per_block(const InfoLine& info) {
+  const uint64_t total = info.block_total, bytes = info.block_bytes, count = info.block_ocount;
+  if (total < 2 || info.block_no < 1 || static_cast<uint64_t>(info.block_no) > total) return 0;
+  uint64_t per = count;
+  if (static_cast<uint64_t>(info.block_no) == total) {
+    if (bytes < count || (bytes - count) % (total - 1) != 0) return 0;
+    per = (bytes - count) / (total - 1);
+  }
+  if (per == 0 || (total - 1) * per >= bytes || bytes > total * per) return 0;
+  return per;
 }
 
 std::string check_restored(const InfoLine& info, const std::string& infname, const Files& before, const Files& after) {
@@ -81,6 +122,12 @@ std::string check_restored(const InfoLine& info, const std::string& infname, con
   const auto restored = after.find(info.filename);
   if (restored == after.end()) return "workon reported success but left no restored file";
   if (restored->second != joined) return "the restored file is not the fragments joined in order";
+  if (joined.size() != info.block_bytes) return "the restored file does not have the recorded size";
+  if (info.has_identity && crc_of(joined) != info.identity) return "the restored file does not have its identity";
+  if (const uint64_t per = per_block(info)) {
+    for (unsigned i = 1; i < info.block_total; ++i)
+      if (before.at(fragment(info, i)).size() != per) return "a fragment of the wrong size was joined";
+  }
   for (const auto& [name, content] : after) {
     if (name == info.filename) continue;
     const auto was = before.find(name);
@@ -89,6 +136,25 @@ std::string check_restored(const InfoLine& info, const std::string& infname, con
     for (unsigned i = 1; i <= info.block_total; ++i)
       if (name == fragment(info, i)) return "workon left fragment " + name + " after restoring";
     if (name == infname) return "workon left the info file after restoring";
+  }
+  return "";
+}
+
+// A stale record was cleared: the restored file is as it was, the fragments
+// and the info file are gone (unless one of them is the restored file),
+// nothing else changed or appeared.
+std::string check_cleared(const InfoLine& info, const std::string& infname, const Files& before, const Files& after) {
+  const auto restored = after.find(info.filename);
+  if (restored == after.end() || restored->second != before.at(info.filename))
+    return "clearing a stale record changed the restored file";
+  for (const auto& [name, content] : after) {
+    if (name == info.filename) continue;
+    const auto was = before.find(name);
+    if (was == before.end()) return "clearing a stale record left a new file: " + name;
+    if (was->second != content) return "clearing a stale record changed " + name;
+    if (name == infname) return "a stale record's info file was left";
+    for (unsigned i = 1; i <= info.block_total; ++i)
+      if (name == fragment(info, i)) return "a stale record's fragment was left: " + name;
   }
   return "";
 }
@@ -124,6 +190,7 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   }
   const Files after = snapshot();
   if (result == 0 && readable != 0) return "workon restored from an info file read_info refuses";
+  if (result == 0 && complete_before(info, before)) return check_cleared(info, infname, before, after);
   if (result == 0) return check_restored(info, infname, before, after);
   return check_untouched(before, after);
 }

@@ -161,6 +161,13 @@ bool info_seeds(const std::string& dir) {
       {"escape", 0, "../up ../up.x 1 1 1 1\n", {"x"}},
       {"negative_no", 1, "N N.DAT 5 1 -3 5\n", {"12345"}},
       {"too_long", 0, "L L.X 99999999999999 1 1 1\n", {"1"}},
+      // With the file's identity (the CRC-32 of "helloworld"): joined; the
+      // same with a changed fragment; a restored file already complete
+      // (the part after the fragments), with a fragment left over.
+      {"identity", 1, "DATA DATA.BIN 10 2 2 5 f9eb20ad\n", {"hello", "world"}},
+      {"identity_mismatch", 1, "DATA DATA.BIN 10 2 2 5 f9eb20ad\n", {"hello", "World"}},
+      {"stale_record", 1 | 1 << 2, "DATA DATA.BIN 10 2 2 5 f9eb20ad\n", {"hello", "world", "helloworld"}},
+      {"wrong_size", 1, "S S.BIN 10 3 1 4\n", {"abcd", "efg", "hij"}},
   };
   for (const Case& c : cases) {
     std::string s(1, static_cast<char>(c.flags));

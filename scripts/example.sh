@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds zorbel and reads the bundled example pages back: the restored file
-# must equal examples/about.txt byte for byte.
+# Builds zorbel and reads the bundled example scans back (a PCX page and a
+# grayscale PNG scan): each restored file must equal examples/about.txt byte
+# for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,19 +12,23 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF -DZORBE
 cmake --build build -j "$(nproc)" --target zorbel zorbel-print zorbel-scan zorbel-inspect
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp examples/*.pcx "$scratch/"
-cd "$scratch"
-# Batch mode: no terminal on standard input and output, a plain transcript.
-if ! "$root/build/zorbel" ./*.pcx </dev/null >transcript.txt 2>&1; then
-  cat transcript.txt
-  echo "example: zorbel failed" >&2
-  exit 1
-fi
-if cmp -s about.txt "$root/examples/about.txt"; then
-  pages=$(ls ./*.pcx | wc -l)
-  echo "example: about.txt restored from $pages page(s), equal to examples/about.txt"
-else
-  cat transcript.txt
-  echo "example: the restored about.txt is missing or differs from examples/about.txt" >&2
-  exit 1
-fi
+# Each scan in a directory of its own: the PCX page as zorbel-print writes
+# it, then the same page as a scanner saves it (a grayscale PNG, turned a
+# little), read through the front end.
+for scan in about-1.pcx about-scan.png; do
+  dir="$scratch/${scan%.*}"
+  mkdir "$dir"
+  # Batch mode: no terminal on standard input and output, a plain transcript.
+  if ! (cd "$dir" && "$root/build/zorbel" "$root/examples/$scan" </dev/null >transcript.txt 2>&1); then
+    cat "$dir/transcript.txt"
+    echo "example: zorbel failed on $scan" >&2
+    exit 1
+  fi
+  if cmp -s "$dir/about.txt" "$root/examples/about.txt"; then
+    echo "example: about.txt restored from $scan, equal to examples/about.txt"
+  else
+    cat "$dir/transcript.txt"
+    echo "example: the about.txt restored from $scan is missing or differs from examples/about.txt" >&2
+    exit 1
+  fi
+done

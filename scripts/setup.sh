@@ -2,9 +2,10 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # With --programs, only what building the four programs needs (scripts/example.sh).
 set -euo pipefail
-pkgs=(cmake g++ make libisal-dev)
+pkgs=(cmake g++ make pkg-config libisal-dev libleptonica-dev libpoppler-cpp-dev libpng-dev zlib1g-dev)
 if [ "${1:-}" != "--programs" ]; then
-  pkgs+=(libgtest-dev libbenchmark-dev tmux imagemagick netpbm file clang libclang-rt-14-dev)
+  pkgs+=(libgtest-dev libbenchmark-dev tmux imagemagick netpbm file clang libclang-rt-14-dev
+        ghostscript libtiff-tools poppler-utils)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

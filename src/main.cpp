@@ -1,9 +1,11 @@
-// zorbel: recovers files printed as blocks of dot cells from scanned PCX images.
+// zorbel: recovers files printed as blocks of dot cells from scanned images.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
@@ -15,6 +17,7 @@
 #include "zorbel/image.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
+#include "zorbel/version.hpp"
 
 namespace {
 
@@ -31,6 +34,31 @@ const zorbel::Recognizer kRecognizer = zorbel::dorecog;
   _exit(1);
 }
 
+// --help as the sole argument: UTF-8 on standard output.
+const char* const kHelp =
+    "Aufruf: zorbel [-i] [-e] scan1.png [scan2.tif ...]\n"
+    "Stellt Dateien aus gescannten Datenblöcken wieder her (gedruckt mit zorbel-print).\n"
+    "\n"
+    "Bilder: PNG, TIFF (auch mehrseitig), JPEG, PNM/PBM/PGM, BMP, PDF und PCX (1 Bit),\n"
+    "erkannt am Inhalt, nicht am Namen. Jede Seite einer mehrseitigen Datei ist ein\n"
+    "eigenes Bild, in den Meldungen scan.tif[3] für die dritte Seite.\n"
+    "\n"
+    "  -i         die danach genannten Bilder sind invertiert (helle Tinte auf dunklem Grund)\n"
+    "  -e         fehlerhafte Zeilen und Blöcke als Frage vorlegen, nur für Notfälle!\n"
+    "  --help     diesen Text zeigen (nur als einziges Argument)\n"
+    "  --version  die Version zeigen (nur als einziges Argument)\n"
+    "\n"
+    "Bruchstücke (NAME.1, NAME.2, ...) und Info-Dateien (NAME.inf) entstehen im aktuellen\n"
+    "Verzeichnis; sind alle Blöcke einer Datei da, wird sie dort wiederhergestellt.\n"
+    "Am Bildschirm wartet zorbel nach jedem misslungenen Versuch 700 ms; ohne Terminal\n"
+    "(umgeleitet in eine Datei oder Pipe) schreibt es ein Protokoll und wartet nie.\n"
+    "\n"
+    "Rückgabewert:\n"
+    "  0  jede Datei, deren Blöcke gefunden wurden, ist wiederhergestellt\n"
+    "  1  Abbruch: schwerer Fehler (etwa volle Platte) oder Strg-C\n"
+    "  2  Dateien sind noch unvollständig: fehlende Blöcke neu scannen\n"
+    "  4  nichts gefunden: kein verwendbares Bild, kein Block, keine vollständige Info-Datei\n";
+
 void install(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
@@ -38,27 +66,56 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
+// A fatal text on the screen (or in the transcript), and in batch mode also
+// on standard error, where a script looks for it.
+void fatal_text(zorbel::Console& con, const std::string& text) {
+  zorbel::message(con, text);
+  if (con.mode == zorbel::ConsoleMode::Batch) std::fprintf(stderr, "zorbel: %s\n", zorbel::cp437_to_utf8(text).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only as the sole argument: anything else on the command line is an image
+  // name or an option as it has always been.
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("zorbel %s\n", zorbel::kVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // A scanned page passes through blocks of 15 to 60 MB (decoded, gray,
+  // black and white); kept in the heap once freed, the next page reuses
+  // them instead of having the kernel map and clear them again, which cost
+  // a quarter of the front end's time per page in the measurements.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+
   install(SIGINT, stopit);
   install(SIGTERM, stopped_by_signal);
   install(SIGHUP, stopped_by_signal);
+  // A closed pipe on standard output (zorbel *.pcx | head) and the file size
+  // limit (ulimit -f) are write errors like any other: the write fails with
+  // EPIPE or EFBIG and the run says so, instead of ending silently mid-way.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 
   zorbel::Run run;
   run.con = zorbel::make_program_console();
   run.store_budget = zorbel::line_store_budget();
   const std::vector<std::string> args(argv + 1, argv + argc);
 
-  int status = 1;
+  int status = zorbel::kExitFatal;
   try {
-    status = zorbel::zorbel_main(run, args, kRecognizer);
+    if (zorbel::zorbel_main(run, args, kRecognizer) == 0) status = zorbel::exit_status(run);
   } catch (const zorbel::Fatal& fatal) {
-    zorbel::message(run.con, fatal.text);
+    fatal_text(run.con, fatal.text);
   } catch (const std::bad_alloc&) {
-    zorbel::message(run.con, zorbel::cp437("Fehler: nicht genug Speicher"));
+    fatal_text(run.con, zorbel::cp437("Fehler: nicht genug Speicher"));
   } catch (const std::exception&) {
-    zorbel::message(run.con, zorbel::cp437("SYSTEM-FEHLER"));
+    fatal_text(run.con, zorbel::cp437("SYSTEM-FEHLER"));
   }
   zorbel::terminal_restore(run.con);
   return status;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "zorbel/version.hpp"
+
 namespace zorbel::cli {
 
 // The tool's name, for its messages.
@@ -18,6 +20,12 @@ const char* tool_name();
 [[noreturn]] inline void die(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", tool_name(), text.c_str());
   std::exit(1);
+}
+
+// --version: the tool's name and the one version of the programs.
+[[noreturn]] inline void version() {
+  std::printf("%s %s\n", tool_name(), kVersion);
+  std::exit(std::fflush(stdout) == 0 ? 0 : 1);
 }
 
 // A name from the command line, shown with control bytes made visible.

@@ -1,9 +1,12 @@
-// zorbel-inspect: the debug view. Reads one scan as zorbel does, with the
-// reader's trace attached, and draws what it saw over the scan: frames, the
-// sync bar line, marks measured and repaired, and every line's sample points
-// coloured by how the line read. A summary per block goes to standard output.
+// zorbel-inspect: the debug view. Reads one scan (one page of a multi-page
+// file) as zorbel does, with the reader's trace attached, and draws what it
+// saw over the page as the reader saw it (binarized and straightened where
+// the scan is no PCX): frames with their block numbers, the sync bar line,
+// marks measured and repaired, and every line's sample points coloured by
+// how the line read. A summary per block goes to standard output, and hints
+// on what is wrong with a scan that cannot work.
 //
-//   zorbel-inspect [options] SCAN.pcx [-i] OUT.png|OUT.ppm
+//   zorbel-inspect [options] SCAN [-i] OUT.png|OUT.ppm
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +37,26 @@ using zorbel::cli::whole;
 namespace {
 
 const char* const kUsage =
-    "usage: zorbel-inspect [options] SCAN.pcx [-i] OUT\n"
-    "Reads SCAN as zorbel does and draws what the reader saw over it: a PNG, or a\n"
-    "PPM when OUT ends in .ppm. No fragment or info file is written anywhere.\n"
+    "usage: zorbel-inspect [options] SCAN [-i] OUT\n"
+    "Reads SCAN as zorbel does and draws what the reader saw over the page as it\n"
+    "read it (binarized and straightened, for a scan that is no PCX): a PNG, or a\n"
+    "PPM when OUT ends in .ppm. Then a summary per block, numbered as in its file,\n"
+    "and hints when the scan cannot work. No fragment or info file is written.\n"
+    "SCAN: PCX, PNG, TIFF, JPEG, PNM, BMP or PDF, as zorbel takes them.\n"
     "\n"
     "  -i            the scan is inverted (as zorbel -i)\n"
+    "  --page N      the page of a multi-page TIFF or PDF (default 1)\n"
     "  --scale N     one picture pixel for every N x N scan pixels (default 1)\n"
     "  --transcript  print the reader's own transcript before the summary\n"
-    "  --help        show this text\n";
+    "  --help        show this text\n"
+    "  --version     show the version\n";
 
 
 
 struct Options {
   std::string scan, out;
   bool inverted = false;
+  int page = 1;
   int scale = 1;
   bool transcript = false;
 };
@@ -57,22 +66,28 @@ Options parse(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    auto value = [&](const char* name) {
+      const std::string eq = std::string(name) + "=";
+      if (arg == name) {
+        if (i + 1 >= argc) die(std::string(name) + " needs a value");
+        return std::string(argv[++i]);
+      }
+      return arg.substr(eq.size());
+    };
+    auto is = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      std::exit(0);
+      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    } else if (arg == "--version") {
+      zorbel::cli::version();
     } else if (arg == "-i") {
       o.inverted = true;
     } else if (arg == "--transcript") {
       o.transcript = true;
-    } else if (arg == "--scale" || arg.rfind("--scale=", 0) == 0) {
-      std::string v;
-      if (arg == "--scale") {
-        if (i + 1 >= argc) die("--scale needs a value");
-        v = argv[++i];
-      } else {
-        v = arg.substr(8);
-      }
-      o.scale = whole("--scale", v, 1, 64);
+    } else if (is("--scale")) {
+      o.scale = whole("--scale", value("--scale"), 1, 64);
+    } else if (is("--page")) {
+      o.page = whole("--page", value("--page"), 1, 65535);
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -81,7 +96,7 @@ Options parse(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (files.size() != 2) die("give SCAN.pcx and OUT (see --help)");
+  if (files.size() != 2) die("give SCAN and OUT (see --help)");
   o.scan = files[0];
   o.out = files[1];
   return o;
@@ -117,26 +132,54 @@ int main(int argc, char** argv) {
     die("writing " + shown(o.out) + " would overwrite the scan");
 
   const std::size_t budget = zorbel::line_store_budget();
-  zi::Reading reading;
   std::string err;
-  if (!zi::read_scan(o.scan, o.inverted, budget, &reading, &err)) die(shown(o.scan) + ": " + err);
+  zi::ScanInfo info;
+  if (!zi::scan_pages(o.scan, &info, &err)) die(shown(o.scan) + ": " + err);
+  if (o.page > info.pages)
+    die(shown(o.scan) + " has " + std::to_string(info.pages) + (info.pages == 1 ? " page" : " pages"));
+  const int page = o.page - 1;
+  zi::Reading reading;
+  if (!zi::read_scan(o.scan, page, o.inverted, budget, &reading, &err)) die(shown(o.scan) + ": " + err);
   if (o.transcript) std::fputs(reading.transcript.c_str(), stdout);
-  if (!reading.usable) die(shown(o.scan) + " is not a usable PCX file");
+  if (!reading.usable)
+    die(shown(o.scan) + (info.kind == zorbel::ImageKind::pcx
+                             ? std::string(" is not a usable PCX file")
+                             : std::string(" is not a readable ") + zorbel::image_kind_name(info.kind) + " image"));
 
   zorbel::LineStore store;
   try {
-    if (!zi::load_scan(o.scan, o.inverted, budget, &store, &err)) die(shown(o.scan) + ": " + err);
+    if (!zi::load_scan(o.scan, page, o.inverted, budget, &store, &info, &err)) die(shown(o.scan) + ": " + err);
     const int64_t pixels = int64_t{zi::scaled(store.picturex, o.scale)} * zi::scaled(store.picturey, o.scale);
     if (pixels > zi::kMaxPicturePixels)
       die("a picture of " + std::to_string(store.picturex) + " x " + std::to_string(store.picturey) +
           " pixels at scale " + std::to_string(o.scale) + " is too large; use a larger --scale");
     const zi::Picture pic = zi::draw(store, reading.trace, o.scale);
-    std::fclose(store.virtfd);
+    if (store.virtfd != nullptr) std::fclose(store.virtfd);
     store.virtfd = nullptr;
     zorbel::release_store(store);
-    write_file(o.out, ends_with(o.out, ".ppm") ? zi::ppm_bytes(pic) : zi::png_bytes(pic));
+    const std::string bytes = ends_with(o.out, ".ppm") ? zi::ppm_bytes(pic) : zi::png_bytes(pic);
+    if (bytes.empty()) die("cannot make the PNG picture");
+    write_file(o.out, bytes);
+    // A page that reads nothing as it is: would it read the other way round?
+    int accepted_other = -1;
+    if (zi::accepted_blocks(reading.trace) == 0) {
+      zi::Reading other;
+      if (zi::read_scan(o.scan, page, !o.inverted, budget, &other, &err)) accepted_other = zi::accepted_blocks(other.trace);
+    }
+    if (info.pages > 1) std::printf("page %d of %d\n", o.page, info.pages);
+    if (info.kind != zorbel::ImageKind::pcx) {
+      std::printf("%s, %d-bit, ", zorbel::image_kind_name(info.kind), info.source_depth);
+      if (info.dpi > 0)
+        std::printf("%d dpi", info.dpi);
+      else
+        std::printf("resolution unknown");
+      if (info.straightened) std::printf(", turned %.2f degrees upright", info.skew);
+      std::printf("\n");
+    }
     std::fputs(zi::legend().c_str(), stdout);
     std::fputs(zi::summary(reading.trace).c_str(), stdout);
+    for (const std::string& h : zi::hints(info, reading.trace, o.inverted, accepted_other))
+      std::printf("hint: %s\n", h.c_str());
     std::printf("wrote %s: %d x %d\n", shown(o.out).c_str(), pic.width, pic.height);
   } catch (const zorbel::Fatal& fatal) {
     die(shown(o.scan) + ": " + zorbel::cp437_to_utf8(fatal.text));

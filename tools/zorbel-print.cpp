@@ -48,7 +48,9 @@ const char* const kUsage =
     "  --out PREFIX         output name prefix (default: FILE's name without extension)\n"
     "  --invert             PCX with ink as clear bits (read with zorbel -i)\n"
     "  --calibration        add a calibration block before the data blocks\n"
-    "  --help               show this text\n";
+    "  --no-label           no label (file, page, blocks, how to scan) in the left margin\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n";
 
 zp::JobOptions parse(int argc, char** argv) {
   zp::JobOptions o;
@@ -71,7 +73,9 @@ zp::JobOptions parse(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      std::exit(0);
+      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    } else if (arg == "--version") {
+      zorbel::cli::version();
     } else if (arg == "--page") {
       const std::string page = val();
       if (page != "a4" && page != "letter") die("--page is a4 or letter, not '" + shown(page) + "'");
@@ -105,6 +109,9 @@ zp::JobOptions parse(int argc, char** argv) {
     } else if (arg == "--dense") {
       flag();
       o.dense = true;
+    } else if (arg == "--no-label") {
+      flag();
+      o.label = false;
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -163,11 +170,13 @@ int run(int argc, char** argv) {
   zp::PdfWriter pdf;
   bool ok = o.format != zp::PageFormat::pdf || zp::pdf_begin(pdf, plan.names[0], o.dpi, plan.pages, &err);
   for (int k = 0; k < plan.pages && ok; ++k) {
-    const zp::Bitmap page = zp::job_page(plan, data, k);
+    zp::Bitmap page = zp::job_page(plan, data, k);
+    const zp::PageLabel label = o.label ? zp::job_label(plan, o.file, data.size(), k) : zp::PageLabel{};
     const std::string& name = plan.names[o.format == zp::PageFormat::pdf ? 0 : static_cast<size_t>(k)];
     if (o.format == zp::PageFormat::pdf) {
-      ok = zp::pdf_page(pdf, page, &err);
+      ok = zp::pdf_page(pdf, page, &err, &label);
     } else {
+      if (!zp::draw_label(page, label, o.dpi)) die("cannot make the font of the page label");
       ok = o.format == zp::PageFormat::pcx ? zp::write_pcx(page, name, o.dpi, o.invert, 1, &err)
                                            : zp::write_pbm(page, name, &err);
     }

@@ -56,7 +56,8 @@ const char* const kUsage =
     "  --invert             invert every pixel of the scan (read it with zorbel -i)\n"
     "  --planes N           planes in the PCX, each a copy of the row (default 1)\n"
     "  --in-invert          IN holds ink as clear bits (a page printed with --invert)\n"
-    "  --help               show this text\n";
+    "  --help               show this text\n"
+    "  --version            show the version\n";
 
 
 
@@ -93,7 +94,9 @@ Options parse(int argc, char** argv) {
     zs::ScanChannel& ch = o.ch;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      std::exit(0);
+      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    } else if (arg == "--version") {
+      zorbel::cli::version();
     } else if (arg == "--seed") {
       const std::string v = val();
       char* end = nullptr;

@@ -84,5 +84,8 @@ EOF
   cat "$tmp/sweep.md"
   echo
   echo "![recovery against rotation, speckle and density](robustness.png)"
+  # The input section: measured by bench/frontend/degraded.sh and inputs.sh,
+  # whose tables it holds (minutes of their own, not rerun here).
+  cat "$src/bench/frontend/notes.md"
 } >"$src/docs/robustness.md"
 echo "wrote $src/docs/robustness.md and $src/docs/robustness.png"

@@ -57,7 +57,8 @@ struct Console {
   Screen screen;
   ConsoleMode mode = ConsoleMode::Batch;
   KeySource keys;                               // batch: nothing waits, getch gives '\r'
-  std::function<void(std::string_view)> out;    // bytes for standard output (UTF-8)
+  std::function<void(std::string_view)> out;    // bytes for standard output (UTF-8), or for the terminal
+  std::function<void(std::string_view)> std_out;  // terminal drawn elsewhere: the closing texts (empty: `out`)
   Screen shown;                                 // terminal: what the terminal shows now
   bool shown_valid = false;                     // terminal: `shown` matches the terminal
   std::string pending;                          // batch: numbers of a list not yet ended by a line
@@ -70,9 +71,12 @@ Console make_batch_console();
 // A batch console whose output is appended to *sink (tests). Keys as given,
 // or, when empty, the batch keys (nothing waiting, getch gives '\r').
 Console make_test_console(std::string* sink, KeySource keys = {});
-// Chooses Terminal when standard input and output are both terminals, else Batch.
-// In terminal mode the terminal is put into raw mode (no echo, no line editing,
-// Ctrl-C still raises SIGINT) and cleared; terminal_restore undoes it.
+// Chooses Terminal when a key can be read (standard input is a terminal), else
+// Batch. The screen is drawn on standard output when that is a terminal, else
+// on the terminal of standard input, and standard output then gets only the
+// closing texts. In terminal mode the terminal is put into raw mode (no echo,
+// no line editing, Ctrl-C still raises SIGINT) and cleared; terminal_restore
+// undoes it.
 Console make_program_console();
 // Puts the terminal back as it was (idempotent; safe to call in any mode).
 void terminal_restore(Console& con);
@@ -87,8 +91,14 @@ std::string cp437_to_utf8(std::string_view cp437);
 // Program texts are written in UTF-8 in the source; this gives their code page
 // 437 bytes (one byte per character). Characters outside code page 437 become '?'.
 std::string cp437(std::string_view utf8);
+// A name from the system (the command line, the directory) for the screen:
+// valid UTF-8 becomes code page 437, '?' for a character without a glyph;
+// anything else is taken as code page 437 bytes already (names that fragments
+// and info files got from a printed block).
+std::string name437(std::string_view name);
 // printf-style formatting of a UTF-8 program format into code page 437; the
-// arguments are inserted as they are (names stay raw bytes). Never overflows.
+// arguments are inserted as they are (names stay raw bytes; give names from
+// the system through name437 and UTF-8 words through cp437). Never overflows.
 std::string format437(const char* utf8_format, ...) __attribute__((format(printf, 1, 2)));
 
 // Screen primitives -----------------------------------------------------------

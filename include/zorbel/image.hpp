@@ -41,6 +41,8 @@ struct LineStore {
   int picturex = 0;   // bit positions of a line: (maxX - minX) * pixPlanes + 1
   int picturey = 0;   // lines: maxY - minY + 1
   int lineCnt = 0;    // bytes of a decoded line: pixPlanes * picBytes
+  int datalines = 0;  // lines 0 .. datalines - 1 start before the end of the file's data;
+                      // every later line is blank (all 0xFF) and has no buffer of its own
   std::vector<std::unique_ptr<uint8_t[]>> lineptrptr;  // resident line buffers, null when not in memory
   std::vector<long> lseekptr;                          // file offset of each line's first encoded byte
   std::FILE* virtfd = nullptr;  // the image opened a second time, for re-decoding
@@ -60,9 +62,12 @@ int Valid_PCX(Console& con, int* filefound, const char* fname);
 
 // Decodes the image into the store. 0 on success; -1 when the file cannot be
 // opened, its header cannot be read, or the header gives a size the store
-// cannot serve (width or height below 1, line bytes too short for the width).
+// cannot serve (width or height below 1, line bytes too short for the width,
+// picturex, picturey or the line bytes above 32767, the reader's 16-bit sizes).
 // `budget` caps the bytes of resident line buffers; lines past it are served by
-// eviction. Throws Fatal when the per-line tables cannot be allocated.
+// eviction. Lines past the end of the file's data take buffers from a small
+// pool only, so memory follows the data in the file, not the header's claims.
+// Throws Fatal when the per-line tables cannot be allocated.
 int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budget);
 // Re-decodes line y from `datfile` into the buffer lineptrptr[y] holds.
 int PCXline(LineStore& store, int y, std::FILE* datfile);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zorbel/bitmap.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/trace.hpp"
 
@@ -54,18 +55,46 @@ Rgb status_colour(LineStatus status);
 struct Reading {
   Trace trace;
   std::string transcript;  // the batch console's transcript, UTF-8
-  bool usable = false;     // the header was accepted and the image decoded
+  bool usable = false;     // the header was accepted (or the page read) and the image decoded
 };
 
-// Reads `scan` the way zorbel does (header check, line store, second handle,
-// column search with dorecog), `inverted` as with -i, with a trace attached
-// and a batch console. Payloads stay in memory: no fragment, info or
-// temporary file is written. False with *err when the reader ended with a
-// fatal error (*err holds its text, UTF-8).
-bool read_scan(const std::string& scan, bool inverted, std::size_t budget, Reading* out, std::string* err);
+// Reads page `page` (from 0; a PCX has one) of `scan` the way zorbel does
+// (a PCX: header check, line store, second handle; a scanner format: the
+// front end; then the column search with dorecog), `inverted` as with -i,
+// with a trace attached and a batch console. Payloads stay in memory: no
+// fragment, info or temporary file is written. False with *err when the
+// reader ended with a fatal error (*err holds its text, UTF-8).
+bool read_scan(const std::string& scan, int page, bool inverted, std::size_t budget, Reading* out, std::string* err);
 
-// The scan's pixels as the reader sees them (with -i, inverted), into `store`.
-bool load_scan(const std::string& scan, bool inverted, std::size_t budget, LineStore* store, std::string* err);
+// What the input is, for the picture and the hints.
+struct ScanInfo {
+  ImageKind kind = ImageKind::pcx;
+  int pages = 1;
+  int dpi = 0;               // from the file; 0 when it says nothing
+  int pcx_bits = 1;          // a PCX's bits per pixel and plane
+  int pcx_planes = 1;        // and its planes
+  int source_depth = 1;      // a scanner format's bits per pixel as decoded
+  bool straightened = false; // the front end turned the page
+  double skew = 0.0;         // by this many degrees (clockwise positive)
+};
+
+// The pages of `scan` and its kind; false with *err when it cannot be read.
+bool scan_pages(const std::string& scan, ScanInfo* info, std::string* err);
+
+// Page `page` of the scan as the reader sees it (with -i, inverted), into
+// `store`: a PCX decoded, a scanner format binarized and straightened by the
+// front end. Fills what `info` says about the page.
+bool load_scan(const std::string& scan, int page, bool inverted, std::size_t budget, LineStore* store,
+               ScanInfo* info, std::string* err);
+
+// What is wrong with an input that cannot work, one sentence each: a PCX of
+// 8 bits or of several planes, a page that reads only the other way round
+// (`accepted_other` blocks with -i toggled; -1 when not tried), marks far
+// closer or farther apart than the reader takes, a low resolution.
+std::vector<std::string> hints(const ScanInfo& info, const Trace& trace, bool inverted, int accepted_other);
+
+// Blocks of the trace the reader accepted.
+int accepted_blocks(const Trace& trace);
 
 // Output size for a scan of w x h at `scale` (every scale x scale block of
 // the scan becomes one pixel).
@@ -76,14 +105,15 @@ Picture draw(LineStore& store, const Trace& trace, int scale);
 // Only the trace, over a picture already holding the scan at this scale.
 void draw_trace(Picture& pic, const Trace& trace, int scale);
 
-// One or two lines per block met, then the totals.
+// One or two lines per block met, named by its number in its file where its
+// header was read ("block 3 of 27 (NOTES.TXT) at ..."), then the totals.
 std::string summary(const Trace& trace);
 // What the colours mean.
 std::string legend();
 
-// Image files. PNG with stored (uncompressed) deflate blocks.
+// Image files: PNG (libpng, compressed), PPM. png_bytes is empty when libpng
+// fails (no memory).
 std::string png_bytes(const Picture& pic);
 std::string ppm_bytes(const Picture& pic);
-uint32_t adler32(const uint8_t* data, std::size_t n, uint32_t adler = 1);
 
 }  // namespace zorbel::inspect

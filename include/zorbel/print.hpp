@@ -252,9 +252,12 @@ struct PdfWriter {
   bool existed = false;       // the path was there before: never removed
   bool ok = true;
   int error = 0;              // errno of the first failed write
+  bool font = false;          // a page's label uses the font, written at the end
 };
 bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err);
-bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err);
+struct PageLabel;
+// With a label, its lines are set as text in Helvetica over the image.
+bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label = nullptr);
 bool pdf_end(PdfWriter& w, std::string* err);
 
 // ---------------------------------------------------------------- print job
@@ -291,6 +294,7 @@ struct JobOptions {
   bool dense = false;                   // the dense preset
   int recovery = -1;                    // recovery blocks a group; 0: none (pages of data blocks
                                         // marked 'I'); -1: kDefaultRecovery
+  bool label = true;                    // the page label along the left margin
 };
 
 // Options that make no job, judged before the file is read: the error text, or empty.
@@ -330,5 +334,24 @@ JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload
                     const std::string& file, const std::vector<uint8_t>& data, const std::string& paper = "a4");
 // Page k (from 0) of a planned job, drawn.
 Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed = nullptr);
+
+// ------------------------------------------------------------------ page label
+
+// What a person needs to know of a printed sheet: the file (as given, and
+// the name it is stored under when that differs), page n of m, the block
+// range, the file size and identity, and how to print, scan and restore it.
+// It goes along the left margin, reading upwards, where the reader never
+// looks (its column search starts inside the first column and moves right).
+struct PageLabel {
+  std::vector<std::string> lines;  // one or two; none when the margin has no room
+  double points = 0;               // font size
+  int left = 0, right = 0;         // the strip across, in page pixels
+  int top = 0, bottom = 0;         // and along
+};
+// The label of page k of a planned job; `given` is the file's name as given.
+PageLabel job_label(const JobPlan& plan, const std::string& given, size_t file_size, int k);
+// The label drawn into a page image (PCX and PBM) with Leptonica's bitmap
+// font; false when the font cannot be made.
+bool draw_label(Bitmap& page, const PageLabel& label, int dpi);
 
 }  // namespace zorbel::print

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zorbel/bitmap.hpp"
 #include "zorbel/recover.hpp"
 #include "zorbel/state.hpp"
 
@@ -42,14 +43,34 @@ void keep_lines(PayloadSink& sink, KeptLines* kept);
 BlockSteps fragment_steps(KeptLines* kept);
 
 // The whole program after the console exists: start-up, the arguments, the
-// info-file sweep and the closing text. Returns the exit status. Throws Fatal.
+// info-file sweep and the closing text. Returns the exit status (exit_status). Throws Fatal.
 int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer);
+
+// The program's exit status after a run that ended normally (README, man page):
+inline constexpr int kExitComplete = 0;       // every file whose blocks were met is restored
+inline constexpr int kExitFatal = 1;          // a fatal error or Ctrl-C ended the run
+inline constexpr int kExitIncomplete = 2;     // a file is still incomplete (blocks missing, or refused)
+inline constexpr int kExitNothingFound = 4;   // no block stored and nothing restored: no usable
+                                              // image, no block in the images, no complete info file
+int exit_status(const Run& run);
 // The arguments from left to right (options and images), with the run's
 // temporary file and fragments; always 0.
 int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer);
-// One image: header check, line store, column search, release; inverted when
-// run.flags.xorflag is set.
+// One image file: a PCX by header check, line store, column search and
+// release; a file that scanners save (recognised by its content) page by
+// page through bitmap_image. Inverted when run.flags.xorflag is set.
 void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps);
+// Every page of a scanner-format file of `kind`, each an image of the run.
+void bitmap_image(Run& run, const std::string& name, ImageKind kind, const Recognizer& recognizer,
+                  const BlockSteps& steps);
+// Page `index` (from 0) of `pages`: front end, line store, column search, release.
+void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, int pages,
+                 const Recognizer& recognizer, const BlockSteps& steps);
+// The page through the front end into run.store, with the status rows a PCX
+// check shows (name, size, row 2) and filefound. False after the boxes that
+// say why the page is not used; the store is then empty.
+bool bitmap_page_to_store(Run& run, const std::string& name, ImageKind kind, int index, int pages,
+                          const FrontEndOptions& opt);
 // The column search over the current image.
 void column_search(Run& run, const Recognizer& recognizer, const BlockSteps& steps = fragment_steps());
 
@@ -99,13 +120,20 @@ struct InfoLine {
   unsigned block_total = 0;
   int block_no = 0;
   unsigned block_ocount = 0;
+  bool has_identity = false;  // a seventh field: the file's identity
+  uint32_t identity = 0;      // CRC-32 of the whole file
 };
 // Reads the info line of file `path`: 0 on success; 1 when it cannot be opened;
 // 2 when it does not hold a usable line (fields missing, names too long, names
-// that would leave the current directory).
+// that would leave the current directory, a seventh field on the line that is
+// not 8 hex digits).
 int read_info(const char* path, InfoLine* info);
+// The info file of base name `base`: an existing one whose ".inf" differs only
+// in case (an older run's UP.INF), else base ".inf".
+std::string info_name_of(const std::string& base);
 
-// Handles one info file: 0 restored, 1 incomplete or refused. Throws Fatal.
+// Handles one info file: 0 restored (or found restored already), 1 incomplete
+// or refused. Throws Fatal.
 int workon(Run& run, const char* str);
 
 // What the records of a file printed with recovery blocks give: a data

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "zorbel/console.hpp"
 #include "zorbel/format.hpp"
@@ -20,8 +21,10 @@ struct RunFlags {
   int xorflag = 0;        // option -i: the scans are inverted
   int ignore_switch = 0;  // option -e: failed lines and blocks are put to the user
   int filefound = 0;      // an image header was accepted
-  int onefound = 0;       // a block was stored
+  int onefound = 0;       // a block was stored (or its file is already restored whole)
   int totalblocks = 0;    // blocks accepted in the run
+  int restored = 0;       // files the info-file sweep restored
+  int incomplete = 0;     // info files the sweep left behind: blocks missing, or refused
 };
 
 // Contour and line-fit results, left by the last measurement and the last fit.
@@ -94,6 +97,15 @@ struct Block {
   uint8_t head1[format::kLineBytes] = {};  // header line 1 as read
   bool keep_lines = false;  // an 'R' block whose lines go to the sink: a lost line does not end it
   int lost_lines = 0;       // data lines of it that stayed unreadable
+  int write_errno = 0;        // errno of that failure (ENOSPC, EFBIG ... end the run)
+};
+
+// Blocks read and ok that the run did not store, counted apart from the good
+// ones, and what the user can do about each cause, for the closing text.
+struct NotStored {
+  int count = 0;
+  std::vector<std::string> notes;  // code page 437, each cause once
+  bool detail_shown = false;       // a refusal's detail stands in status row 7
 };
 
 struct Run {
@@ -103,6 +115,7 @@ struct Run {
   Geometry geo;
   Sampler smp;
   Block blk;
+  NotStored notstored;
   PayloadSink sink;                     // where getheader and getdata put a payload
   std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
   Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)

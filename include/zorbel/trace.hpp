@@ -31,6 +31,8 @@ struct TraceBlock {
   std::vector<TraceMark> xsync;                // the XSYNC row as measured and repaired
   std::vector<TraceMark> left, right;          // line marks, one per step
   std::vector<TraceLine> lines;                // every getbits call, in order
+  int block_no = 0, block_total = 0;           // from its header line 2 (0 when not read)
+  std::string filename;                        // NAME.EXT from its header, code page 437
   int result = -1;                             // dorecog result (kLocated never stays here)
   std::string why;                             // the status text that ended it, code page 437
 };

@@ -38,13 +38,17 @@ int take_names(Run& run) {
   if (const char* why = format::header1_refusal(line)) {
     // The names become file names in the current directory and fields of the
     // info line: a name that cannot be carried safely is never stored.
-    pr_Info(run.con, format437("Fehler: Blockname nicht zulässig (%s), Block wird ignoriert", why));
+    pr_Info(run.con, format437("Fehler: Blockname nicht zulässig (%s), Block wird ignoriert", cp437(why).c_str()));
     b.block_type = kTypeRefused;
     drop_block(b, "dummy000");
     return kNotDataBlock;
   }
   std::snprintf(b.block_name, sizeof b.block_name, "%s", h.name.c_str());
   std::snprintf(b.block_ext, sizeof b.block_ext, "%s", h.ext.c_str());
+  // A leading dot would make the fragments and the info file hidden files that
+  // the info-file sweep never finds: it becomes '_', as the printer maps it.
+  // ("." and ".." are refused above.)
+  if (b.block_name[0] == '.') b.block_name[0] = '_';
   b.block_bytes = h.file_size;
   b.block_len = h.per_block;
   return kHeaderAccepted;
@@ -91,6 +95,12 @@ int header_line2(Run& run, bool recovery) {
     pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
   }
   b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
+  // For the trace: which block of which file this is.
+  if (TraceBlock* tb = trace_block(run.trace)) {
+    tb->block_no = b.block_no;
+    tb->block_total = b.block_total;
+    tb->filename = b.filename;
+  }
   close_payload(b);
   if (!run.sink.open || !run.sink.open())
     throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
@@ -104,6 +114,7 @@ void start_block(Block& b, const uint8_t* head1) {
   b.crc_compare = 0;
   b.crc_flag = 2;
   b.write_failed = false;
+  b.write_errno = 0;
   b.check32 = format::crc32_add(0, head1, format::kLineBytes);
   b.check32_present = false;
   b.block_mark = 0;

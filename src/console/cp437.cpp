@@ -137,6 +137,14 @@ std::string cp437(std::string_view utf8) {
   return out;
 }
 
+std::string name437(std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size()) {
+    if (next_code_point(name, &i) < 0) return std::string(name);
+  }
+  return cp437(name);
+}
+
 std::string format437(const char* utf8_format, ...) {
   const std::string format = cp437(utf8_format);
   va_list ap;

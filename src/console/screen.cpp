@@ -111,6 +111,11 @@ void con_stdout(Console& con, std::string_view utf8) {
     return;
   }
   con_flush(con);
+  if (con.std_out) {
+    // The screen is drawn on the terminal; the text goes to standard output.
+    con.std_out(utf8);
+    return;
+  }
   if (!detail::terminal_raw_on()) {
     detail::emit(con, utf8);
   } else {

@@ -2,6 +2,7 @@
 // with cursor-addressing escapes, sending only the cells that changed. Every
 // cell goes out as the UTF-8 form of its code page 437 glyph, so no byte of a
 // file name or a scanned block reaches the terminal as a control code.
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@ namespace {
 // The settings are written before the flag is set and only read after.
 struct termios saved_termios;
 volatile std::sig_atomic_t raw_on = 0;
+// Where the screen is drawn: standard output, or the terminal of standard
+// input when standard output goes elsewhere. Set before raw_on.
+int screen_fd = STDOUT_FILENO;
 
 constexpr char kGotoRow22[] = "\x1b[22;1H";
 
@@ -93,10 +97,29 @@ void terminal_draw(Console& con) {
 
 }  // namespace detail
 
+namespace {
+
+// The terminal of standard input, opened for drawing the screen; -1 if none.
+int open_input_terminal() {
+  const char* name = ::ttyname(STDIN_FILENO);
+  return name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
+}  // namespace
+
+// A person can answer only where a key can be read: that decides the back
+// end. `zorbel -e *.pcx | tee log` at a terminal asks its questions there
+// and waits for the answer, instead of answering every one with no.
 Console make_program_console() {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return make_batch_console();
+  if (!::isatty(STDIN_FILENO)) return make_batch_console();
   struct termios tio;
   if (::tcgetattr(STDIN_FILENO, &tio) != 0) return make_batch_console();
+  int screen = STDOUT_FILENO;
+  if (!::isatty(STDOUT_FILENO)) {
+    screen = open_input_terminal();
+    if (screen < 0) return make_batch_console();
+  }
+  screen_fd = screen;
   saved_termios = tio;
   // Keys one at a time without echo; Enter reads as '\r' as the PC keyboard gave
   // it. ISIG stays on so that Ctrl-C raises SIGINT and the run can be stopped.
@@ -110,9 +133,13 @@ Console make_program_console() {
     return make_batch_console();
   }
 
-  Console con = make_batch_console();  // the same unbuffered standard output
+  Console con = make_batch_console();  // the same unbuffered output
   con.mode = ConsoleMode::Terminal;
   con.keys = terminal_keys();
+  if (screen != STDOUT_FILENO) {
+    con.out = [screen](std::string_view bytes) { detail::write_fd(screen, bytes.data(), bytes.size()); };
+    con.std_out = [](std::string_view bytes) { detail::write_fd(STDOUT_FILENO, bytes.data(), bytes.size()); };
+  }
   con.shown_valid = false;
   con_flush(con);  // clears the terminal
   return con;
@@ -131,7 +158,7 @@ void terminal_restore_from_signal(const char* text) {
   if (raw_on != 0) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
     raw_on = 0;
-    detail::write_fd(STDOUT_FILENO, kGotoRow22, sizeof kGotoRow22 - 1);
+    detail::write_fd(screen_fd, kGotoRow22, sizeof kGotoRow22 - 1);
   }
   if (text == nullptr) return;
   std::size_t n = 0;

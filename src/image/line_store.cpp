@@ -25,6 +25,7 @@ void release_store(LineStore& store) {
   store.picturex = 0;
   store.picturey = 0;
   store.lineCnt = 0;
+  store.datalines = 0;
 }
 
 // The header is filled in as a one-plane run-length file of this size would
@@ -53,6 +54,7 @@ bool store_from_rows(LineStore& store, int width, int height, int bytes_per_line
   store.picturex = width;
   store.picturey = height;
   store.lineCnt = bytes_per_line;
+  store.datalines = height;
   return true;
 }
 

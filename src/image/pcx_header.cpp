@@ -40,7 +40,7 @@ PCXFileHDR pcx_header_from_bytes(const uint8_t raw[kPcxHeaderSize]) {
 int Valid_PCX(Console& con, int* filefound, const char* fname) {
   std::FILE* f = std::fopen(fname, "rb");
   if (f == nullptr) {
-    message(con, format437("Die Datei %s wurde nicht gefunden", fname));
+    message(con, format437("Die Datei %s wurde nicht gefunden", name437(fname).c_str()));
     return kPcxUnreadable;
   }
   uint8_t raw[kPcxHeaderSize];
@@ -64,7 +64,7 @@ int Valid_PCX(Console& con, int* filefound, const char* fname) {
   if (h.encoding != 1) erg |= kPcxBadHeader;
   // Without a plane a line has no bytes: nothing the line store could serve.
   if (h.pixPlanes == 0) erg |= kPcxBadHeader;
-  if (erg & kPcxBadHeader) message(con, format437("%s ist keine gültige PCX-Datei", fname));
+  if (erg & kPcxBadHeader) message(con, format437("%s ist keine gültige PCX-Datei", name437(fname).c_str()));
   if (erg == 0) *filefound = 1;
   return erg;
 }

@@ -2,6 +2,7 @@
 // every line and records where each one starts in the file, keeping as many
 // decoded lines as the budget and the heap allow.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -35,24 +36,50 @@ void allocate_tables(LineStore& store, int picturey) {
   }
 }
 
-// Line buffers for y = 0, 1, 2, ... until one is refused, by the budget or by
-// the heap. Then nine buffers go back, so that the heap keeps some room for
-// what the search needs later; the lines without a buffer are served by
-// eviction in getpixel.
-void allocate_lines(Console& con, LineStore& store, std::size_t budget) {
-  const auto line = static_cast<std::size_t>(store.lineCnt);
+// The reader's sizes are 16-bit values: a header that claims more is outside
+// what it supports.
+constexpr int kMaxExtent = 32767;
+// Lines past the end of the file's data are blank: they take no buffer of
+// their own, only the first of them get buffers, which then serve all of them
+// in turn (a contour walk or a column needs a few lines at a time).
+constexpr int kBlankPool = 64;
+
+// Line buffers for y = 0, 1, 2, ..., handed out while the file is decoded,
+// until one is refused, by the budget or by the heap. Then nine buffers go
+// back, so that the heap keeps some room for what the search needs later; the
+// lines without a buffer are served by eviction in getpixel.
+struct LineBuffers {
+  std::size_t line = 0;
+  std::size_t budget = 0;
   std::size_t resident = 0;  // never above budget, so budget - resident cannot wrap
-  for (int y = 0; y < store.picturey; ++y) {
+  bool refused = false;
+
+  uint8_t* take(Console& con, LineStore& store, int y) {
+    if (refused) return nullptr;
     uint8_t* buf = line <= budget - resident ? new (std::nothrow) uint8_t[line] : nullptr;
     if (buf == nullptr) {
+      refused = true;
       pr_Info(con, format437("Virtueller Speicher für y>=%d", y - 10));
       if (y >= 10)
         for (int k = y - 1; k >= y - 9; --k) store.lineptrptr[static_cast<std::size_t>(k)].reset();
-      return;
+      return nullptr;
     }
     store.lineptrptr[static_cast<std::size_t>(y)].reset(buf);
     resident += line;
+    return buf;
   }
+};
+
+// No byte of the file is left to read (looked at without taking it).
+bool no_data_left(LineSource& src) {
+  if (src.ended) return true;
+  const int c = getc_unlocked(src.f);
+  if (c == EOF) {
+    src.ended = true;
+    return true;
+  }
+  ungetc(c, src.f);
+  return false;
 }
 
 }  // namespace
@@ -74,18 +101,22 @@ int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budge
   const int picturey = h.maxY - h.minY + 1;
   const int lineCnt = h.pixPlanes * h.picBytes;
   if (h.pixPlanes < 1 || picturex < 1 || picturey < 1 || lineCnt < bytes_needed(picturex)) return -1;
+  if (picturex > kMaxExtent || picturey > kMaxExtent || lineCnt > kMaxExtent) return -1;
 
   allocate_tables(store, picturey);
   store.picturex = picturex;
   store.picturey = picturey;
   store.lineCnt = lineCnt;
-  allocate_lines(con, store, budget);
+  store.datalines = picturey;
 
+  LineBuffers buffers{static_cast<std::size_t>(lineCnt), budget};
   LineSource src{f.get(), kPcxHeaderSize};
   for (int y = 0; y < picturey; ++y) {
     const auto i = static_cast<std::size_t>(y);
     store.lseekptr[i] = src.pos;
-    decode_line(src, store.lineptrptr[i].get(), lineCnt);
+    if (store.datalines == picturey && no_data_left(src)) store.datalines = y;
+    uint8_t* buf = y < store.datalines + kBlankPool ? buffers.take(con, store, y) : nullptr;
+    decode_line(src, buf, lineCnt);  // past the data: all 0xFF at once
   }
   return 0;
 }
@@ -93,10 +124,16 @@ int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budge
 // A failed seek is read as the end of the file: the line then holds 0xFF
 // bytes rather than bytes of some other line.
 int PCXline(LineStore& store, int y, std::FILE* datfile) {
-  if (y < 0 || y >= store.picturey || datfile == nullptr) return 0;
+  if (y < 0 || y >= store.picturey) return 0;
   const auto i = static_cast<std::size_t>(y);
   uint8_t* buf = store.lineptrptr[i].get();
   if (buf == nullptr) return 0;
+  if (y >= store.datalines) {
+    // Past the data every byte reads as 0xFF; no need to go to the file.
+    std::memset(buf, 0xFF, static_cast<std::size_t>(store.lineCnt));
+    return 0;
+  }
+  if (datfile == nullptr) return 0;
   LineSource src{datfile, store.lseekptr[i]};
   if (std::fseek(datfile, store.lseekptr[i], SEEK_SET) != 0) src.ended = true;
   decode_line(src, buf, store.lineCnt);

@@ -22,7 +22,9 @@ constexpr uint8_t mask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
     if (++store.lastfree == store.picturey) store.lastfree = 0;
   auto& victim = store.lineptrptr[static_cast<std::size_t>(store.lastfree)];
   // No buffer to take, or no file to decode from: pixels cannot be served.
-  if (!victim || store.virtfd == nullptr) throw Fatal{cp437("SYSTEM ERROR, VIRTUAL MEMORY PROBLEMS")};
+  // (A line past the end of the file's data needs no file: it is all 0xFF.)
+  if (!victim || (store.virtfd == nullptr && y < store.datalines))
+    throw Fatal{cp437("SYSTEM ERROR, VIRTUAL MEMORY PROBLEMS")};
   store.lineptrptr[static_cast<std::size_t>(y)] = std::move(victim);
   PCXline(store, y, store.virtfd);
   return store.lineptrptr[static_cast<std::size_t>(y)].get();

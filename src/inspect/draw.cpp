@@ -77,6 +77,31 @@ void sample(Picture& pic, int scale, const TraceMark& m, Rgb c) {
 bool recorded(const TraceMark& m) { return m.x != 0 || m.y != 0; }
 bool has_box(const TraceBlock& b) { return b.xmin != 0 || b.xmax != 0 || b.ymin != 0 || b.ymax != 0; }
 
+// Digits of the block labels, 3 x 5 cells, the top row in the highest bits.
+constexpr uint16_t kDigits[10] = {
+    0b111'101'101'101'111, 0b010'110'010'010'111, 0b111'001'111'100'111, 0b111'001'111'001'111,
+    0b101'101'111'001'001, 0b111'100'111'001'111, 0b111'100'111'101'111, 0b111'001'001'001'001,
+    0b111'101'111'101'111, 0b111'101'111'001'111,
+};
+
+// The block's number in its file, in the frame's top left corner: blue
+// digits on white, cells of `cell` picture pixels (large enough to read on
+// a page seen whole, the same in picture pixels at every scale).
+void label(Picture& pic, int x0, int y0, int number, int cell) {
+  const std::string digits = std::to_string(number);
+  const int w = (static_cast<int>(digits.size()) * 4 + 1) * cell, h = 7 * cell;
+  for (int y = y0; y < y0 + h; ++y) hrun(pic, x0, x0 + w - 1, y, kPaper);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const uint16_t glyph = kDigits[digits[i] - '0'];
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col)
+        if (glyph >> (14 - 3 * row - col) & 1) {
+          const int x = x0 + (static_cast<int>(i) * 4 + 1 + col) * cell, y = y0 + (row + 1) * cell;
+          for (int dy = 0; dy < cell; ++dy) hrun(pic, x, x + cell - 1, y + dy, kFrame);
+        }
+  }
+}
+
 void draw_block(Picture& pic, const TraceBlock& b, int scale) {
   const int r = scale == 1 ? 3 : scale == 2 ? 2 : 1;
   // A frame given up before its sync bar line (a page border, too small, no
@@ -105,6 +130,8 @@ void draw_block(Picture& pic, const TraceBlock& b, int scale) {
   const int hx = down(b.xhit, scale), hy = down(b.yhit, scale);
   hrun(pic, hx - r, hx + r, hy, kHit);
   vrun(pic, hx, hy - r, hy + r, kHit);
+  if (b.block_no > 0 && has_box(b))
+    label(pic, down(b.xmin, scale) + r + 2, down(b.ymin, scale) + r + 2, b.block_no, scale == 1 ? 6 : scale <= 4 ? 3 : 2);
 }
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -190,7 +217,11 @@ std::string summary(const Trace& trace) {
   for (const TraceBlock& b : trace.blocks) {
     ++n;
     accepted += b.result == 0;
-    s += fmt("block %d at x=%d, y=%d: %s (%d)", n, b.xhit, b.yhit, result_word(b.result), b.result);
+    if (b.block_no > 0)
+      s += fmt("block %d of %d (%s) at x=%d, y=%d: %s (%d)", b.block_no, b.block_total,
+               cp437_to_utf8(b.filename).c_str(), b.xhit, b.yhit, result_word(b.result), b.result);
+    else
+      s += fmt("block ? at x=%d, y=%d: %s (%d)", b.xhit, b.yhit, result_word(b.result), b.result);
     if (!b.why.empty()) s += ": " + cp437_to_utf8(b.why);
     s += '\n';
     if (has_box(b)) {
@@ -217,7 +248,7 @@ std::string legend() {
   return "frame box blue (dashed: walked, but not taken for a block), sync bar line cyan, hit point magenta;\n"
          "marks (upper, main, XSYNC row, line marks): green measured, red repaired;\n"
          "sample points: green good on the first pass, yellow after retries or ECC,\n"
-         "orange via the pattern-pair stage, red unreadable\n";
+         "orange via the pattern-pair stage, red unreadable; blue on white: the block's number in its file\n";
 }
 
 }  // namespace zorbel::inspect

@@ -1,5 +1,5 @@
-// The debug view's reading: zorbel's own image loop over one scan, with a
-// trace attached and the payloads kept in memory.
+// The debug view's reading: zorbel's own image loop over one scan (one page
+// of a multi-page file), with a trace attached and the payloads kept in memory.
 #include "zorbel/inspect.hpp"
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "zorbel/bitmap.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
@@ -16,7 +17,18 @@
 
 namespace zorbel::inspect {
 
-bool read_scan(const std::string& scan, bool inverted, std::size_t budget, Reading* out, std::string* err) {
+bool scan_pages(const std::string& scan, ScanInfo* info, std::string* err) {
+  info->kind = image_kind_of_file(scan.c_str());
+  info->pages = 1;
+  if (info->kind == ImageKind::pcx) return true;
+  if (bitmap_page_count(scan.c_str(), info->kind, &info->pages) != BitmapStatus::ok) {
+    *err = std::string("not a readable ") + image_kind_name(info->kind) + " file";
+    return false;
+  }
+  return true;
+}
+
+bool read_scan(const std::string& scan, int page, bool inverted, std::size_t budget, Reading* out, std::string* err) {
   auto run = std::make_unique<Run>();
   run->con = make_test_console(&out->transcript);
   run->store_budget = budget;
@@ -28,7 +40,13 @@ bool read_scan(const std::string& scan, bool inverted, std::size_t budget, Readi
   const BlockSteps steps = keep_in_memory(*run, &mem);
   bool ok = true;
   try {
-    one_image(*run, scan, dorecog, steps);
+    const ImageKind kind = image_kind_of_file(scan.c_str());
+    int pages = 1;
+    if (kind == ImageKind::pcx) {
+      one_image(*run, scan, dorecog, steps);
+    } else if (bitmap_page_count(scan.c_str(), kind, &pages) == BitmapStatus::ok && page >= 0 && page < pages) {
+      bitmap_page(*run, scan, kind, page, pages, dorecog, steps);
+    }
   } catch (const Fatal& fatal) {
     *err = cp437_to_utf8(fatal.text);
     ok = false;
@@ -43,16 +61,21 @@ bool read_scan(const std::string& scan, bool inverted, std::size_t budget, Readi
   return ok;
 }
 
-bool load_scan(const std::string& scan, bool inverted, std::size_t budget, LineStore* store, std::string* err) {
+namespace {
+
+bool load_pcx(const std::string& scan, std::size_t budget, LineStore* store, ScanInfo* info, std::string* err) {
   std::string sink;
   Console con = make_test_console(&sink);
-  release_store(*store);
-  store->xorflag = inverted ? 1 : 0;
   if (PCXRead(con, *store, scan.c_str(), budget) != 0) {
     release_store(*store);
     *err = "not a usable PCX file";
     return false;
   }
+  info->pcx_bits = store->PCXInfo.pixbits;
+  info->pcx_planes = store->PCXInfo.pixPlanes;
+  // The resolution field of a PCX is not trusted: writers fill it with the
+  // image size (netpbm) or nothing, and the reader never looks at it.
+  info->dpi = 0;
   // The second handle serves lines that did not fit into memory.
   store->virtfd = std::fopen(scan.c_str(), "rb");
   if (store->virtfd == nullptr) {
@@ -61,6 +84,36 @@ bool load_scan(const std::string& scan, bool inverted, std::size_t budget, LineS
     return false;
   }
   return true;
+}
+
+bool load_page(const std::string& scan, int page, LineStore* store, ScanInfo* info, std::string* err) {
+  BitmapPage p;
+  if (read_bitmap_page(scan.c_str(), info->kind, page, FrontEndOptions{}, &p) != BitmapStatus::ok ||
+      !store_from_page(*store, p)) {
+    *err = std::string("page ") + std::to_string(page + 1) + " is not a readable " + image_kind_name(info->kind) +
+           " image";
+    return false;
+  }
+  info->dpi = p.dpi;
+  info->source_depth = p.source_depth;
+  info->straightened = p.straightened;
+  info->skew = p.skew;
+  return true;
+}
+
+}  // namespace
+
+bool load_scan(const std::string& scan, int page, bool inverted, std::size_t budget, LineStore* store,
+               ScanInfo* info, std::string* err) {
+  release_store(*store);
+  store->xorflag = inverted ? 1 : 0;
+  if (!scan_pages(scan, info, err)) return false;
+  if (page < 0 || page >= info->pages) {
+    *err = "has " + std::to_string(info->pages) + (info->pages == 1 ? " page" : " pages");
+    return false;
+  }
+  return info->kind == ImageKind::pcx ? load_pcx(scan, budget, store, info, err)
+                                      : load_page(scan, page, store, info, err);
 }
 
 }  // namespace zorbel::inspect

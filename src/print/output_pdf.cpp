@@ -5,9 +5,9 @@
 // its content stream 4 + 3k and its image 5 + 3k. The page count is known
 // before the first page, so every page is written as soon as it is drawn. The image is /DeviceGray
 // with one bit per sample and /Decode [1 0], so a set bit (ink) is black; its
-// data are packed rows compressed with /RunLengthDecode, which every PDF
-// reader has without any library.
+// data are packed rows compressed with zlib (/FlateDecode).
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -21,28 +21,19 @@ namespace zorbel::print {
 
 namespace {
 
-// The PDF RunLengthDecode encoding: a length byte n < 128 copies the next
-// n + 1 bytes; n > 128 repeats the next byte 257 - n times; 128 ends the data.
-void run_length(std::string& out, const std::vector<uint8_t>& in) {
-  const size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    size_t run = 1;
-    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
-    if (run >= 2) {
-      out.push_back(static_cast<char>(257 - run));
-      out.push_back(static_cast<char>(in[i]));
-      i += run;
-      continue;
-    }
-    // Literal bytes up to the next pair of equal bytes.
-    size_t lit = 1;
-    while (i + lit < n && lit < 128 && !(i + lit + 1 < n && in[i + lit] == in[i + lit + 1])) ++lit;
-    out.push_back(static_cast<char>(lit - 1));
-    out.append(reinterpret_cast<const char*>(in.data() + i), lit);
-    i += lit;
-  }
-  out.push_back(static_cast<char>(128));
+// The packed rows deflated (/FlateDecode). Measured on full pages of the
+// default and the dense layout at 400 dpi: 64 and 158 KB a page at the best
+// compression, against 223 and 743 KB for CCITT G4, whose run codes suit
+// text rather than a field of random cells, and about a megabyte for the
+// run-length encoding every reader has as well. False when zlib has no memory.
+bool deflated(std::string& out, const std::vector<uint8_t>& in) {
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  out.assign(n, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, in.data(), static_cast<uLong>(in.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    return false;
+  out.resize(n);
+  return true;
 }
 
 // pixels * 72 / dpi as a decimal with at most four places, rounded; integer
@@ -61,6 +52,50 @@ std::string points(int pixels, int dpi) {
 }
 
 std::string ref(size_t obj) { return std::to_string(obj) + " 0 R"; }
+
+// The label's font: Helvetica, one of the fonts every PDF reader has, so
+// nothing is embedded. It is the object after the last page's.
+size_t font_object(const PdfWriter& w) { return 3 + 3 * static_cast<size_t>(w.pages); }
+
+// A PDF string in WinAnsiEncoding: UTF-8 letters of Latin-1 as their byte,
+// anything else as '?'; parentheses and backslashes escaped.
+std::string pdf_text(const std::string& utf8) {
+  std::string out = "(";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    unsigned code = c;
+    if (c >= 0x80) {
+      std::size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      code = c & (0x3F >> more);
+      for (; more > 0 && i + 1 < utf8.size(); --more) code = code << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+      if (code < 0xA0 || code > 0xFF) code = '?';
+    } else if (c < 0x20 || c == 0x7F) {
+      code = '?';
+    }
+    if (code == '(' || code == ')' || code == '\\') out += '\\';
+    out += static_cast<char>(code);
+  }
+  return out + ")";
+}
+
+// The label's lines as text, turned a quarter to the left (text matrix
+// 0 1 -1 0: the lines run upwards and their tops face the paper's edge),
+// the first line nearest the edge, starting at the bottom of the strip.
+std::string label_text(const PageLabel& label, int page_height, int dpi) {
+  auto pt = [dpi](double px) { return px * 72.0 / dpi; };
+  char buf[160];
+  std::string s = "BT\n";
+  std::snprintf(buf, sizeof buf, "/F1 %.2f Tf\n", label.points);
+  s += buf;
+  for (std::size_t i = 0; i < label.lines.size(); ++i) {
+    const double x = pt(label.left) + label.points * (0.8 + 1.25 * static_cast<double>(i));
+    const double y = pt(page_height - label.bottom);
+    std::snprintf(buf, sizeof buf, "0 1 -1 0 %.2f %.2f Tm\n", x, y);
+    s += buf;
+    s += pdf_text(label.lines[i]) + " Tj\n";
+  }
+  return s + "ET\n";
+}
 
 // Everything goes through here: the byte count is the offset of the next
 // object, and the first failure is kept.
@@ -122,21 +157,26 @@ bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::s
   return true;
 }
 
-bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err) {
+bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label) {
   if (w.file == nullptr) return false;
   if (w.written >= w.pages) return fail(w, err, "more pages than announced for " + w.path);
   if (bm.width < 1 || bm.height < 1) return fail(w, err, "PDF page size out of range for " + w.path);
   const size_t k = static_cast<size_t>(w.written);
   const std::string width = points(bm.width, w.dpi), height = points(bm.height, w.dpi);
+  const bool labelled = label != nullptr && !label->lines.empty();
+  w.font = w.font || labelled;
+  const std::string font = labelled ? " /Font << /F1 " + ref(font_object(w)) + " >>" : "";
   object(w, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + " " + height +
-                "] /Resources << /XObject << /Im0 " + ref(5 + 3 * k) + " >> >> /Contents " + ref(4 + 3 * k) + " >>");
-  const std::string content = "q\n" + width + " 0 0 " + height + " 0 0 cm\n/Im0 Do\nQ\n";
+                "] /Resources << /XObject << /Im0 " + ref(5 + 3 * k) + " >>" + font + " >> /Contents " +
+                ref(4 + 3 * k) + " >>");
+  std::string content = "q\n" + width + " 0 0 " + height + " 0 0 cm\n/Im0 Do\nQ\n";
+  if (labelled) content += label_text(*label, bm.height, w.dpi);
   object(w, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   std::string data;
-  run_length(data, pack_rows(bm, (bm.width + 7) / 8, false));
+  if (!deflated(data, pack_rows(bm, (bm.width + 7) / 8, false))) return fail(w, err, "not enough memory for " + w.path);
   object(w, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(bm.width) + " /Height " +
                 std::to_string(bm.height) +
-                " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /RunLengthDecode /Length " +
+                " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode /Length " +
                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
   if (!w.ok) return fail(w, err, "cannot write " + w.path + ": " + std::strerror(w.error));
   ++w.written;
@@ -146,6 +186,7 @@ bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err) {
 bool pdf_end(PdfWriter& w, std::string* err) {
   if (w.file == nullptr) return false;
   if (w.written != w.pages) return fail(w, err, "fewer pages than announced for " + w.path);
+  if (w.font) object(w, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   // Cross-reference table: entries of exactly 20 bytes each.
   const size_t xref = w.at;
   std::string tail = "xref\n0 " + std::to_string(w.offsets.size() + 1) + "\n0000000000 65535 f \n";

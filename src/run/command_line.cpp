@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "steps.hpp"
+#include "zorbel/bitmap.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
@@ -12,17 +13,23 @@
 namespace zorbel {
 
 void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps) {
+  // What scanners save goes through the front end; a PCX (and whatever is no
+  // known format at all) the PCX way, which says what is wrong with it.
+  if (const ImageKind kind = image_kind_of_file(name.c_str()); kind != ImageKind::pcx) {
+    bitmap_image(run, name, kind, recognizer, steps);
+    return;
+  }
   LineStore& store = run.store;
   release_store(store);
   if (Valid_PCX(run.con, &run.flags.filefound, name.c_str()) != 0) {
-    message(run.con, format437("Fehler: Die Datei %s wird nicht verwendet", name.c_str()));
+    message(run.con, format437("Fehler: Die Datei %s wird nicht verwendet", name437(name).c_str()));
     return;
   }
-  pr_File(run.con, name);
+  pr_File(run.con, name437(name));
   // -i holds for the images named after it.
   store.xorflag = run.flags.xorflag;
   if (PCXRead(run.con, store, name.c_str(), run.store_budget) != 0) {
-    message(run.con, format437("Fehler: PCX-Format von %s nicht verwendbar", name.c_str()));
+    message(run.con, format437("Fehler: PCX-Format von %s nicht verwendbar", name437(name).c_str()));
     release_store(store);
     return;
   }
@@ -40,7 +47,7 @@ void one_image(Run& run, const std::string& name, const Recognizer& recognizer, 
     release_store(store);
     throw;
   }
-  pr_Info(run.con, format437("Ende der Suche in %s", name.c_str()));
+  pr_Info(run.con, format437("Ende der Suche in %s", name437(name).c_str()));
   std::fclose(store.virtfd);
   store.virtfd = nullptr;
   release_store(store);

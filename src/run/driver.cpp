@@ -15,10 +15,6 @@ namespace zorbel {
 
 namespace {
 
-bool ends_with_inf(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".inf") == 0;
-}
-
 // The info files of the current directory, taken as a list first: workon
 // deletes info files and creates restored files while the list is handled.
 std::vector<std::string> list_info_files() {
@@ -27,7 +23,7 @@ std::vector<std::string> list_info_files() {
   if (dir == nullptr) return names;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.' || !ends_with_inf(name)) continue;
+    if (name.empty() || name[0] == '.' || !is_info_name(name)) continue;
     struct stat st {};
     if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
   }
@@ -35,6 +31,23 @@ std::vector<std::string> list_info_files() {
   // Directory order is arbitrary; name order makes runs repeatable.
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Blocks that were read but not stored, and what to do about each cause:
+// instead of the advice for scans without a readable block.
+void not_stored_text(Run& run) {
+  const NotStored& ns = run.notstored;
+  std::string text = ns.count == 1 ? "1 gelesener Block wurde nicht gespeichert:\n"
+                                   : std::to_string(ns.count) + " gelesene Blöcke wurden nicht gespeichert:\n";
+  // A note is code page 437 lines: each line to UTF-8 on its own, since the
+  // terminal glyph of the line feed byte is no line end.
+  for (const std::string& note : ns.notes) {
+    std::size_t from = 0;
+    for (std::size_t at; (at = note.find('\n', from)) != std::string::npos; from = at + 1)
+      text += cp437_to_utf8(std::string_view(note).substr(from, at - from)) + "\n";
+    text += cp437_to_utf8(std::string_view(note).substr(from)) + "\n";
+  }
+  con_stdout(run.con, text);
 }
 
 }  // namespace
@@ -51,16 +64,28 @@ void info_sweep(Run& run, bool had_arguments) {
   }
   int i = 0;
   for (const std::string& name : names) {
+    // Another run in this directory may have joined the file since the list
+    // was taken: what is gone under the lock was handled there.
+    DirLock lock;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) continue;
     ++i;
     pr_Info(run.con, cp437("Analysiere alle Info-Datei in diesem Verzeichnis"));
     pr_Infon(run.con, " ", 5);
-    pr_Infon(run.con, format437("%d. Analyse von %s ", i, name.c_str()), 3);
-    workon(run, name.c_str());
+    pr_Infon(run.con, format437("%d. Analyse von %s ", i, name437(name).c_str()), 3);
+    if (workon_locked(run, name.c_str(), &lock) == 0)
+      ++run.flags.restored;
+    else
+      ++run.flags.incomplete;
   }
 }
 
 void closing_text(Run& run) {
   con_gotoxy(run.con, 1, 22);
+  if (run.notstored.count > 0) {
+    not_stored_text(run);
+    return;
+  }
   const char* text = nullptr;
   if (run.flags.onefound == 0 && run.flags.filefound != 0) {
     text =
@@ -85,6 +110,12 @@ void closing_text(Run& run) {
   con_stdout(run.con, text);
 }
 
+int exit_status(const Run& run) {
+  if (run.flags.incomplete > 0) return kExitIncomplete;
+  if (run.flags.onefound == 0 && run.flags.restored == 0) return kExitNothingFound;
+  return kExitComplete;
+}
+
 int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
   con_clrscr(run.con);
   run.flags.xorflag = 0;
@@ -94,6 +125,8 @@ int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer
   rahmen(run.con, 1, 1, 75, 20, cp437(" VORTALIN r3.1 "));
   pr_Text(run.con);
   run.flags.totalblocks = 0;
+  run.flags.restored = 0;
+  run.flags.incomplete = 0;
   if (!args.empty()) main1(run, args, recognizer);
   pr_NeuBlock(run.con);
   info_sweep(run, !args.empty());

@@ -1,5 +1,8 @@
 // The info file: one line "block_name filename block_bytes block_total block_no
-// block_ocount" that names the restored file of a base name's fragments.
+// block_ocount [identity]" that names the restored file of a base name's
+// fragments. The identity (8 lowercase hex digits, the CRC-32 of the whole
+// file) is there when the blocks carry one; lines of older runs have six fields.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +49,46 @@ bool parse_number(std::string_view s, bool allow_minus, long long min, long long
   return true;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool line_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The rest of the line after field 6: nothing, or the identity and nothing
+// after it. False when something else stands there, or when the text read was
+// cut (`cut`) before the line ended.
+bool parse_identity(std::string_view rest, bool cut, InfoLine* in) {
+  std::size_t i = 0;
+  while (i < rest.size() && line_blank(rest[i])) ++i;
+  std::size_t n = i;
+  while (n < rest.size() && !format::is_blank(static_cast<unsigned char>(rest[n]))) ++n;
+  if (n == rest.size() && cut) return false;
+  if (n == i) return true;  // the line ends after field 6
+  if (n - i != 8) return false;
+  uint32_t v = 0;
+  for (std::size_t k = i; k < n; ++k) {
+    const int d = hex_digit(rest[k]);
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  while (n < rest.size() && line_blank(rest[n])) ++n;
+  if (n < rest.size() && rest[n] != '\r' && rest[n] != '\n') return false;
+  in->has_identity = true;
+  in->identity = v;
+  return true;
+}
+
 }  // namespace
+
+bool is_info_name(std::string_view name) {
+  if (name.size() <= 4) return false;
+  const char* e = name.data() + name.size() - 4;
+  return e[0] == '.' && (e[1] | 0x20) == 'i' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'f';
+}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
@@ -59,13 +101,38 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+std::string info_name_of(const std::string& base) {
+  const std::string plain = base + ".inf";
+  struct stat st {};
+  if (lstat(plain.c_str(), &st) == 0) return plain;
+  // The directory search of older systems found "*.inf" in any case.
+  std::string found;
+  if (DIR* dir = opendir(".")) {
+    while (const dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() == base.size() + 4 && name.compare(0, base.size(), base) == 0 && is_info_name(name)) {
+        found = name;
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  return found.empty() ? plain : found;
+}
+
 int pfileinfo(Run& run) {
   const Block& blk = run.blk;
   const std::string base(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name));
-  const std::string infname = base + ".inf";
-  const std::string line = base + " " + blk.filename + " " + std::to_string(blk.block_bytes) + " " +
-                           std::to_string(blk.block_total) + " " + std::to_string(static_cast<int>(blk.block_no)) +
-                           " " + std::to_string(blk.block_ocount) + "\n";
+  const std::string infname = info_name_of(base);
+  std::string line = base + " " + blk.filename + " " + std::to_string(blk.block_bytes) + " " +
+                     std::to_string(blk.block_total) + " " + std::to_string(static_cast<int>(blk.block_no)) + " " +
+                     std::to_string(blk.block_ocount);
+  if (format::has_identity(blk.block_mark)) {
+    char id[9];
+    std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(blk.block_identity));
+    line += std::string(" ") + id;
+  }
+  line += "\n";
 
   // Written beside its final name and renamed into place, so an info file is
   // always whole: never empty, never half a line. It is not synced to the disk
@@ -123,8 +190,11 @@ int read_info(const char* path, InfoLine* info) {
     fields.push_back(rest.substr(0, n));
     rest.remove_prefix(n);
   }
-
+  // The seventh field stands on the line of the sixth; what follows that line
+  // is not read.
   InfoLine in;
+  if (!parse_identity(rest, got == kMaxInfoRead, &in)) return 2;
+
   in.block_name = std::string(fields[0]);
   in.filename = std::string(fields[1]);
   if (in.block_name.size() > kMaxInfoName || in.filename.size() > kMaxInfoName) return 2;

@@ -146,6 +146,9 @@ bool store_kept(Run& run, KeptLines& kept, bool accepted) {
     pr_Info(run.con, format437("%s %u nicht gespeichert: unbrauchbarer Dateiname", what, no));
     return recovery;
   }
+  // Under the directory lock, like a fragment: a join in another run must not
+  // remove the file's records between this check and the write.
+  DirLock lock;
   const std::string clash = clash_with_info(blk, base);
   if (!clash.empty()) {
     pr_Info(run.con, clash);

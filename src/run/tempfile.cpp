@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,10 +33,23 @@ PayloadSink tempfile_sink(const std::string& tempname) {
   // One open stream at a time, shared by the three steps of the sink.
   auto file = std::make_shared<std::FILE*>(nullptr);
   PayloadSink sink;
+  // The payload must be on the disk before the file becomes a fragment by its
+  // rename: a crash must not leave a fragment that is empty or short.
   sink.close = [file] {
     if (*file == nullptr) return true;
-    const bool ok = std::fclose(*file) == 0;
+    std::FILE* f = *file;
     *file = nullptr;
+    bool ok = true;
+    int err = 0;
+    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) errno = err;  // the first failure tells why
     return ok;
   };
   sink.open = [file, tempname, close = sink.close] {
@@ -58,8 +72,7 @@ void make_tempname(Run& run) {
     // temporary file, at the moment one is really needed.
     run.blk.tempname.clear();
   } else {
-    give_normal_mode(fd);
-    close(fd);
+    close(fd);  // mode 0600 while it holds a payload; a fragment gets the ordinary mode
     run.blk.tempname = pattern;
   }
   run.sink = tempfile_sink(run.blk.tempname);

@@ -1,5 +1,5 @@
-// Reassembly: the fragments of one info file joined, in block order, into the
-// restored file.
+// Reassembly: the fragments of one info file checked against the records and
+// joined, in block order, into the restored file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "steps.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel {
@@ -20,26 +21,9 @@ namespace {
 
 constexpr std::size_t kCopyBuffer = 4096;
 
-std::string fragment_name(const InfoLine& info, unsigned i) { return info.block_name + "." + std::to_string(i); }
-
-// Opens a fragment for reading; -1 unless it is a regular file. O_NONBLOCK
-// keeps a FIFO under a fragment's name from stopping the run.
-int open_fragment(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The text for a failed write, fsync or close of the restored file.
 std::string write_failure_text(int err) {
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
-    return cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden");
-  }
+  if (disk_full(err)) return cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden");
   return cp437("FEHLER: Zieldatei kann nicht geschrieben werden, Abbruch.");
 }
 
@@ -56,36 +40,110 @@ bool same_file(const std::string& name, const struct stat& restored) {
   return lstat(name.c_str(), &st) == 0 && st.st_dev == restored.st_dev && st.st_ino == restored.st_ino;
 }
 
+// Row 14 says what is wrong with a fragment; the caller lists its block.
+void say_wrong(Run& run, const std::string& text) { pr_Infon(run.con, text, 14); }
+
 }  // namespace
 
-int check_fragments(Run& run, const InfoLine& info) {
+int check_fragments(Run& run, const InfoLine& info, bool* mismatch) {
   int err = 0;
   int cnt = 3;
+  uint64_t sum = 0;
+  bool sizes_wrong = false;
   for (unsigned i = 1; i <= info.block_total; ++i) {
-    const int fd = open_fragment(fragment_name(info, i));
-    if (fd >= 0) {
-      close(fd);
+    const std::string name = fragment_name(info.block_name, i);
+    uint64_t size = 0;
+    const FragmentKind kind = fragment_kind(name, &size);
+    uint64_t want = 0;
+    bool wrong = false;
+    if (kind == FragmentKind::Other) {
+      // Never read through a link: it could pull any file's bytes into the
+      // restored file. Read again, the block replaces it.
+      say_wrong(run, format437("Teildatei %s ist keine gewöhnliche Datei, wird nicht gelesen", name.c_str()));
+      wrong = true;
+    } else if (kind == FragmentKind::Plain && expected_size(info, i, &want) && size != want) {
+      // Cut short by a crash, or changed: the block has to be read again.
+      say_wrong(run, format437("Teildatei %s hat %llu statt %llu Bytes", name.c_str(),
+                               static_cast<unsigned long long>(size), static_cast<unsigned long long>(want)));
+      sizes_wrong = true;
+      // Under -e the user takes what there is (a block accepted with errors
+      // may be short): said, not refused.
+      wrong = mismatch == nullptr;
+    }
+    if (kind == FragmentKind::Plain && !wrong) {
+      sum += size;
       continue;
     }
     if (err == 0) pr_Infon(run.con, cp437(" Es fehlen leider noch folgende Blöcke, bitte einscannen:"), 11);
     pr_Infocnt(run.con, 12, &cnt, static_cast<int>(i));
     err = 1;
   }
+  // Where the sizes of the single blocks are not known, their total still is.
+  if (err == 0 && !sizes_wrong && sum != info.block_bytes) {
+    say_wrong(run, format437("Teildateien von %s: %llu statt %lu Bytes", info.filename.c_str(),
+                             static_cast<unsigned long long>(sum), info.block_bytes));
+    sizes_wrong = true;
+    if (mismatch == nullptr) err = 1;
+  }
+  if (mismatch != nullptr) *mismatch = sizes_wrong;
   return err;
 }
 
-void join_fragments(Run& run, const InfoLine& info, const char* str) {
+int check_identity(Run& run, const InfoLine& info) {
+  if (!info.has_identity) return 0;
+  uint32_t crc = 0;
+  for (unsigned i = 1; i <= info.block_total; ++i) {
+    const int fd = open_fragment(fragment_name(info.block_name, i));
+    bool ok = fd >= 0;
+    char buffer[kCopyBuffer];
+    while (ok) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      crc = format::crc32_add(crc, reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) close(fd);
+    if (!ok) {
+      say_wrong(run, format437("Fehler: Teildatei %s nicht lesbar, bleibt liegen",
+                               fragment_name(info.block_name, i).c_str()));
+      return 1;
+    }
+  }
+  if (crc == info.identity) return 0;
+  // Blocks of two printings of one size, or a fragment changed on disk: which
+  // one is wrong cannot be told, so nothing is joined and nothing deleted.
+  say_wrong(run, format437("Teildateien von %s passen nicht zur Kennung %08x", info.filename.c_str(),
+                           static_cast<unsigned>(info.identity)));
+  return 1;
+}
+
+void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_errors) {
+  // The restored name must be free for a file before anything is said or copied.
+  struct stat target {};
+  if (lstat(info.filename.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   // The copy goes to a temporary file beside the restored one and takes the
   // restored name only when it is complete; until then no fragment is touched.
+  // So the join needs room for the whole file.
   char tmp[] = "scnXXXXXX";
   const int outfd = mkstemp(tmp);
   if (outfd < 0) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   give_normal_mode(outfd);
-  pr_Infon(run.con, format437("Ok Datei %s wird generiert.", info.filename.c_str()), 4);
+  if (with_errors) {
+    pr_Infon(run.con, format437("Achtung: Datei %s wird generiert, enthält aber Fehler (-e)", info.filename.c_str()),
+             4);
+  } else {
+    pr_Infon(run.con, format437("Ok Datei %s wird generiert.", info.filename.c_str()), 4);
+  }
 
   char buffer[kCopyBuffer];
+  uint32_t crc = 0;
+  uint64_t copied = 0;
   for (unsigned i = 1; i <= info.block_total; ++i) {
-    const std::string name = fragment_name(info, i);
+    const std::string name = fragment_name(info.block_name, i);
     const int infd = open_fragment(name);
     if (infd < 0) abandon_join(outfd, tmp, -1, cp437("FEHLER: Eingangs-Datei verschwunden, System Fehler. Abbruch."));
     for (;;) {
@@ -98,9 +156,14 @@ void join_fragments(Run& run, const InfoLine& info, const char* str) {
       if (!write_all(outfd, buffer, static_cast<std::size_t>(erg))) {
         abandon_join(outfd, tmp, infd, write_failure_text(errno));
       }
+      crc = format::crc32_add(crc, reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(erg));
+      copied += static_cast<uint64_t>(erg);
     }
     close(infd);
   }
+  // The checks held before the copy; a fragment changed since must not pass.
+  if (!with_errors && (copied != info.block_bytes || (info.has_identity && crc != info.identity)))
+    abandon_join(outfd, tmp, -1, cp437("FEHLER: Teildateien während des Zusammenfügens verändert, Abbruch."));
   // The fragments are deleted below: the copy must be on the disk first.
   struct stat restored {};
   if (fsync(outfd) != 0 || fstat(outfd, &restored) != 0) abandon_join(outfd, tmp, -1, write_failure_text(errno));
@@ -116,21 +179,35 @@ void join_fragments(Run& run, const InfoLine& info, const char* str) {
   // The restored name may be a fragment's or the info file's own name: that
   // file now holds the restored data and stays.
   for (unsigned i = 1; i <= info.block_total; ++i) {
-    const std::string name = fragment_name(info, i);
+    const std::string name = fragment_name(info.block_name, i);
     if (!same_file(name, restored)) unlink(name.c_str());
   }
   if (!same_file(str, restored)) unlink(str);
 }
 
-int workon(Run& run, const char* str) {
+namespace {
+
+// The list of what is missing stays on the screen until a key is pressed; no
+// other run waits on the lock meanwhile. The file is not restored: 1.
+int hold_list(Run& run, DirLock* lock) {
+  lock->release();
+  pr_Infon(run.con, cp437("!!!Bitte Taste drücken für weiter -->"), 15);
+  while (con_kbhit(run.con)) con_getch(run.con);
+  con_getch(run.con);
+  return 1;
+}
+
+}  // namespace
+
+int workon_locked(Run& run, const char* str, DirLock* lock) {
   InfoLine info;
   const int found = read_info(str, &info);
   if (found == 1) {
-    con_stdout(run.con, "File " + cp437_to_utf8(str) + " not found!!!\n");
+    con_stdout(run.con, "File " + cp437_to_utf8(name437(str)) + " not found!!!\n");
     return 1;
   }
   if (found != 0) {
-    pr_Infon(run.con, format437("Fehler: Info-Datei %s unbrauchbar, bleibt liegen", str), 4);
+    pr_Infon(run.con, format437("Fehler: Info-Datei %s unbrauchbar, bleibt liegen", name437(str).c_str()), 4);
     return 1;
   }
   pr_Infon(run.con,
@@ -140,18 +217,42 @@ int workon(Run& run, const char* str) {
   pr_Infon(run.con, " ", 11);
   pr_Infon(run.con, " ", 12);
   pr_Infon(run.con, " ", 13);
+  pr_Infon(run.con, " ", 14);
 
+  // A join cut short after the restored file was complete (or another run's
+  // join) left this record behind: the file itself says so by its identity.
+  if (restored_complete(info)) {
+    clear_record(info, str);
+    remove_records(info.block_name);
+    pr_Infon(run.con, format437("Datei %s ist schon vollständig da, Teildateien entfernt", info.filename.c_str()),
+             4);
+    return 0;
+  }
   // A file printed with recovery blocks fills in its missing fragments from
   // them first, when it can; otherwise it tells what is missing itself.
-  if (rebuild_step(run, info) == kStillShort || check_fragments(run, info) != 0) {
-    pr_Infon(run.con, cp437("!!!Bitte Taste drücken für weiter -->"), 15);
-    while (con_kbhit(run.con)) con_getch(run.con);
-    con_getch(run.con);
-    return 1;
+  if (rebuild_step(run, info) == kStillShort) return hold_list(run, lock);
+  // Without -e a fragment of the wrong size or a file that does not match its
+  // identity is never joined. Under -e the user has taken blocks with errors
+  // and wants what there is: the join goes ahead, and says so instead of "Ok".
+  const bool salvage = run.flags.ignore_switch != 0;
+  bool mismatch = false;
+  bool blocked = check_fragments(run, info, salvage ? &mismatch : nullptr) != 0;
+  if (!blocked && check_identity(run, info) != 0) {
+    if (salvage) {
+      mismatch = true;
+    } else {
+      blocked = true;
+    }
   }
-  join_fragments(run, info, str);
+  if (blocked) return hold_list(run, lock);
+  join_fragments(run, info, str, mismatch);
   remove_records(info.block_name);
   return 0;
+}
+
+int workon(Run& run, const char* str) {
+  DirLock lock;
+  return workon_locked(run, str, &lock);
 }
 
 }  // namespace zorbel

@@ -227,6 +227,13 @@ TEST_F(Payload, NamesAreScannedFromTheirFields) {
       {std::string("AB\0\0 \0\0\0", 8), "TXT", "AB", "TXT", "AB.TXT"},
       {"EIGHTCHR", "A:B", "EIGHTCHR", "A:B", "EIGHTCHR.A:B"},
       {"n\x84me", std::string("x\0\0", 3), "n\x84me", "x", "n\x84me.x"},
+      // A leading dot would hide the fragments and the info file from the
+      // sweep: it becomes '_', as the printer maps it.
+      {".hidden", "TXT", "_hidden", "TXT", "_hidden.TXT"},
+      {" .A", "B", "_A", "B", "_A.B"},
+      {"X:.rc", "", "_rc", "", "_rc."},
+      {"...", "", "_..", "", "_..."},
+      {"A.B", ".C", "A.B", ".C", "A.B..C"},  // a dot in the extension hides nothing
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.filename);
@@ -273,6 +280,29 @@ TEST_F(Payload, HostileNamesAreRefused) {
     EXPECT_EQ(run.blk.fout, nullptr);
     EXPECT_TRUE(run.blk.filename.empty());
     EXPECT_FALSE(exists(run.blk.tempname));
+  }
+}
+
+// The reason of a refusal stands in the status row in code page 437 (the
+// words are UTF-8 in the source), like every other text.
+TEST_F(Payload, RefusalReasonIsShownInCodePage437) {
+  const struct {
+    std::string name, ext;
+    const char* why;
+  } cases[] = {
+      {"A/B", "TXT", "Schrägstrich"},
+      {"DATA", "\\X", "Schrägstrich"},
+      {"A\tB", "TXT", "Leerraum"},
+      {"", "TXT", "leer"},
+      {"..", "", "Verzeichnis"},
+      {std::string("AB\0CD", 5), "TXT", "Null-Byte"},
+  };
+  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(header(header1(1, c.name, c.ext, 10), 2), kNotDataBlock);
+    const std::string text = cp437(std::string("Fehler: Blockname nicht zulässig (") + c.why + "), Block wird ignoriert");
+    EXPECT_EQ(at(run, 6, 3, text.size() + 1), text + " ");
   }
 }
 

@@ -67,6 +67,29 @@ TEST(Format437, ConvertsOnlyTheFormatAndInsertsArgumentsRaw) {
   EXPECT_EQ(format437("gelesen: %d %%    ", 50), "gelesen: 50 %    ");
 }
 
+// Names from the command line and the directory are UTF-8 on this system:
+// shown in code page 437 where a glyph exists. A name that is no UTF-8 came
+// from a printed block (its bytes are code page 437 already) and stays.
+TEST(Name437, SystemNamesAreShownWithTheirGlyphs) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"scan.pcx", "scan.pcx"},
+      {"übung-1.pcx", "\x81" "bung-1.pcx"},
+      {"Straße/Größe.pcx", "Stra\xE1" "e/Gr\x94\xE1" "e.pcx"},
+      {"€uro.pcx", "?uro.pcx"},               // no glyph
+      {"e\x1b[2J.pcx", "e\x1b[2J.pcx"},      // ASCII stays (the terminal shows it as glyphs)
+      {"\x9a" "BUNG.inf", "\x9a" "BUNG.inf"},  // code page 437 bytes of a block name
+      {"n\x84me.1", "n\x84me.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name437(c.name), c.shown) << c.name;
+  // In a formatted text the name stands as its glyphs, not as two bytes each.
+  EXPECT_EQ(cp437_to_utf8(format437("Ende der Suche in %s", name437("übung.pcx").c_str())),
+            "Ende der Suche in übung.pcx");
+}
+
 TEST(Format437, LongTextsAreNeverCut) {
   const std::string name(5000, 'N');
   const std::string text = format437("Datei %s ende %ld", name.c_str(), 1234567890L);

@@ -209,6 +209,54 @@ TEST(Pty, CtrlCRaisesTheSignalAndTheHandlerPutsTheTerminalBack) {
   EXPECT_NE(r.output.find("\x1b[22;1HAbbruch"), std::string::npos) << r.output;
 }
 
+// Everything a pipe delivers until its writers are gone.
+std::string read_all(int fd) {
+  std::string text;
+  char buf[1024];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  return text;
+}
+
+// Standard input a terminal, standard output a pipe (zorbel -e *.pcx | tee
+// log): a key can be read, so the box waits for it on the terminal and the
+// answer counts; standard output gets the closing text only.
+int out_pipe[2] = {-1, -1};
+
+int piped_output_child() {
+  dup2(out_pipe[1], STDOUT_FILENO);
+  close(out_pipe[0]);
+  close(out_pipe[1]);
+  Console con = make_program_console();
+  if (con.mode != ConsoleMode::Terminal) return 10;
+  rahmen(con, 1, 1, 75, 20, " VORTALIN r3.1 ");
+  pr_Info(con, "bereit");
+  const int key = message(con, "Block CRC falsch, ignorieren?");
+  pr_Info(con, "beantwortet");
+  con_gotoxy(con, 1, 22);
+  con_stdout(con, "Ende\n");
+  terminal_restore(con);
+  return key == 'j' ? 0 : 14;
+}
+
+TEST(Pty, KeysAreReadFromTheTerminalWhenStandardOutputIsAPipe) {
+  ASSERT_EQ(pipe(out_pipe), 0);
+  // A key typed before the box waits is thrown away: typed again until answered.
+  const PtyResult r = run_in_pty(piped_output_child, {{"ignorieren?", "j", "beantwortet"}});
+  close(out_pipe[1]);
+  const std::string piped = read_all(out_pipe[0]);
+  close(out_pipe[0]);
+  ASSERT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(piped, "Ende\n");  // no escape, no screen: the closing text
+  test::MiniTerminal t;
+  t.allow_newlines = true;
+  t.feed(r.output);
+  EXPECT_TRUE(t.unexpected.empty()) << t.unexpected.front();
+  EXPECT_EQ(t.grid[0].substr(0, 3), cp437("╔══"));
+  EXPECT_EQ(t.grid[5].substr(2, 11), "beantwortet");  // drawn on the terminal after the answer
+}
+
 // Standard input not a terminal: the batch back end, without a single escape.
 TEST(ProgramConsole, WithoutATerminalTheTranscriptIsPlain) {
   int out[2];
@@ -231,10 +279,7 @@ TEST(ProgramConsole, WithoutATerminalTheTranscriptIsPlain) {
     _exit(key == 'j' ? 11 : 0);
   }
   close(out[1]);
-  std::string text;
-  char buf[1024];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  const std::string text = read_all(out[0]);
   close(out[0]);
   int st = 0;
   waitpid(pid, &st, 0);

@@ -37,7 +37,7 @@ TEST_F(Converters, NetpbmPageIsReadInverted) {
                         scratch.path() + "/conv.log"),
             0)
       << support::read_file("conv.log");
-  EXPECT_EQ(zorbel("plain", here({"netpbm.pcx"})), 0);
+  EXPECT_EQ(zorbel("plain", here({"netpbm.pcx"})), kNothingFound);
   EXPECT_NE(transcript("plain").find(kNoBlocks), std::string::npos) << transcript("plain");
   EXPECT_EQ(zorbel("inverted", {"-i", here({"netpbm.pcx"})[0]}), 0);
   expect_restored("inverted", "conv.dat", original);
@@ -51,7 +51,7 @@ TEST_F(Converters, ImageMagickDefaultIsThreePlanesAndFindsNothing) {
   for (const std::vector<std::string>& args : {here({"im24.pcx"}), {"-i", here({"im24.pcx"})[0]}}) {
     const std::string dir = args.size() == 1 ? "plain" : "inverted";
     SCOPED_TRACE(dir);
-    EXPECT_EQ(zorbel(dir, args), 0);
+    EXPECT_EQ(zorbel(dir, args), kNothingFound);
     EXPECT_NE(transcript(dir).find(kPlanes), std::string::npos) << transcript(dir);
     EXPECT_NE(transcript(dir).find(kNoBlocks), std::string::npos) << transcript(dir);
     EXPECT_EQ(support::names_in(dir), std::vector<std::string>{"transcript.txt"});

@@ -12,6 +12,10 @@
 
 namespace zorbel::e2e {
 
+// zorbel's documented exit statuses after a normal run.
+inline constexpr int kIncomplete = 2;    // a file still lacks blocks
+inline constexpr int kNothingFound = 4;  // no usable image or block
+
 // Path of a program built beside the tests.
 std::string built(const std::string& name);
 // A converter on this machine (ImageMagick's real convert before a stand-in), or "".

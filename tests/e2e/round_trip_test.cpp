@@ -97,7 +97,7 @@ TEST_F(EndToEnd, PagesInAnyOrderOverSeveralRuns) {
       missing += std::to_string(b);
     }
   }
-  EXPECT_EQ(zorbel("two-runs", here(odd)), 0);
+  EXPECT_EQ(zorbel("two-runs", here(odd)), kIncomplete);
   const std::string first = transcript("two-runs");
   EXPECT_NE(first.find(kMissingHeading), std::string::npos) << first;
   EXPECT_NE(first.find("\n" + missing + "\n"), std::string::npos) << "missing: " << missing << "\n" << first;
@@ -136,7 +136,7 @@ TEST_F(EndToEnd, TheDefaultsPagesSurviveAMissingPage) {
   }
   // Only the last page, which holds recovery blocks: too little; the file
   // waits, and the text says how many blocks of which group would do.
-  EXPECT_EQ(zorbel("last-only", here({pages.back()})), 0);
+  EXPECT_EQ(zorbel("last-only", here({pages.back()})), kIncomplete);
   const std::string t = transcript("last-only");
   EXPECT_NE(t.find(kMissingHeading), std::string::npos) << t;
   EXPECT_NE(t.find("Davon genügen:"), std::string::npos) << t;
@@ -157,7 +157,7 @@ TEST_F(EndToEnd, InvertedPagesAreReadWithTheOption) {
   for (const std::string& page : {printed[0], std::string("scan-inv.pcx")}) {
     SCOPED_TRACE(page);
     const std::string plain = "plain-" + page, with_i = "with-i-" + page;
-    EXPECT_EQ(zorbel(plain, here({page})), 0);
+    EXPECT_EQ(zorbel(plain, here({page})), kNothingFound);
     EXPECT_NE(transcript(plain).find(kNoBlocks), std::string::npos) << transcript(plain);
     EXPECT_EQ(support::names_in(plain), std::vector<std::string>{"transcript.txt"});
     EXPECT_EQ(zorbel(with_i, {"-i", here({page})[0]}), 0);

@@ -89,7 +89,7 @@ TEST_F(EndToEnd, BlockDamagedBeyondRepairIsNamedAsMissing) {
   std::string err;
   ASSERT_TRUE(zp::write_pcx(plan.pages[0], "damaged-1.pcx", 400, false, 1, &err)) << err;
 
-  EXPECT_EQ(zorbel("read", here({"damaged-1.pcx"})), 0);
+  EXPECT_EQ(zorbel("read", here({"damaged-1.pcx"})), kIncomplete);
   const std::string t = transcript("read");
   EXPECT_NE(t.find(" Es fehlen leider noch folgende Blöcke, bitte einscannen:\n2\n"), std::string::npos) << t;
   EXPECT_EQ(support::names_in("read"),
@@ -127,7 +127,12 @@ TEST_F(EndToEnd, DamagedLinesNeverGiveAWrongFile) {
   }
   std::string err;
   ASSERT_TRUE(zp::write_pcx(plan.pages[0], "rubbed-1.pcx", 400, false, 1, &err)) << err;
-  EXPECT_EQ(zorbel("read", here({"rubbed-1.pcx"})), 0);
+  const int status = zorbel("read", here({"rubbed-1.pcx"}));
+  // 0 with the file restored, 2 with some blocks stored, 4 with none.
+  const int expected = support::file_exists("read/rubbed.bin")   ? 0
+                       : support::file_exists("read/rubbed.inf") ? kIncomplete
+                                                                 : kNothingFound;
+  EXPECT_EQ(status, expected) << transcript("read");
   if (support::file_exists("read/rubbed.bin")) {
     EXPECT_TRUE(support::read_file("read/rubbed.bin") == original) << "a wrong file was restored\n"
                                                                     << transcript("read");

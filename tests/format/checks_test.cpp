@@ -26,6 +26,22 @@ TEST(Crc32, CatalogueValuesAndChaining) {
   }
 }
 
+// A long input against the bitwise definition (reflected polynomial
+// 0xEDB88320, one bit at a time), in one call and in two pieces.
+TEST(Crc32, LongInputAsTheBitwiseDefinition) {
+  std::string big(70000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(255 - i % 7);
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : big) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  const uint32_t want = ~c;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(big.data());
+  EXPECT_EQ(format::crc32_add(0, p, big.size()), want);
+  EXPECT_EQ(format::crc32_add(format::crc32_add(0, p, 1000), p + 1000, big.size() - 1000), want);
+}
+
 TEST(UpdateCrc, KnownValues) {
   const std::string check = "123456789";
   EXPECT_EQ(format::crc_of(reinterpret_cast<const uint8_t*>(check.data()), 9), 0x2189);

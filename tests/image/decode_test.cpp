@@ -166,6 +166,18 @@ TEST(PcxRead, RefusesSizesTheStoreCannotServe) {
       {"four_planes_one_short", 0, 9, 0, 3, 4, 1, -1},
       {"width_1_no_bytes", 0, 0, 0, 3, 1, 0, 0},  // nothing addressable, nothing needed
       {"one_line", 0, 15, 7, 7, 1, 2, 0},
+      // The reader's sizes are 16-bit values: 32767 at most, in each of them.
+      {"width_32767", 0, 32766, 0, 1, 1, 4096, 0},
+      {"width_32768", 0, 32767, 0, 1, 1, 4096, -1},
+      {"width_65536", 0, 65535, 0, 1, 1, 8192, -1},
+      {"height_32767", 0, 7, 0, 32766, 1, 1, 0},
+      {"height_32768", 0, 7, 0, 32767, 1, 1, -1},
+      {"height_65536", 0, 7, 0, 65535, 1, 1, -1},
+      {"planes_past_32767", 0, 4096, 0, 1, 8, 514, -1},  // 4096 * 8 + 1 positions
+      {"planes_up_to_32767", 0, 4095, 0, 1, 8, 512, 0},   // 4095 * 8 + 1
+      {"line_bytes_past_32767", 0, 7, 0, 1, 2, 16384, -1},
+      {"line_bytes_32767", 0, 7, 0, 1, 1, 32767, 0},
+      {"255_planes_of_65536", 0, 65535, 0, 65535, 255, 8192, -1},
   };
   TempDir dir;
   for (const SizeCase& c : cases) {
@@ -214,40 +226,79 @@ TEST(PcxRead, FileThatCannotBeReadGivesMinusOne) {
   EXPECT_TRUE(bc.boxes.empty()) << "the driver reports, not the reader";
 }
 
-// A header promising the largest one-plane image over a body of 3 bytes:
-// the missing lines cost nothing and read as ink; lines beyond the budget
-// stay on file and come back as 0xFF too.
+// A header promising the largest image the reader supports over a body of 3
+// bytes: the lines past the data read as ink and take almost no memory (a
+// few buffers serve them all in turn), with or without the file to re-read.
 TEST(PcxRead, TinyFileWithHugeHeader) {
   TempDir dir;
   PcxSpec s;
-  s.maxX = 65535;
-  s.maxY = 65535;
+  s.maxX = 32766;
+  s.maxY = 32766;
   s.picBytes = 8192;
   Bytes f = pcx_header(s);
   f.insert(f.end(), {0xC2, 0x00, 0x0F});
   const std::string path = dir.file("huge.pcx");
   write_bytes(path, f);
 
+  for (const bool with_file : {true, false}) {
+    SCOPED_TRACE(with_file ? "file open for re-reading" : "no file to re-read");
+    BoxConsole bc;
+    LineStore store;
+    ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), SIZE_MAX), 0);
+    EXPECT_EQ(store.picturex, 32767);
+    EXPECT_EQ(store.picturey, 32767);
+    EXPECT_EQ(store.datalines, 1);
+    EXPECT_EQ(store.lseekptr[1], 131);
+    EXPECT_EQ(store.lseekptr[32766], 131);
+    // Memory follows the data in the file, not the header's claim (268 MB here).
+    EXPECT_LE(static_cast<std::size_t>(resident_lines(store)) * static_cast<std::size_t>(store.lineCnt),
+              std::size_t{1} << 20);
+    if (with_file) {
+      store.virtfd = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(store.virtfd, nullptr);
+    }
+    EXPECT_EQ(getpixel(store, 15, 0), 0);
+    EXPECT_EQ(getpixel(store, 16, 0), 0);
+    EXPECT_EQ(getpixel(store, 20, 0), 1);
+    EXPECT_EQ(getpixel(store, 24, 0), 1);
+    EXPECT_EQ(getpixel(store, 32765, 0), 1);
+    EXPECT_EQ(getpixel(store, 0, 1), 1);
+    EXPECT_EQ(getpixel(store, 0, 32766), 1);
+    EXPECT_EQ(getpixel(store, 32765, 20000), 1);
+    EXPECT_EQ(getpoint(store, 100, 30000, 8), 1);
+    store.xorflag = 1;
+    EXPECT_EQ(getpixel(store, 5, 31000), 0);
+    // Line 0 gave its buffer to a blank line; it comes back from the file.
+    if (with_file) {
+      EXPECT_EQ(getpixel(store, 16, 0), 1);
+    }
+    if (store.virtfd != nullptr) std::fclose(store.virtfd);
+    store.virtfd = nullptr;
+    EXPECT_TRUE(bc.boxes.empty());
+  }
+}
+
+// Blank lines past the data claim no memory of the budget: with room for 200
+// lines and 20 lines of data in a file of 10000, nothing is refused.
+TEST(PcxRead, BlankLinesPastTheDataLeaveTheBudgetToTheData) {
+  TempDir dir;
+  PcxSpec s;
+  s.maxX = 63;
+  s.maxY = 9999;
+  s.picBytes = 8;
+  Bytes f = pcx_header(s);
+  const Bytes line = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  for (int y = 0; y < 20; ++y) pcx_encode_line(f, line.data(), line.size());
+  const std::string path = dir.file("short.pcx");
+  write_bytes(path, f);
   BoxConsole bc;
   LineStore store;
-  ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), std::size_t{64} * 8192), 0);
-  EXPECT_EQ(store.picturex, 65536);
-  EXPECT_EQ(store.picturey, 65536);
-  EXPECT_EQ(store.lseekptr[1], 131);
-  EXPECT_EQ(store.lseekptr[65535], 131);
-  EXPECT_EQ(resident_lines(store), 64 - 9);
-  store.virtfd = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(store.virtfd, nullptr);
-  EXPECT_EQ(getpixel(store, 15, 0), 0);
-  EXPECT_EQ(getpixel(store, 16, 0), 0);
-  EXPECT_EQ(getpixel(store, 20, 0), 1);
-  EXPECT_EQ(getpixel(store, 24, 0), 1);
-  EXPECT_EQ(getpixel(store, 65534, 0), 1);
-  EXPECT_EQ(getpixel(store, 0, 1), 1);
-  EXPECT_EQ(getpixel(store, 0, 65535), 1);
-  EXPECT_EQ(getpixel(store, 65534, 40000), 1);
-  std::fclose(store.virtfd);
-  store.virtfd = nullptr;
+  ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), 8 * 200), 0);
+  EXPECT_EQ(store.datalines, 20);
+  for (int y = 0; y < 20; ++y) EXPECT_NE(store.lineptrptr[static_cast<std::size_t>(y)], nullptr) << y;
+  EXPECT_EQ(bc.transcript.find("Virtueller Speicher"), std::string::npos) << bc.transcript;
+  for (int y : {0, 19, 20, 5000, 9999}) EXPECT_EQ(getpixel(store, 3, y), 1) << y;  // 0x12: bit 3 set; blank: ink
+  EXPECT_EQ(getpixel(store, 0, 7), 0);  // 0x12: the first bit clear
 }
 
 }  // namespace

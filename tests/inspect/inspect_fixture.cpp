@@ -203,6 +203,8 @@ bool same(const TraceMark& a, const TraceMark& b) { return a.x == b.x && a.y == 
         return fail() << "line " << n << " status";
       if (auto r = same_marks("samples", l.samples, m.samples); !r) return fail() << "line " << n << " " << r.message();
     }
+    if (x.block_no != y.block_no || x.block_total != y.block_total || x.filename != y.filename)
+      return fail() << "block number or file";
     if (x.result != y.result || x.why != y.why) return fail() << "result or text";
   }
   return ::testing::AssertionSuccess();

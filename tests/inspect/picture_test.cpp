@@ -1,7 +1,8 @@
-// The debug view's picture and files: the PNG writer checked chunk by chunk
-// and block by block against checksums computed here, read back by
-// ImageMagick where it is installed; the drawing checked pixel by pixel on
+// The debug view's picture and files: the PNG read back pixel by pixel by
+// libpng and by ImageMagick where it is installed, and compressed; the drawing checked pixel by pixel on
 // small scans with hand-made traces; the per-block summary.
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +12,6 @@
 #include "zorbel/inspect.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
-#include "zorbel/format.hpp"
 
 namespace zorbel::inspect {
 // How a colour shows in a failure message.
@@ -23,31 +23,6 @@ namespace {
 
 namespace zi = zorbel::inspect;
 
-// Independent references: the bitwise CRC-32 and the Adler-32 reduced at every byte.
-uint32_t crc32_bitwise(const std::string& bytes) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
-uint32_t adler32_slow(const std::string& bytes) {
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : bytes) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
-
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
-uint32_t be32(const std::string& s, size_t at) {
-  return uint32_t{static_cast<uint8_t>(s.at(at))} << 24 | uint32_t{static_cast<uint8_t>(s.at(at + 1))} << 16 |
-         uint32_t{static_cast<uint8_t>(s.at(at + 2))} << 8 | uint32_t{static_cast<uint8_t>(s.at(at + 3))};
-}
-
 zi::Picture pattern(int w, int h) {
   zi::Picture pic;
   pic.width = w;
@@ -57,99 +32,23 @@ zi::Picture pattern(int w, int h) {
   return pic;
 }
 
-// The rows as the PNG carries them before compression: filter byte 0, then RGB.
-std::string raw_rows(const zi::Picture& pic) {
-  std::string raw;
-  const size_t row = static_cast<size_t>(pic.width) * 3;
-  for (int y = 0; y < pic.height; ++y) {
-    raw += '\0';
-    raw.append(reinterpret_cast<const char*>(pic.rgb.data()) + static_cast<size_t>(y) * row, row);
-  }
-  return raw;
-}
-
-TEST(Checksums, StandardCheckValuesAndPieces) {
-  const std::string digits = "123456789";
-  EXPECT_EQ(format::crc32_add(0, u8(digits), digits.size()), 0xCBF43926u);
-  const std::string wiki = "Wikipedia";
-  EXPECT_EQ(zi::adler32(u8(wiki), wiki.size()), 0x11E60398u);
-  // Long input (past the 5552-byte reduction run) and in pieces.
-  std::string big(70000, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(255 - i % 7);
-  EXPECT_EQ(format::crc32_add(0, u8(big), big.size()), crc32_bitwise(big));
-  EXPECT_EQ(zi::adler32(u8(big), big.size()), adler32_slow(big));
-  const uint32_t c = format::crc32_add(format::crc32_add(0, u8(big), 1000), u8(big) + 1000, big.size() - 1000);
-  const uint32_t a = zi::adler32(u8(big) + 6000, big.size() - 6000, zi::adler32(u8(big), 6000));
-  EXPECT_EQ(c, crc32_bitwise(big));
-  EXPECT_EQ(a, adler32_slow(big));
-}
-
-struct ParsedPng {
-  uint32_t width = 0, height = 0;
-  std::string ihdr_tail;  // depth, colour type, compression, filter, interlace
-  int idat_chunks = 0;
-  std::string zlib;       // the IDAT data joined
-};
-
-// Walks the chunks: every CRC must hold, IHDR first, IDATs together, IEND last.
-::testing::AssertionResult parse_png(const std::string& png, ParsedPng* out) {
-  if (png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0) return ::testing::AssertionFailure() << "signature";
-  size_t at = 8;
-  std::vector<std::string> types;
-  while (at < png.size()) {
-    if (at + 12 > png.size()) return ::testing::AssertionFailure() << "chunk cut at " << at;
-    const uint32_t len = be32(png, at);
-    if (at + 12 + len > png.size()) return ::testing::AssertionFailure() << "chunk longer than the file";
-    const std::string type = png.substr(at + 4, 4);
-    const std::string data = png.substr(at + 8, len);
-    if (crc32_bitwise(type + data) != be32(png, at + 8 + len))
-      return ::testing::AssertionFailure() << type << " chunk at " << at << ": CRC";
-    if (type == "IHDR") {
-      if (len != 13) return ::testing::AssertionFailure() << "IHDR length " << len;
-      out->width = be32(data, 0);
-      out->height = be32(data, 4);
-      out->ihdr_tail = data.substr(8);
-    } else if (type == "IDAT") {
-      if (!types.empty() && types.back() != "IDAT" && out->idat_chunks > 0)
-        return ::testing::AssertionFailure() << "IDAT chunks apart";
-      ++out->idat_chunks;
-      out->zlib += data;
-    }
-    types.push_back(type);
-    at += 12 + len;
-  }
-  if (types.empty() || types.front() != "IHDR" || types.back() != "IEND")
-    return ::testing::AssertionFailure() << "IHDR first and IEND last";
+// The pixels libpng reads back from a PNG in memory, as 8-bit RGB; the
+// width and height through *w and *h.
+::testing::AssertionResult read_png(const std::string& png, int* w, int* h, std::vector<uint8_t>* rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+    return ::testing::AssertionFailure() << "libpng cannot read it: " << image.message;
+  image.format = PNG_FORMAT_RGB;
+  rgb->assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr))
+    return ::testing::AssertionFailure() << "libpng cannot decode it: " << image.message;
+  *w = static_cast<int>(image.width);
+  *h = static_cast<int>(image.height);
   return ::testing::AssertionSuccess();
 }
 
-// The zlib stream of stored blocks: header, blocks with LEN and its
-// complement, the final flag on the last only, then the Adler-32.
-::testing::AssertionResult inflate_stored(const std::string& z, std::string* raw) {
-  if (z.size() < 6) return ::testing::AssertionFailure() << "stream too short";
-  const unsigned cmf = static_cast<uint8_t>(z[0]), flg = static_cast<uint8_t>(z[1]);
-  if ((cmf & 0x0F) != 8 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20))
-    return ::testing::AssertionFailure() << "zlib header";
-  size_t at = 2;
-  for (bool final = false; !final;) {
-    if (at + 5 > z.size()) return ::testing::AssertionFailure() << "block header cut";
-    const unsigned head = static_cast<uint8_t>(z[at]);
-    final = head & 1;
-    if (((head >> 1) & 3) != 0) return ::testing::AssertionFailure() << "not a stored block";
-    const unsigned len = static_cast<uint8_t>(z[at + 1]) | static_cast<uint8_t>(z[at + 2]) << 8;
-    const unsigned nlen = static_cast<uint8_t>(z[at + 3]) | static_cast<uint8_t>(z[at + 4]) << 8;
-    if ((len ^ 0xFFFF) != nlen) return ::testing::AssertionFailure() << "NLEN";
-    if (at + 5 + len > z.size()) return ::testing::AssertionFailure() << "block data cut";
-    raw->append(z, at + 5, len);
-    at += 5 + len;
-    if (!final && len != 65535) return ::testing::AssertionFailure() << "a short block before the last";
-  }
-  if (at + 4 != z.size()) return ::testing::AssertionFailure() << (z.size() - at) << " bytes after the blocks";
-  if (be32(z, at) != adler32_slow(*raw)) return ::testing::AssertionFailure() << "Adler-32";
-  return ::testing::AssertionSuccess();
-}
-
-TEST(PngWriter, ChunksBlocksAndChecksumsHoldForEverySize) {
+TEST(PngWriter, EveryPixelReadsBackAtEverySize) {
   struct Size {
     int w, h;
     const char* why;
@@ -157,25 +56,44 @@ TEST(PngWriter, ChunksBlocksAndChecksumsHoldForEverySize) {
   const Size sizes[] = {
       {1, 1, "the smallest"},
       {5, 3, "a few rows"},
-      {21846, 1, "one row longer than a stored block"},
+      {21846, 1, "one row longer than a deflate block"},
       {700, 600, "more than one IDAT chunk"},
   };
   for (const Size& s : sizes) {
     SCOPED_TRACE(s.why);
     const zi::Picture pic = pattern(s.w, s.h);
     const std::string png = zi::png_bytes(pic);
-    ParsedPng p;
-    ASSERT_TRUE(parse_png(png, &p));
-    EXPECT_EQ(p.width, static_cast<uint32_t>(s.w));
-    EXPECT_EQ(p.height, static_cast<uint32_t>(s.h));
-    EXPECT_EQ(p.ihdr_tail, std::string("\x08\x02\x00\x00\x00", 5)) << "8-bit RGB, deflate, no interlace";
-    std::string raw;
-    ASSERT_TRUE(inflate_stored(p.zlib, &raw));
-    EXPECT_TRUE(raw == raw_rows(pic)) << "the pixels, row by row";
-    if (s.w * s.h * 3 > (1 << 20)) {
-      EXPECT_GT(p.idat_chunks, 1);
-    }
+    ASSERT_EQ(png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)), 0) << "PNG signature";
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(read_png(png, &w, &h, &rgb));
+    EXPECT_EQ(w, s.w);
+    EXPECT_EQ(h, s.h);
+    EXPECT_TRUE(rgb == pic.rgb) << "the pixels, row by row";
   }
+}
+
+// A picture like a page's, paper with gray cells and a few coloured marks,
+// is stored compressed: a small part of its pixels' bytes.
+TEST(PngWriter, APageLikePictureIsCompressed) {
+  zi::Picture pic;
+  pic.width = 800;
+  pic.height = 600;
+  pic.rgb.assign(static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height) * 3, 255);
+  for (int y = 20; y < 580; y += 8)
+    for (int x = 20; x < 780; x += 8)
+      if ((x * 7 + y * 13) % 3 != 0)
+        for (int dy = 0; dy < 5; ++dy)
+          for (int dx = 0; dx < 5; ++dx) {
+            uint8_t* p = &pic.rgb[(static_cast<size_t>(y + dy) * 800 + static_cast<size_t>(x + dx)) * 3];
+            p[0] = p[1] = p[2] = 120;
+          }
+  const std::string png = zi::png_bytes(pic);
+  EXPECT_LT(png.size() * 20, pic.rgb.size()) << png.size() << " bytes";
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(read_png(png, &w, &h, &rgb));
+  EXPECT_TRUE(rgb == pic.rgb);
 }
 
 TEST(PpmWriter, HeaderAndPixels) {
@@ -393,10 +311,47 @@ TEST(Drawing, CoordinatesFarOutsideAreClipped) {
   release_store(store);
 }
 
+// A block whose header was read carries its number in its file in the
+// frame's top left corner: blue digits of 3 x 5 cells on white, cells of 6
+// pixels at full size; a block without a header has no number.
+TEST(Drawing, BlocksAreNumberedAsInTheirFile) {
+  zp::Bitmap scan(200, 150);
+  Trace trace;
+  TraceBlock b;
+  b.xmin = 10, b.xmax = 190, b.ymin = 10, b.ymax = 140;
+  b.block_no = 17;
+  trace.blocks.push_back(b);
+  TraceBlock nameless = b;
+  nameless.block_no = 0;
+  for (const bool numbered : {true, false}) {
+    SCOPED_TRACE(numbered ? "numbered" : "no header");
+    Trace t;
+    t.blocks.push_back(numbered ? b : nameless);
+    LineStore store;
+    zorbel::sim::store_from_bitmap(store, scan);
+    const zi::Picture pic = zi::draw(store, t, 1);
+    // The label starts 5 pixels inside the box corner; digit d, column c,
+    // row r is the cell at (x0 + (4 d + 1 + c) 6, y0 + (r + 1) 6).
+    const int x0 = 15, y0 = 15;
+    auto cell = [&](int d, int c, int r) { return at(pic, x0 + (4 * d + 1 + c) * 6 + 2, y0 + (r + 1) * 6 + 2); };
+    const zi::Rgb ink = numbered ? zi::kFrame : zi::kPaper;
+    EXPECT_EQ(cell(0, 1, 0), ink) << "1: the top of its stem";
+    EXPECT_EQ(cell(0, 0, 0), zi::kPaper) << "1: left of its stem";
+    EXPECT_EQ(cell(0, 0, 4), ink) << "1: its foot";
+    EXPECT_EQ(cell(1, 0, 0), ink) << "7: its bar";
+    EXPECT_EQ(cell(1, 2, 4), ink) << "7: the foot of its stroke";
+    EXPECT_EQ(cell(1, 0, 4), zi::kPaper) << "7: open below the bar";
+    release_store(store);
+  }
+}
+
 TEST(Summary, OneEntryPerBlockWithItsCounts) {
   Drawn d;
   TraceBlock& b = d.trace.blocks[0];
   b.why = cp437("CRC Fehler in Block, ignoriert");
+  b.block_no = 3;
+  b.block_total = 5;
+  b.filename = "TRACE.DAT";
   b.xsync = {{0, 0, false}, {11, 0, true}, {22, 0, false}};
   b.left = {{0, 0, false}, {0, 0, true}};
   b.right = {{0, 0, false}, {0, 0, false}};
@@ -408,11 +363,11 @@ TEST(Summary, OneEntryPerBlockWithItsCounts) {
   d.trace.blocks.push_back(border);
   const std::string s = zi::summary(d.trace);
   EXPECT_EQ(s,
-            "block 1 at x=50, y=5: read, not accepted (1): CRC Fehler in Block, ignoriert\n"
+            "block 3 of 5 (TRACE.DAT) at x=50, y=5: read, not accepted (1): CRC Fehler in Block, ignoriert\n"
             "  frame x 4..70, y 4..50, sync bar y = 10.00 +0.10000 x\n"
             "  repaired marks: main 1, XSYNC 1 of 3, line marks 1 left and 0 right of 2 steps\n"
             "  lines 4: 1 first pass, 1 after retries or ECC, 1 via pattern pairs, 1 unreadable\n"
-            "block 2 at x=7, y=9: not a usable block (2): Der gefundene Block scheint ein Bildrand zu sein, ignoriert\n"
+            "block ? at x=7, y=9: not a usable block (2): Der gefundene Block scheint ein Bildrand zu sein, ignoriert\n"
             "2 blocks met, 0 accepted\n");
 }
 

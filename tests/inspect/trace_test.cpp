@@ -252,7 +252,7 @@ TEST_F(DamagedPageTest, TheViewsReadingLeavesNoFileAnywhere) {
   ::setenv("TMPDIR", tmp.dir.c_str(), 1);
   zi::Reading reading;
   std::string err;
-  const bool ok = zi::read_scan(pcx_, false, SIZE_MAX, &reading, &err);
+  const bool ok = zi::read_scan(pcx_, 0, false, SIZE_MAX, &reading, &err);
   if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
   ASSERT_TRUE(ok) << err;
   EXPECT_TRUE(reading.usable);
@@ -343,7 +343,7 @@ TEST(TraceOfRejections, ABlankPageGivesAnEmptyTrace) {
   std::string err;
   ASSERT_TRUE(zp::write_pcx(zp::Bitmap(900, 700), "blank.pcx", 400, false, 1, &err)) << err;
   zi::Reading reading;
-  ASSERT_TRUE(zi::read_scan("blank.pcx", false, SIZE_MAX, &reading, &err)) << err;
+  ASSERT_TRUE(zi::read_scan("blank.pcx", 0, false, SIZE_MAX, &reading, &err)) << err;
   EXPECT_TRUE(reading.usable);
   EXPECT_TRUE(reading.trace.blocks.empty());
   EXPECT_NE(reading.transcript.find("keine Datenfelder mehr in diesem Bildabschnitt"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstdio>
@@ -371,18 +372,15 @@ PdfFile read_pdf(const std::string& file) {
   return p;
 }
 
-// Undoes /RunLengthDecode.
-std::vector<uint8_t> run_length_decode(const std::string& s) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < s.size();) {
-    const int n = static_cast<uint8_t>(s[i++]);
-    if (n == 128) break;
-    if (n < 128) {
-      for (int k = 0; k <= n && i < s.size(); ++k) out.push_back(static_cast<uint8_t>(s[i++]));
-    } else if (i < s.size()) {
-      out.insert(out.end(), static_cast<size_t>(257 - n), static_cast<uint8_t>(s[i++]));
-    }
-  }
+// Undoes /FlateDecode: the zlib stream inflated to `size` bytes (empty when
+// it is not a whole zlib stream of exactly that many).
+std::vector<uint8_t> inflated(const std::string& s, size_t size) {
+  std::vector<uint8_t> out(size + 1);
+  uLongf n = static_cast<uLongf>(out.size());
+  if (uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(s.data()), static_cast<uLong>(s.size())) != Z_OK ||
+      n != size)
+    return {};
+  out.resize(n);
   return out;
 }
 
@@ -413,12 +411,12 @@ TEST_F(OutputTest, PdfPagesAtTrueSizeWithCorrectCrossReferences) {
   for (size_t k = 0; k < pages.size(); ++k) {
     const size_t obj = pdf.xref[4 + 3 * k];
     const size_t len_at = pdf.text.find("/Length ", obj);
-    ASSERT_NE(pdf.text.find("/Decode [1 0]", obj), std::string::npos);
+    ASSERT_NE(pdf.text.find("/Decode [1 0] /Filter /FlateDecode", obj), std::string::npos);
     const size_t len = std::stoul(pdf.text.substr(len_at + 8));
     const size_t data = pdf.text.find("stream\n", len_at) + 7;
     EXPECT_EQ(pdf.text.compare(data + len, 10, "\nendstream"), 0);
-    EXPECT_EQ(run_length_decode(pdf.text.substr(data, len)),
-              pack_rows(pages[k], (pages[k].width + 7) / 8, false));
+    const std::vector<uint8_t> rows = pack_rows(pages[k], (pages[k].width + 7) / 8, false);
+    EXPECT_EQ(inflated(pdf.text.substr(data, len), rows.size()), rows);
   }
 
   std::string err;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_fixture.hpp"
@@ -209,6 +211,14 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
   height0.max_y = 0;
   PcxSpec short_lines = image(64);
   short_lines.pic_bytes = 4;  // 64 pixels need 8 bytes
+  PcxSpec wide = image(32768);  // one more than the reader's 16-bit sizes hold
+  PcxSpec planes255;            // the header of a 228-byte file claiming 65536 x 65536 in 255 planes
+  planes255.width = 65536;
+  planes255.max_x = 65535;
+  planes255.max_y = 65535;
+  planes255.planes = 255;
+  planes255.pic_bytes = 8192;
+  planes255.height = 0;
   PcxSpec truncated = image(640);
   truncated.rows.assign(80 * 8, 0x5A);
   truncated.cut_data = 30;
@@ -234,6 +244,10 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
       {"height 0", "h0.pcx", pcx(height0), {"Fehler: PCX-Format von h0.pcx nicht verwendbar", kAdvice}, false},
       {"picBytes too small", "pb.pcx", pcx(short_lines), {"Fehler: PCX-Format von pb.pcx nicht verwendbar", kAdvice},
        false},
+      {"width above 32767", "wide.pcx", pcx(wide), {"Fehler: PCX-Format von wide.pcx nicht verwendbar", kAdvice},
+       false},
+      {"65536 x 65536 in 255 planes", "p255.pcx", pcx(planes255),
+       {"Fehler: PCX-Format von p255.pcx nicht verwendbar", kAdvice}, false},
       {"truncated run-length data", "cut.pcx", pcx(truncated), {"Ende der Suche in cut.pcx", kAdvice}, true},
       {"name of 300 characters", long_name, nullptr,
        {"Die Datei " + long_name + " wurde nicht gefunden", "Fehler: Die Datei " + long_name + " wird nicht verwendet"},
@@ -244,6 +258,10 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
          write_pcx_file(n, image(64));
        },
        {"Ende der Suche in " + deep, kAdvice}, true},
+      {"non-ASCII name", "übung.pcx", pcx(image(64)), {"Scanner Datei: übung.pcx", "Ende der Suche in übung.pcx"},
+       true},
+      {"non-ASCII name missing", "Größe.pcx", nullptr,
+       {"Die Datei Größe.pcx wurde nicht gefunden", "Fehler: Die Datei Größe.pcx wird nicht verwendet"}, false},
       {"escape bytes in the name", "e\x1b[2J\x07.pcx", pcx(image(64)),
        {"Ende der Suche in e\xe2\x86\x90[2J\xe2\x80\xa2.pcx"}, true},
   };
@@ -258,6 +276,46 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
     EXPECT_TRUE(only_glyphs(transcript)) << transcript;
     EXPECT_EQ(run.store.picturey, 0);
     EXPECT_EQ(run.store.virtfd, nullptr);
+  }
+}
+
+
+// The exit status after a run that ended normally: what a script needs to know.
+TEST_F(Driver, ExitStatusSaysWhetherEveryFileMetIsComplete) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<Step> steps;                            // the recognizer's results on a.pcx
+    std::vector<std::pair<std::string, std::string>> files;  // left by earlier runs
+    int status;
+  };
+  const auto block = [](uint16_t total, uint16_t no, const std::string& text) {
+    return Step{kBlockAccepted, 5, 20, 30, [=](zorbel::Run& r) { put_block(r, "HELLO", "TXT", 6, total, no, text); }};
+  };
+  const std::vector<Case> cases = {
+      {"the only block of a file", {"a.pcx"}, {block(1, 1, "hello!")}, {}, kExitComplete},
+      {"the last missing block", {"a.pcx"}, {block(2, 2, "lo!")}, {{"HELLO.inf", "HELLO HELLO.TXT 6 2 1 3\n"}, {"HELLO.1", "hel"}},
+       kExitComplete},
+      {"one block of two", {"a.pcx"}, {block(2, 1, "hel")}, {}, kExitIncomplete},
+      {"a block, and another file still incomplete", {"a.pcx"}, {block(1, 1, "hello!")},
+       {{"B.inf", "B B.TXT 6 2 2 3\n"}, {"B.2", "xyz"}}, kExitIncomplete},
+      {"an image without blocks", {"a.pcx"}, {}, {}, kExitNothingFound},
+      {"no usable image", {"missing.pcx"}, {}, {}, kExitNothingFound},
+      {"only an option", {"-i"}, {}, {}, kExitNothingFound},
+      {"no arguments, nothing here", {}, {}, {}, kExitNothingFound},
+      {"no arguments, a complete set joined", {}, {}, {{"A.inf", "A A.TXT 6 2 2 3\n"}, {"A.1", "abc"}, {"A.2", "def"}},
+       kExitComplete},
+      {"no arguments, a set still incomplete", {}, {}, {{"B.inf", "B B.TXT 6 2 2 3\n"}, {"B.2", "xyz"}}, kExitIncomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_run();
+    for (const std::string& f : list_dir()) std::remove(f.c_str());
+    write_pcx_file("a.pcx", image(64));
+    for (const auto& [name, bytes] : c.files) write_file(name, bytes);
+    ScriptedRecognizer rec{c.steps};
+    EXPECT_EQ(zorbel_main(run, c.args, rec.fn()), 0);
+    EXPECT_EQ(exit_status(run), c.status) << transcript;
   }
 }
 

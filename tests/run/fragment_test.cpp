@@ -80,22 +80,26 @@ TEST_F(Fragments, OpenTemporaryFileIsClosedWithTheWarningAndStored) {
   EXPECT_EQ(read_file("R.2"), "partial payload");
 }
 
-// An info file of the same base name that belongs to another file: the block
-// is not stored, the other file's info file and fragments stay untouched, the
-// temporary file keeps the payload, and the status names both files.
+// An info file of the same base name that belongs to another file (or
+// another version of it): the block is not stored, the other file's info file
+// and fragments stay untouched, and the status names both files. The
+// temporary file is emptied (the payload is of no use there, and an empty
+// temporary file goes at the end of the run); beside an unusable info file it
+// keeps the payload.
 TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
   struct Case {
     const char* what;
-    std::string other_info;  // content of REPORT.inf; empty: a directory in its place
+    std::string other_info;  // content of REPORT.inf; empty: a FIFO in its place
     const char* named;       // the other file, as the status names it
+    const char* temp_after;  // the temporary file afterwards
   };
   const std::vector<Case> cases = {
-      {"other extension", "REPORT REPORT.DOC 12345 7 1 1800\n", "REPORT.DOC"},
-      {"other size", "REPORT REPORT.TXT 999 7 1 1800\n", "REPORT.TXT"},
-      {"other block total", "REPORT REPORT.TXT 12345 8 1 1800\n", "REPORT.TXT"},
-      {"other base name inside", "OTHER OTHER.TXT 12345 7 1 1800\n", "OTHER.TXT"},
-      {"unusable info file", "REPORT\n", "REPORT.inf"},
-      {"directory in its place", "", "REPORT.inf"},
+      {"other extension", "REPORT REPORT.DOC 12345 7 1 1800\n", "REPORT.DOC", ""},
+      {"other size", "REPORT REPORT.TXT 999 7 1 1800\n", "REPORT.TXT", ""},
+      {"other block total", "REPORT REPORT.TXT 12345 8 1 1800\n", "REPORT.TXT", ""},
+      {"other base name inside", "OTHER OTHER.TXT 12345 7 1 1800\n", "OTHER.TXT", ""},
+      {"unusable info file", "REPORT\n", "REPORT.inf", "this block"},
+      {"FIFO in its place", "", "REPORT.inf", "this block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,22 +109,44 @@ TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
     }
     fresh_run();
     if (c.other_info.empty()) {
-      ASSERT_EQ(mkdir("REPORT.inf", 0755), 0);
+      ASSERT_EQ(mkfifo("REPORT.inf", 0644), 0);
     } else {
       write_file("REPORT.inf", c.other_info);
     }
     write_file("REPORT.1", "fragment 1 of the other file");
     write_file("REPORT.3", "fragment 3 of the other file");
     put_block(run, "REPORT", "TXT", 12345, 7, 3, "this block");
-    const std::string before = dir_snapshot();
+    std::string expected = dir_snapshot();
+    const std::string temp_line = run.blk.tempname + "=this block\n";
+    expected.replace(expected.find(temp_line), temp_line.size(), run.blk.tempname + "=" + c.temp_after + "\n");
     stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(dir_snapshot(), before);
-    EXPECT_EQ(read_file(run.blk.tempname), "this block");
+    EXPECT_EQ(dir_snapshot(), expected);
+    EXPECT_EQ(read_file(run.blk.tempname), c.temp_after);
     EXPECT_EQ(run.flags.onefound, 0);
     EXPECT_EQ(count_of(transcript, "nicht gespeichert"), 1) << transcript;
     EXPECT_NE(transcript.find(c.named), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("(REPORT.TXT)"), std::string::npos) << transcript;
   }
+}
+
+// A directory under the info file's name: the info file can never be written,
+// which ends the run with the box of an info file that cannot be made. Nothing
+// is stored and the temporary file is emptied (the scan still holds the block).
+TEST_F(Fragments, InfoFileNameThatIsADirectoryIsFatal) {
+  ASSERT_EQ(mkdir("REPORT.inf", 0755), 0);
+  write_file("REPORT.1", "fragment 1 of the other file");
+  put_block(run, "REPORT", "TXT", 12345, 7, 3, "this block");
+  std::string text;
+  try {
+    stored_block_step(run, "Warnung: Datei Fehler");
+  } catch (const Fatal& f) {
+    text = f.text;
+  }
+  EXPECT_EQ(text, cp437("Fehler: kann benötigte Info-Datei nicht anlegen"));
+  EXPECT_EQ(list_dir(), (std::vector<std::string>{"REPORT.1", "REPORT.inf", run.blk.tempname}));
+  EXPECT_EQ(read_file(run.blk.tempname), "");
+  EXPECT_EQ(read_file("REPORT.1"), "fragment 1 of the other file");
+  EXPECT_EQ(run.flags.onefound, 0);
 }
 
 TEST_F(Fragments, SameFileAddsItsBlocksBesideTheInfoFile) {

@@ -11,6 +11,8 @@
 #include "support/scratch.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/run.hpp"
@@ -106,6 +108,40 @@ TEST_F(PrintedPage, TemporaryFileLeftOnlyWithARejectedPayload) {
     } else {
       EXPECT_EQ(names, std::vector<std::string>{"page.pcx"}) << transcript;
     }
+  }
+}
+
+// A full disk while a block's payload is written to the temporary file ends
+// the run with the box of a full disk (exit status 1), whether the block then
+// passes its check or not; no part of a payload stays behind.
+TEST_F(PrintedPage, FullDiskWhileAFragmentIsWrittenIsFatal) {
+  struct Case {
+    const char* what;
+    std::vector<zp::LineBytes> lines;
+    unsigned long limit;
+  };
+  const std::vector<Case> cases = {
+      {"good block, fails at the close", lines_of(support::random_bytes(60, 5), 1), 20},
+      {"block check fails too", lines_of(support::random_bytes(60, 6), 1, true), 20},
+      {"large block, fails at a write", lines_of(support::random_bytes(9000, 7), 1), 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& n : list_dir()) unlink(n.c_str());
+    fresh_run();
+    write_page({c.lines});
+    std::string text;
+    {
+      FileSizeLimit full(c.limit);
+      try {
+        main1(run, {"page.pcx"}, dorecog);
+      } catch (const Fatal& f) {
+        text = f.text;
+      }
+    }
+    EXPECT_EQ(text, cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")) << transcript;
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"page.pcx"});
+    EXPECT_EQ(run.flags.onefound, 0);
   }
 }
 

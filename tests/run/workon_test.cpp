@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "run_fixture.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel::test {
@@ -37,6 +40,13 @@ std::string make_file(const std::string& base, const std::string& filename, cons
   write_file(base + ".inf", base + " " + filename + " " + std::to_string(all.size()) + " " +
                                 std::to_string(sizes.size()) + " 1 10\r\n");
   return all;
+}
+
+// Empties the scratch directory, directories and FIFOs included.
+void clear_dir_tree() {
+  for (const std::string& n : list_dir()) {
+    if (rmdir(n.c_str()) != 0) unlink(n.c_str());
+  }
 }
 
 std::string fatal_of(Run& run, const char* info) {
@@ -136,11 +146,14 @@ TEST_F(Reassembly, RestoredNameEqualToItsOwnFiles) {
 // the info file stay as they were, and no partial restored or temporary file remains.
 TEST_F(Reassembly, FailedJoinLeavesEverythingInPlace) {
   {
-    SCOPED_TRACE("fragment unreadable");
+    // A link under a fragment's name is never followed (it could pull any
+    // file's bytes into the restored file): the block counts as missing.
+    SCOPED_TRACE("fragment unreadable through a link");
     make_file("A", "A.TXT", {100, -1, 300});
-    ASSERT_EQ(symlink("/proc/self/mem", "A.2"), 0);  // opens as a regular file, every read fails
+    ASSERT_EQ(symlink("/proc/self/mem", "A.2"), 0);  // followed, it opens as a regular file whose reads fail
     const std::string before = dir_snapshot();
-    EXPECT_EQ(fatal_of(run, "A.inf"), cp437("FEHLER: Lesefehler in A.2, Abbruch."));
+    EXPECT_EQ(fatal_of(run, "A.inf"), "");
+    EXPECT_EQ(row_at(run, 12, 3, 2), "2 ");
     EXPECT_EQ(dir_snapshot(), before);
     for (const std::string& n : list_dir()) unlink(n.c_str());
   }
@@ -166,6 +179,8 @@ TEST_F(Reassembly, FailedJoinLeavesEverythingInPlace) {
     const std::string before = dir_snapshot();
     EXPECT_EQ(fatal_of(run, "A.inf"), cp437("FEHLER: kann Zieldatei nicht anlegen"));
     EXPECT_EQ(dir_snapshot(), before);
+    // Found before the join says it is making the file.
+    EXPECT_EQ(transcript.find("Ok Datei"), std::string::npos) << transcript;
   }
 }
 
@@ -207,6 +222,176 @@ TEST_F(Reassembly, UnusableInfoFilesAreRefusedAndLeftInPlace) {
     EXPECT_EQ(dir_snapshot(), before);
     const std::string refused = cp437("Fehler: Info-Datei A.inf unbrauchbar, bleibt liegen");
     EXPECT_EQ(row_at(run, 4, 3, refused.size()), refused);
+  }
+}
+
+std::string hex8(uint32_t v) {
+  char s[9];
+  std::snprintf(s, sizeof s, "%08x", static_cast<unsigned>(v));
+  return s;
+}
+
+uint32_t crc_of(const std::string& s) {
+  return format::crc32_add(0, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// A fragment is read only as a plain file of its own: never through a link
+// (planted "A.2 -> ../secret" would end the restored file with the secret),
+// never a second name of another file. Such a fragment counts as missing, the
+// status says which, and nothing is joined or deleted.
+TEST_F(Reassembly, FragmentsAreReadOnlyAsPlainFiles) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // puts something under the name A.2
+  };
+  const std::string outside = dir + ".secret";  // beside the scratch directory
+  const std::vector<Case> cases = {
+      {"symbolic link to a file outside", [&] { ASSERT_EQ(symlink(outside.c_str(), "A.2"), 0); }},
+      {"symbolic link to a file beside it", [] { ASSERT_EQ(symlink("other", "A.2"), 0); }},
+      {"hard link to a file beside it", [] { ASSERT_EQ(link("other", "A.2"), 0); }},
+      {"directory", [] { ASSERT_EQ(mkdir("A.2", 0755), 0); }},
+      {"FIFO", [] { ASSERT_EQ(mkfifo("A.2", 0644), 0); }},
+  };
+  const std::string secret = std::string(200, 's');
+  write_file(outside, secret);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_dir_tree();
+    fresh_run();
+    write_file("other", secret);
+    make_file("A", "A.TXT", {100, -1, 100});
+    c.plant();
+    const std::string before = dir_snapshot();
+    EXPECT_EQ(workon(run, "A.inf"), 1);
+    EXPECT_EQ(dir_snapshot(), before);
+    EXPECT_FALSE(exists("A.TXT"));
+    EXPECT_EQ(row_at(run, 12, 3, 2), "2 ");
+    const std::string why = cp437("Teildatei A.2 ist keine gewöhnliche Datei, wird nicht gelesen");
+    EXPECT_EQ(row_at(run, 14, 3, why.size()), why);
+  }
+  unlink(outside.c_str());
+}
+
+// Before the join every fragment is checked against the size of its block
+// (the file split into equal blocks, the last one holding the rest) and the
+// fragments together against the file size and the file's identity. On a
+// mismatch everything stays, the status names the fragment, and its block is
+// listed as missing, to be scanned again.
+TEST_F(Reassembly, FragmentSizesAndIdentityAreCheckedBeforeTheJoin) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> parts;  // fragment contents
+    std::string info;                // the info line
+    std::string listed;              // row 12, from column 3
+    std::string why;                 // row 14, from column 3
+  };
+  std::vector<std::string> twenty(20, std::string(2000, 'd'));
+  const std::string whole20 = [&] {
+    std::string w;
+    for (const auto& p : twenty) w += p;
+    return w;
+  }();
+  std::vector<std::string> crashed = twenty;
+  crashed[4].clear();          // D.5 empty after a crash
+  crashed[8].assign(100, 'd');  // D.9 cut short
+  std::vector<std::string> short_last = twenty;
+  short_last[19].assign(1999, 'd');
+  std::vector<std::string> changed = twenty;
+  changed[6][10] = 'X';  // same size, other bytes
+  const std::string counted = "D D.BIN 40000 20 20 2000\n";  // the last block stored: 2000 bytes
+  const std::string identified = "D D.BIN 40000 20 3 2000 " + hex8(crc_of(whole20)) + "\n";
+  const std::vector<Case> cases = {
+      {"an empty and a short fragment", crashed, counted, "5 9 ", "Teildatei D.9 hat 100 statt 2000 Bytes"},
+      {"the last fragment short", short_last, counted, "20 ", "Teildatei D.20 hat 1999 statt 2000 Bytes"},
+      {"block sizes unknown, total wrong", crashed, "D D.BIN 40000 20 7 10\n", "",
+       "Teildateien von D.BIN: 36100 statt 40000 Bytes"},
+      {"a changed fragment of the right size", changed, identified, "",
+       "Teildateien von D.BIN passen nicht zur Kennung " + hex8(crc_of(whole20))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_dir_tree();
+    fresh_run();
+    for (std::size_t i = 0; i < c.parts.size(); ++i) write_file("D." + std::to_string(i + 1), c.parts[i]);
+    write_file("D.inf", c.info);
+    const std::string before = dir_snapshot();
+    EXPECT_EQ(workon(run, "D.inf"), 1);
+    EXPECT_EQ(dir_snapshot(), before);
+    EXPECT_FALSE(exists("D.BIN"));
+    EXPECT_EQ(row_at(run, 12, 3, c.listed.size() + 1), c.listed + " ");
+    EXPECT_EQ(row_at(run, 14, 3, c.why.size()), cp437(c.why));
+    EXPECT_EQ(transcript.find("Ok Datei"), std::string::npos);
+  }
+  // Under -e the user has taken blocks with errors and wants what there is:
+  // the same fragments are joined, and the status says so instead of "Ok".
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("-e: ") + c.what);
+    clear_dir_tree();
+    fresh_run();
+    run.flags.ignore_switch = 1;
+    std::string joined;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      write_file("D." + std::to_string(i + 1), c.parts[i]);
+      joined += c.parts[i];
+    }
+    write_file("D.inf", c.info);
+    EXPECT_EQ(workon(run, "D.inf"), 0);
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"D.BIN"});
+    EXPECT_EQ(read_file("D.BIN"), joined);
+    const std::string warned = cp437("Achtung: Datei D.BIN wird generiert, enthält aber Fehler (-e)");
+    EXPECT_EQ(row_at(run, 4, 3, warned.size()), warned);
+    EXPECT_EQ(row_at(run, 14, 3, c.why.size()), cp437(c.why));
+    EXPECT_EQ(transcript.find("Ok Datei"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("sizes and identity right: joined");
+    clear_dir_tree();
+    fresh_run();
+    for (std::size_t i = 0; i < twenty.size(); ++i) write_file("D." + std::to_string(i + 1), twenty[i]);
+    write_file("D.inf", identified);
+    EXPECT_EQ(workon(run, "D.inf"), 0);
+    EXPECT_EQ(list_dir(), std::vector<std::string>{"D.BIN"});
+    EXPECT_EQ(read_file("D.BIN"), whole20);
+  }
+}
+
+// A join cut short after the restored file was renamed into place (killed
+// while it removed the fragments) leaves the info file and some fragments.
+// With the file's identity the next run sees that the restored file is there
+// and complete, and clears the record; without it, or when the file differs,
+// the blocks are listed as missing as before.
+TEST_F(Reassembly, RecordOfAnInterruptedJoinIsClearedByTheIdentity) {
+  const std::string whole = bytes_of(5000, 4);
+  struct Case {
+    const char* what;
+    std::string restored;  // D.BIN before
+    bool identity;         // the info line carries it
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {"restored file complete", whole, true, true},
+      {"restored file changed", whole.substr(0, 4999) + "x", true, false},
+      {"restored file short", whole.substr(0, 4000), true, false},
+      {"info line of an older run", whole, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_dir_tree();
+    fresh_run();
+    write_file("D.BIN", c.restored);
+    write_file("D.inf", "D D.BIN 5000 3 3 1000" + (c.identity ? " " + hex8(crc_of(whole)) : std::string()) + "\n");
+    write_file("D.3", whole.substr(4000));  // fragments 1 and 2 were already removed
+    const std::string before = dir_snapshot();
+    EXPECT_EQ(workon(run, "D.inf"), c.cleared ? 0 : 1);
+    if (c.cleared) {
+      EXPECT_EQ(list_dir(), std::vector<std::string>{"D.BIN"});
+      EXPECT_EQ(read_file("D.BIN"), whole);
+      const std::string done = cp437("Datei D.BIN ist schon vollständig da, Teildateien entfernt");
+      EXPECT_EQ(row_at(run, 4, 3, done.size()), done);
+    } else {
+      EXPECT_EQ(dir_snapshot(), before);
+      EXPECT_EQ(row_at(run, 12, 3, 4), "1 2 ");
+    }
   }
 }
 

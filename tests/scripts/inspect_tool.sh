@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # zorbel-inspect from the command line: a picture of a printed and scanned
 # page with a summary per block, nothing left behind in the working directory
-# or $TMPDIR, PPM output, scaling, inverted scans with -i, and the errors.
+# or $TMPDIR, PPM output, scaling, inverted scans with -i, the formats that
+# scanners save with the pages of a multi-page file, the hints on scans that
+# cannot work, and the errors.
 # Called as: bash inspect_tool.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$(dirname "$0")/lib/checks.sh"
@@ -39,7 +41,7 @@ read -r w h < <(od -An -tu2 -j8 -N4 scan.pcx | awk '{print $1 + 1, $2 + 1}')
 expect 0 "inspect a scanned page" -- "$inspect" scan.pcx view.png
 [ "$(first_bytes view.png 8)" = "89504e470d0a1a0a" ] && ok || bad "view.png has no PNG signature"
 has out.txt "^frame box blue"
-has out.txt "^block 1 at x=[0-9]*, y=[0-9]*: accepted (0)$"
+has out.txt "^block 1 of $blocks (notes.txt) at x=[0-9]*, y=[0-9]*: accepted (0)$"
 has out.txt "^  lines [0-9]*: "
 has out.txt "^[0-9]* blocks met, $blocks accepted$"
 has out.txt "^wrote view.png: $w x $h$"
@@ -56,7 +58,7 @@ fi
 # The reader's own transcript on request.
 expect 0 "inspect --transcript" -- "$inspect" --transcript scan.pcx view.png
 has out.txt "^Block bei x=[0-9]*, y=[0-9]*$"
-has out.txt "^block 1 at "
+has out.txt "^block 1 of $blocks "
 
 # PPM output and a scaled picture.
 expect 0 "inspect to PPM at scale 4" -- "$inspect" scan.pcx --scale 4 small.ppm
@@ -77,6 +79,7 @@ expect 0 "inspect -i an inverted page" -- "$inspect" inv-1.pcx -i inv.png
 has out.txt "^[0-9]* blocks met, $blocks accepted$"
 expect 0 "inspect an inverted page without -i" -- "$inspect" inv-1.pcx inv.png
 has out.txt " 0 accepted$"
+has out.txt "^hint: no block reads as the page is, $blocks inverted: mit -i versuchen"
 
 # A blank page: nothing met.
 { printf 'P4\n400 300\n'; head -c $((50 * 300)) /dev/zero; } >blank.pbm
@@ -85,10 +88,43 @@ expect 0 "inspect a blank scan" -- "$inspect" blank.pcx blank.png
 has out.txt "^0 blocks met, 0 accepted$"
 has out.txt "^wrote blank.png: 400 x 300$"
 
+# ------------------------------------------------- what scanners save
+
+# The page as a PBM, a gray PNG, and both as pages of one G4 TIFF.
+"$print" --recovery 0 --payload 1500 --format pbm --out pbm notes.txt >/dev/null || bad "zorbel-print --format pbm failed"
+expect 0 "inspect a PBM" -- "$inspect" --scale 4 pbm-1.pbm pbm.png
+has out.txt "^PNM, 1-bit, resolution unknown$"
+has out.txt "^[0-9]* blocks met, $blocks accepted$"
+if [ "$have_magick" = 1 ]; then
+  convert pbm-1.pbm -colorspace gray -blur 0x0.7 -depth 8 -density 400 -units PixelsPerInch gray.png
+  expect 0 "inspect a gray PNG" -- "$inspect" --scale 4 gray.png gray-view.png
+  has out.txt "^PNG, 8-bit, 400 dpi$"
+  has out.txt "^[0-9]* blocks met, $blocks accepted$"
+  convert blank.pbm pbm-1.pbm -compress group4 two.tif
+  expect 0 "inspect page 2 of a TIFF" -- "$inspect" --page 2 --scale 4 two.tif two.png
+  has out.txt "^page 2 of 2$"
+  has out.txt "^[0-9]* blocks met, $blocks accepted$"
+  expect 0 "inspect page 1 of a TIFF" -- "$inspect" --scale=4 two.tif two.png
+  has out.txt "^0 blocks met, 0 accepted$"
+  expect 1 "a page past the last" -- "$inspect" --page 3 two.tif two.png
+  has err.txt "two.tif has 2 pages"
+  # The usual conversion of a gray scan to PCX: 8 bits a pixel.
+  if command -v ppmtopcx >/dev/null 2>&1; then
+    pbmtopgm 3 3 pbm-1.pbm | ppmtopcx -8bit >g8.pcx 2>/dev/null
+    expect 0 "inspect an 8-bit PCX" -- "$inspect" --scale 4 g8.pcx g8.png
+    has out.txt "^hint: a PCX of 8 bits per pixel"
+  fi
+  rm -f gray.png gray-view.png two.tif two.png g8.pcx g8.png
+fi
+printf 'II*\0\xff\xff\xff\x0f' >bad.tif
+expect 1 "a TIFF that cannot be read" -- "$inspect" bad.tif x.png
+has err.txt "bad.tif: not a readable TIFF file"
+rm -f bad.tif pbm.png
+
 # ---------------------------------------------------------------- errors
 
 expect 1 "no arguments" -- "$inspect"
-has err.txt "give SCAN.pcx and OUT"
+has err.txt "give SCAN and OUT"
 expect 1 "a missing scan" -- "$inspect" nothere.pcx x.png
 has err.txt "cannot read nothere.pcx"
 expect 1 "not a PCX file" -- "$inspect" notes.txt x.png
@@ -106,6 +142,9 @@ expect 1 "OUT in a missing directory" -- "$inspect" scan.pcx nodir/x.png
 has err.txt "cannot write nodir/x.png"
 expect 0 "--help" -- "$inspect" --help
 has out.txt "^usage: zorbel-inspect"
-only notes.txt page-1.pcx scan.pcx view.png small.ppm half.png inv-1.pcx inv.png blank.pbm blank.pcx blank.png same.pcx
+expect 0 "--version" -- "$inspect" --version
+has out.txt "^zorbel-inspect [0-9][0-9.]*$"
+only notes.txt page-1.pcx scan.pcx view.png small.ppm half.png inv-1.pcx inv.png blank.pbm blank.pcx blank.png same.pcx \
+  pbm-1.pbm
 
 report inspect_tool

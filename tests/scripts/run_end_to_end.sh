@@ -34,7 +34,7 @@ pages=(pages-*.pcx)
 ((${#pages[@]} >= 2)) || fail "expected several pages, got ${#pages[@]}"
 mkdir two_runs
 run_in two_runs "$scratch/${pages[0]}"
-[ $? -eq 0 ] || fail "first run: exit status not 0"
+[ $? -eq 2 ] || fail "first run: exit status not 2 (a file still incomplete)"
 [ -e two_runs/report.dat ] && fail "restored before all blocks were read"
 [ -e two_runs/report.inf ] || fail "no info file after the first run"
 grep -qF "Es fehlen leider noch folgende Blöcke, bitte einscannen:" two_runs/transcript.txt ||

@@ -15,7 +15,8 @@ t new-session -d -s main -x 80 -y 25 -c "$scratch" \
 t resize-window -t main -x 80 -y 25 >/dev/null 2>&1
 wait_for '$' || exit 1
 
-# No arguments in an empty directory: the frame, then the usage box waiting for a key.
+# No arguments in an empty directory: the frame, then the usage box waiting for a
+# key; nothing found, so status 4.
 t send-keys -t main "$bin; echo rc=\$?" Enter
 wait_for "MELDUNG" || exit 1
 usage='Aufruf: zorbel <(-i)> <name1.pcx> <name2.pcx> ... '
@@ -41,7 +42,7 @@ expect_cells 10 $((x1 - 1)) " ╔"  # nothing of the box left of x1
 screen | grep -qF "rc=" && fail "the run ended before a key was pressed"
 
 t send-keys -t main x
-wait_for "rc=0" || exit 1
+wait_for "rc=4" || exit 1
 out=$(screen)
 help='Leider wurde keine gültige PCX-Datei gefunden.
 Aufrufbeispiel:  zorbel beispiel.pcx
@@ -49,7 +50,7 @@ oder          :  zorbel -i beispiel.pcx
 Mit der Option -i werden invertierte Scanner-Dateien gelesen.
 Es können auch mehrere Dateien angegeben werden.
 Mit -e können Fehler ignoriert werden, nur für Notfälle!
-rc=0'
+rc=4'
 case "$out" in
   *"$help"*) ;;
   *) fail "the six-line help text does not follow the box"; echo "$out" ;;

@@ -1,0 +1,130 @@
+// One page through the front end: decoded, made black and white, measured
+// for skew and turned upright, then packed into the rows the line store takes.
+#include <fcntl.h>
+#include <leptonica/allheaders.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "pix.hpp"
+#include "zorbel/bitmap.hpp"
+
+namespace zorbel {
+
+namespace bitmap {
+
+void quiet_libraries() { setMsgSeverity(L_SEVERITY_NONE); }
+
+Hush::Hush() {
+  std::fflush(stderr);
+  saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (null >= 0) close(null);
+}
+
+Hush::~Hush() {
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
+}  // namespace bitmap
+
+namespace {
+
+using bitmap::PixPtr;
+
+// Below this the page is not turned: the reader follows a skew of a degree
+// itself (the dense layout's limit; the default layout's is 3), and a turn
+// by area mapping costs as much as decoding a gray page and softens the
+// cells (dense pages at 0.9 degrees with blur read worse turned than not).
+constexpr double kMinTurn = 1.0;
+
+// Leptonica keeps a 1-bit row in 32-bit words whose most significant bit is
+// the leftmost pixel; the store wants bytes in the same order. Bits past the
+// width are cleared.
+void pack_rows(Pix* bw, BitmapPage* page) {
+  const int w = pixGetWidth(bw), h = pixGetHeight(bw);
+  const int bpl = (w + 7) / 8;
+  const l_int32 wpl = pixGetWpl(bw);
+  const l_uint32* data = pixGetData(bw);
+  page->rows.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), 0);
+  const uint8_t last = static_cast<uint8_t>(0xFF00 >> (w % 8 == 0 ? 8 : w % 8));
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    uint8_t* out = page->rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bpl);
+    for (int b = 0; b < bpl; ++b) out[b] = static_cast<uint8_t>(line[b >> 2] >> (24 - 8 * (b & 3)));
+    out[bpl - 1] &= last;
+  }
+  page->width = w;
+  page->height = h;
+  page->bytes_per_line = bpl;
+}
+
+}  // namespace
+
+BitmapStatus bitmap_page_count(const char* path, ImageKind kind, int* pages) {
+  if (kind == ImageKind::pdf) return bitmap::pdf_page_count(path, pages);
+  if (kind == ImageKind::pcx) return BitmapStatus::unreadable;
+  return bitmap::raster_page_count(path, kind, pages);
+}
+
+BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const FrontEndOptions& opt,
+                              BitmapPage* page) {
+  *page = BitmapPage{};
+  if (kind == ImageKind::pcx) return BitmapStatus::unreadable;
+  bitmap::Decoded d;
+  const BitmapStatus s = kind == ImageKind::pdf ? bitmap::load_pdf(path, index, opt.pdf_dpi, &d)
+                                                : bitmap::load_raster(path, kind, index, &d);
+  if (s != BitmapStatus::ok) return s;
+  page->dpi = d.dpi;
+  page->source_depth = pixGetDepth(d.pix.get());
+
+  // A black-and-white source is used as it is (1 = dark in Leptonica);
+  // everything else goes through gray and the binarizer.
+  const bool one_bit = page->source_depth == 1 && pixGetColormap(d.pix.get()) == nullptr;
+  PixPtr gray, bw;
+  if (one_bit) {
+    bw = std::move(d.pix);
+  } else {
+    gray = bitmap::to_gray(d.pix.get());
+    d.pix.reset();
+    if (!gray) return BitmapStatus::unreadable;
+    bw = bitmap::binarize(gray.get(), opt.method, d.dpi, &page->threshold);
+    page->binarized = true;
+  }
+  if (!bw) return BitmapStatus::unreadable;
+
+  if (opt.straighten && bitmap::find_skew(bw.get(), &page->skew)) {
+    page->skew_measured = true;
+    if (std::fabs(page->skew) >= kMinTurn) {
+      // Turned in gray, where the area mapping keeps each cell's coverage;
+      // a black-and-white source is cut again at half coverage.
+      if (!gray) gray.reset(pixConvertTo8(bw.get(), 0));
+      PixPtr turned = gray ? bitmap::turn(gray.get(), page->skew) : nullptr;
+      if (!turned) return BitmapStatus::unreadable;
+      PixPtr again = one_bit ? PixPtr(pixThresholdToBinary(turned.get(), 128))
+                             : bitmap::binarize(turned.get(), opt.method, d.dpi, &page->threshold);
+      if (!again) return BitmapStatus::unreadable;
+      bw = std::move(again);
+      page->straightened = true;
+    }
+  }
+  pack_rows(bw.get(), page);
+  return BitmapStatus::ok;
+}
+
+std::string page_label(const std::string& name, int index, int pages) {
+  if (pages <= 1) return name;
+  return name + "[" + std::to_string(index + 1) + "]";
+}
+
+bool store_from_page(LineStore& store, const BitmapPage& page) {
+  return store_from_rows(store, page.width, page.height, page.bytes_per_line, page.rows.data());
+}
+
+}  // namespace zorbel

@@ -1,0 +1,91 @@
+// An image file in a format that scanners save (PNG, TIFF, JPEG, PNM, BMP,
+// PDF): every page through the front end into the line store, then the same
+// column search as a PCX. Each page is an image of the run, named in the
+// texts as the file alone, or "file.tif[3]" for the third page of several.
+#include <string>
+
+#include "steps.hpp"
+#include "zorbel/bitmap.hpp"
+#include "zorbel/console.hpp"
+#include "zorbel/image.hpp"
+#include "zorbel/run.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// Below this the default layout's marks come out smaller than the reader
+// takes reliably; the texts ask for 400 dpi, as the closing advice does.
+constexpr int kLowDpi = 300;
+
+void refuse(Run& run, const std::string& label, const std::string& why) {
+  message(run.con, why);
+  message(run.con, format437("Fehler: Die Datei %s wird nicht verwendet", label.c_str()));
+}
+
+std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kind) {
+  if (s == BitmapStatus::too_large) return format437("Das Bild %s ist zu groß für den Speicher", label.c_str());
+  return format437("%s ist kein lesbares %s-Bild", label.c_str(), image_kind_name(kind));
+}
+
+// Status row 2, where a PCX shows its plane warning: what the front end made
+// of the page, or the warning that its resolution is too low.
+std::string page_state(const BitmapPage& page, ImageKind kind) {
+  if (page.dpi > 0 && page.dpi < kLowDpi)
+    return format437("WARNUNG: nur %d dpi, besser mit 400 dpi scannen", page.dpi);
+  std::string s = page.dpi > 0 ? format437("%s-Bild mit %d dpi", image_kind_name(kind), page.dpi)
+                               : format437("%s-Bild, Auflösung unbekannt", image_kind_name(kind));
+  if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
+  return s;
+}
+
+}  // namespace
+
+bool bitmap_page_to_store(Run& run, const std::string& name, ImageKind kind, int index, int pages,
+                          const FrontEndOptions& opt) {
+  LineStore& store = run.store;
+  release_store(store);
+  const std::string label = page_label(name, index, pages);
+  pr_File(run.con, label);
+  BitmapPage page;
+  if (const BitmapStatus s = read_bitmap_page(name.c_str(), kind, index, opt, &page); s != BitmapStatus::ok) {
+    refuse(run, label, refusal_text(s, label, kind));
+    return false;
+  }
+  pr_Pixel(run.con, page.width, page.height, 1);
+  pr_Infon(run.con, page_state(page, kind), 2);
+  run.flags.filefound = 1;
+  // -i holds for the images named after it, a PCX's or a page's alike.
+  store.xorflag = run.flags.xorflag;
+  if (!store_from_page(store, page)) {
+    refuse(run, label, refusal_text(BitmapStatus::unreadable, label, kind));
+    return false;
+  }
+  return true;
+}
+
+void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, int pages,
+                 const Recognizer& recognizer, const BlockSteps& steps) {
+  if (!bitmap_page_to_store(run, name, kind, index, pages, FrontEndOptions{})) return;
+  // Every line is in memory: no second handle on the file is needed.
+  try {
+    column_search(run, recognizer, steps);
+  } catch (...) {
+    release_store(run.store);
+    throw;
+  }
+  pr_Info(run.con, format437("Ende der Suche in %s", page_label(name, index, pages).c_str()));
+  release_store(run.store);
+}
+
+void bitmap_image(Run& run, const std::string& name, ImageKind kind, const Recognizer& recognizer,
+                  const BlockSteps& steps) {
+  int pages = 0;
+  if (const BitmapStatus s = bitmap_page_count(name.c_str(), kind, &pages); s != BitmapStatus::ok) {
+    refuse(run, name, refusal_text(s, name, kind));
+    return;
+  }
+  for (int i = 0; i < pages; ++i) bitmap_page(run, name, kind, i, pages, recognizer, steps);
+}
+
+}  // namespace zorbel

@@ -1,0 +1,127 @@
+// What the directory records of one restored file: the info line, the
+// fragments under the base name, and the restored file once it exists. The
+// store step and the reassembly both decide from these.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "steps.hpp"
+#include "zorbel/format.hpp"
+#include "zorbel/run.hpp"
+
+namespace zorbel {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 65536;
+
+bool same_file(const std::string& name, const struct stat& other) {
+  struct stat st {};
+  return lstat(name.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+}  // namespace
+
+bool disk_full(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+std::string fragment_name(const std::string& base, unsigned i) { return base + "." + std::to_string(i); }
+
+FragmentKind fragment_kind(const std::string& name, uint64_t* size) {
+  struct stat st {};
+  if (lstat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FragmentKind::Missing : FragmentKind::Other;
+  // Every fragment is a file of its own that this program made. A link (symbolic
+  // or hard) could make the join copy another file's bytes into the restored file.
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return FragmentKind::Other;
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  return FragmentKind::Plain;
+}
+
+int open_fragment(const std::string& name) {
+  // O_NOFOLLOW: never through a symbolic link; O_NONBLOCK: a FIFO planted
+  // between the check and the open cannot stop the run.
+  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool expected_size(const InfoLine& info, unsigned i, uint64_t* size) {
+  const uint64_t total = info.block_total;
+  const uint64_t bytes = info.block_bytes;
+  if (i < 1 || i > total) return false;
+  if (total == 1) {
+    *size = bytes;
+    return true;
+  }
+  // The block stored last gives the count of every block but the last.
+  if (info.block_no < 1 || static_cast<uint64_t>(info.block_no) > total) return false;
+  const uint64_t no = static_cast<uint64_t>(info.block_no);
+  const uint64_t count = info.block_ocount;
+  uint64_t per = count;
+  if (no == total) {
+    if (bytes < count || (bytes - count) % (total - 1) != 0) return false;
+    per = (bytes - count) / (total - 1);
+  }
+  // Every block but the last full, the last one holding 1 .. per bytes.
+  if (per < 1 || (total - 1) * per >= bytes || bytes > total * per) return false;
+  *size = i < total ? per : bytes - (total - 1) * per;
+  return true;
+}
+
+bool file_identity(const std::string& name, uint32_t* crc, uint64_t* size) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  uint32_t c = 0;
+  uint64_t n = 0;
+  std::string buffer(kReadBuffer, '\0');
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    c = format::crc32_add(c, reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<std::size_t>(got));
+    n += static_cast<uint64_t>(got);
+  }
+  close(fd);
+  *crc = c;
+  *size = n;
+  return true;
+}
+
+bool restored_complete(const InfoLine& info) {
+  if (!info.has_identity) return false;
+  struct stat st {};
+  if (lstat(info.filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<uint64_t>(st.st_size) != info.block_bytes) return false;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  return file_identity(info.filename, &crc, &size) && size == info.block_bytes && crc == info.identity;
+}
+
+void clear_record(const InfoLine& info, const std::string& infname) {
+  struct stat restored {};
+  if (lstat(info.filename.c_str(), &restored) != 0) return;  // nothing proves the record stale
+  for (unsigned i = 1; i <= info.block_total; ++i) {
+    const std::string name = fragment_name(info.block_name, i);
+    if (!same_file(name, restored)) unlink(name.c_str());
+  }
+  if (!same_file(infname, restored)) unlink(infname.c_str());
+}
+
+}  // namespace zorbel
