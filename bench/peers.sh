@@ -75,8 +75,8 @@ echo "payload: $bytes bytes, seed $seed"
 
 echo "printing zorbel pages"
 mkdir zorbel dense
-"$build/zorbel-print" --dpi 400 --page a4 --out zorbel/page payload.bin >zorbel/summary
-"$build/zorbel-print" --dpi 400 --page a4 --dense --out dense/page payload.bin >dense/summary
+"$build/zorbel-print" --dpi 400 --page a4 --recovery 0 --out zorbel/page payload.bin >zorbel/summary
+"$build/zorbel-print" --dpi 400 --page a4 --dense --recovery 0 --out dense/page payload.bin >dense/summary
 field() { sed -n "s/^$1: \([0-9]*\).*/\1/p" "$2"; }
 
 echo "encoding QR Code symbols"

@@ -7,5 +7,6 @@ bash scripts/setup.sh
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 bash scripts/build.sh build-asan -DZORBEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$(nproc)")
+supp=$PWD/tests/lsan.supp  # leaks of system libraries that are no fault of ours
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$(nproc)")
 bash scripts/fuzz.sh 60
