@@ -43,7 +43,8 @@ void keep_lines(PayloadSink& sink, KeptLines* kept);
 BlockSteps fragment_steps(KeptLines* kept);
 
 // The whole program after the console exists: start-up, the arguments, the
-// info-file sweep and the closing text. Returns the exit status (exit_status). Throws Fatal.
+// info-file sweep and the closing text. Returns 0 (exit_status tells the
+// program's status); a fatal error throws Fatal.
 int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer);
 
 // The program's exit status after a run that ended normally (README, man page):

@@ -49,6 +49,11 @@ struct Sampler {
   int lastlevel = 8;
   int lastyitter = 0;
   int lastch = 'a';
+  // The last line passed its check only through the pattern-pair stage: with
+  // thousands of trial pairs against a 16-bit check, a line read wrong (under
+  // a blot) passes so about one time in six. Blocks that keep their lines for
+  // the rebuild count such a line as lost; the payload takes it as always.
+  bool by_pairs = false;
 };
 
 // Where the payload of a data block goes while it is read: the run's

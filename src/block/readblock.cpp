@@ -130,7 +130,9 @@ void hand_to_getdata(Run& run, int* busy, bool lost, bool repaired) {
       ++run.blk.lost_lines;
       pr_Info(run.con, format437("Zeile %d nicht lesbar, Block wird weiter gelesen", run.smp.ok_Line));
     }
-    run.sink.line(run.smp.byteline, !lost, repaired);
+    // A line that passed only through the pattern-pair stage may be another
+    // line's bytes: the rebuild takes it as lost rather than trust it.
+    run.sink.line(run.smp.byteline, !lost && !run.smp.by_pairs, repaired);
   }
   *busy = getdata(run);
 }

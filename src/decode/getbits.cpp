@@ -194,6 +194,7 @@ int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, in
     poll_keys(run);
     result = crctmp == s.crc_line ? kLineGood : kLineUnreadable;
   }
+  s.by_pairs = errcnt == 0 && result == kLineGood;
   if (TraceBlock* tb = trace_block(run.trace))
     trace_line(*tb, s, pp, xl, yl, xr, yr, xlsync, xrsync, result, kPasses - errcnt, by_ecc, errcnt == 0);
   return result;

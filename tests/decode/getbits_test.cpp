@@ -204,6 +204,10 @@ TEST(GetbitsSuperEcc, TwoSeparateErrorsAreRepairedAfterAllPasses) {
   EXPECT_EQ(run.smp.retry_Line - retry_before_secc, 2);
   EXPECT_EQ(row15_text(run), row15_after(format437("Zeile: 0    Super ECC : %d      ", run.smp.retry_Line)));
   expect_remembered(run, {1, 0, 0, 8});
+  // Marked as passed through the pattern pairs, until the next line reads.
+  EXPECT_TRUE(run.smp.by_pairs);
+  EXPECT_EQ(read_line(run, b.args(2)), kLineGood);
+  EXPECT_FALSE(run.smp.by_pairs);
 }
 
 TEST(GetbitsSuperEcc, LineNothingRepairsEndsUnreadableWithThePass308Bytes) {
@@ -221,6 +225,7 @@ TEST(GetbitsSuperEcc, LineNothingRepairsEndsUnreadableWithThePass308Bytes) {
   EXPECT_EQ(row15_text(run), row15_after(format437("Zeile: 0    Super ECC : %d      ", run.smp.retry_Line)));
   expect_remembered(run, {1, 0, 0, 8});
   EXPECT_EQ(keys.rounds, kPasses + 1);  // a poll after every pass and one at the end
+  EXPECT_FALSE(run.smp.by_pairs);       // unreadable, not passed
 }
 
 // The level of pass 2 is the one remembered after an unreadable line, also

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run_fixture.hpp"
+#include "steps.hpp"
 #include "support/scratch.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/format.hpp"
@@ -151,6 +152,43 @@ TEST_F(RecoveryPages, TellsWhatWouldCompleteTheFileAndTheNextRunDoes) {
   EXPECT_EQ(count_of(transcript, "aus den Ersatzblöcken wiederhergestellt."), 1) << transcript;
   for (const std::string& n : list_dir())
     EXPECT_TRUE(n == "DATA.BIN" || n.find(".pcx") != std::string::npos) << n << " left behind";
+}
+
+// A damaged line of a block that keeps its lines: one that only the
+// pattern-pair stage makes pass its 16-bit check may be another line's bytes
+// (a blot gives thousands of trial pairs a chance), so the record holds it as
+// lost; a line that reads at once is held as read. The block's payload check
+// fails (another line is unreadable), so the block is kept line by line.
+TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
+  const PrintedFile p = print_default(30000, 12, 2);
+  ASSERT_EQ(p.plan.error, "");
+  std::vector<zp::Placed> placed;
+  zp::Bitmap bm = zp::job_page(p.plan, p.data, 0, &placed);
+  ASSERT_FALSE(placed.empty());
+  const zp::Placed& pl = placed[0];  // data block 1
+  const int dot = p.plan.layout.dot;
+  auto flip = [&](size_t line, int cell) {
+    const int x = pl.cell_x[static_cast<size_t>(cell)], y = pl.line_y[line];
+    bm.fill(x - dot / 2, y - dot / 2, dot, dot, bm.get(x, y) ? 0 : 1);
+  };
+  const size_t paired = 10, ruined = 20;
+  flip(paired, 3 + 7);   // a bit of byte 0 and one of byte 1: no single
+  flip(paired, 11 + 3);  // correction pattern covers both, a pair does
+  for (int cell = 3; cell < 120; cell += 2) flip(ruined, cell);
+  std::string err;
+  ASSERT_TRUE(zp::write_pcx(bm, "page1.pcx", 200, false, 1, &err)) << err;
+
+  fresh_run();
+  EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
+  recover::LineRecord rec;
+  ASSERT_TRUE(read_record("DATA.1.part", &rec)) << transcript;
+  // Record line i is printed line i + 2 (after both header lines).
+  ASSERT_GT(rec.present.size(), ruined);
+  EXPECT_EQ(rec.present[paired - 2], 0) << "the pattern-pair line is held as read";
+  EXPECT_EQ(rec.present[ruined - 2], 0);
+  EXPECT_EQ(rec.present[paired - 3], 1);
+  EXPECT_EQ(rec.present[paired - 1], 1);
+  EXPECT_EQ(recover::lines_present(rec), static_cast<int>(rec.lines.size()) - 2) << transcript;
 }
 
 }  // namespace
