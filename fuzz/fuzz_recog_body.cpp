@@ -4,18 +4,22 @@
 //   byte 0-1  width  (mode A), 16..kRecogMaxWidth
 //   byte 2-3  height (mode A), 16..kRecogMaxHeight
 //   byte 4    bit 0 mode (0 A: raw pixels, 1 B: a printed block), bit 1 -i,
-//             bit 2 -e, bits 3-4 mark pitch 8..11 (mode B)
+//             bit 2 -e, bits 3-4 mark pitch 8..11 (mode B), bit 5 the block
+//             is of a file printed with recovery blocks (mode B: marked 'R',
+//             its lines kept as the program keeps them)
 //   byte 5    key script length 0..15
 //   byte 6    payload bytes (mode B), 0..90
 //   byte 7    pixel flips (mode B), 0..255
 //   then      the key script: 0 = no key waiting now, any other byte = that key
 //   mode A    packed rows, most significant bit leftmost, missing bytes paper
-//   mode B    type, name[8], ext[3], total, number, size (big-endian), the
-//             payload, then (x, y) of each flip, two bytes each
+//   mode B    type (0xFF calibration, 0xFE recovery block, else data), name[8],
+//             ext[3], total, number, size (big-endian), the payload, then
+//             (x, y) of each flip, two bytes each
 //
-// Afterwards every info file is whole and names a stored fragment; an
-// undamaged block with a plain name and no keys pressed is stored exactly; and
-// without -e a stored fragment of a printed block, damaged or not, is its payload.
+// Afterwards every info file is whole and names a stored fragment or record;
+// every record (NAME.N.part, NAME.R.rcvr) is well formed; an undamaged block
+// with a plain name and no keys pressed is stored exactly; and without -e a
+// stored fragment of a printed block, damaged or not, is its payload.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +32,9 @@
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/block.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/recover.hpp"
 #include "zorbel/sim.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
@@ -74,6 +80,11 @@ KeySource scripted(const std::shared_ptr<Script>& s) {
   return k;
 }
 
+bool ends_with(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() > t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
 bool plain_name(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
@@ -100,9 +111,11 @@ void raw_image(Reader& in, int w, int h, LineStore& store) {
 }
 
 // Mode B: one printed block with paper around it, then single pixels flipped.
-void printed_image(Reader& in, int pitch, bool inverted, int payload, int flips, Image* img, LineStore& store) {
+void printed_image(Reader& in, int pitch, bool inverted, bool recovery, int payload, int flips, Image* img,
+                   LineStore& store) {
   zp::BlockSpec& blockdef = img->blockdef;
-  blockdef.type = in.byte() == 0xFF ? 0 : 1;  // now and then a calibration block
+  const uint8_t type = in.byte();  // now and then a calibration or a recovery block
+  blockdef.type = type == 0xFF ? 0 : type == 0xFE ? 2 : 1;
   blockdef.name = field(in, 8);
   blockdef.ext = field(in, 3);
   blockdef.total = static_cast<uint16_t>(in.be16());
@@ -112,6 +125,10 @@ void printed_image(Reader& in, int pitch, bool inverted, int payload, int flips,
   blockdef.per_block = static_cast<uint16_t>(payload);
   for (int i = 0; i < payload; ++i) blockdef.payload.push_back(in.byte());
   if (blockdef.type == 0) blockdef = zp::calibration_block();
+  if (recovery && blockdef.type != 0) {
+    blockdef.mark = format::kMarkRecovery;
+    blockdef.identity = 0x5eed0001u;
+  }
 
   const zp::PrintLayout lay = zp::layout_for_pitch(pitch);
   const auto lines = zp::block_lines(blockdef);
@@ -128,7 +145,8 @@ void printed_image(Reader& in, int pitch, bool inverted, int payload, int flips,
   img->flips = flips;
 }
 
-// Every info file is whole and names a fragment that exists.
+// Every info file is whole and names a fragment or a record that exists, and
+// every record reads back.
 std::string check_files() {
   const std::vector<std::string> files = list_here();
   for (const std::string& name : files) {
@@ -136,8 +154,21 @@ std::string check_files() {
     InfoLine info;
     if (read_info(name.c_str(), &info) != 0) return "an info file the reader itself refuses: " + name;
     if (info.block_name + ".inf" != name) return "an info file under another base name: " + name;
+    // A block kept line by line, or a recovery block, has a record instead.
     const std::string frag = info.block_name + "." + std::to_string(info.block_no);
-    if (!std::binary_search(files.begin(), files.end(), frag)) return "an info file without its fragment: " + name;
+    const bool record = std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+      return f.rfind(info.block_name + ".", 0) == 0 && (ends_with(f, ".part") || ends_with(f, ".rcvr"));
+    });
+    if (!std::binary_search(files.begin(), files.end(), frag) && !record)
+      return "an info file without its fragment: " + name;
+  }
+  for (const std::string& name : files) {
+    if (!ends_with(name, ".part") && !ends_with(name, ".rcvr")) continue;
+    std::string bytes;
+    recover::LineRecord rec;
+    if (!read_file(name, &bytes) ||
+        !recover::parse_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &rec))
+      return "a record the reader itself cannot read back: " + name;
   }
   return "";
 }
@@ -159,7 +190,7 @@ std::string check_stored_blocks(const Image& img, const std::string& tempname) {
   if (!img.printed) return "";
   const std::string payload(s.payload.begin(), s.payload.end());
   for (const std::string& name : list_here()) {
-    if (name == tempname || (name.size() > 4 && name.compare(name.size() - 4, 4, ".inf") == 0)) continue;
+    if (name == tempname || ends_with(name, ".inf") || ends_with(name, ".part") || ends_with(name, ".rcvr")) continue;
     if (s.type != 1) return "a fragment was stored from a block that is no data block: " + name;
     if (plain_name(s.name) && name != s.name + "." + std::to_string(s.number))
       return "a block was stored under another name: " + name;
@@ -188,14 +219,19 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   run.store.xorflag = run.flags.xorflag;
   Image img;
   if (mode & 1) {
-    printed_image(in, 8 + ((mode >> 3) & 3), run.flags.xorflag != 0, payload, flips, &img, run.store);
+    printed_image(in, 8 + ((mode >> 3) & 3), run.flags.xorflag != 0, (mode & 0x20) != 0, payload, flips, &img,
+                  run.store);
   } else {
     raw_image(in, w, h, run.store);
   }
 
   make_tempname(run);
+  // The program's steps: blocks marked 'R' keep their lines as records.
+  KeptLines kept;
+  keep_lines(run.sink, &kept);
+  const BlockSteps steps = fragment_steps(&kept);
   try {
-    column_search(run, dorecog);
+    column_search(run, dorecog, steps);
   } catch (const Fatal&) {
     // A fatal error ends the run; the driver then closes the temporary file.
   }

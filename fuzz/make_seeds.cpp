@@ -95,11 +95,12 @@ Bytes recog_header(int w, int h, int mode, const std::string& keys, int payload,
   return b;
 }
 
-Bytes recog_block(int pitch, int flags, const std::string& keys, int payload, const std::vector<int>& flips) {
+Bytes recog_block(int pitch, int flags, const std::string& keys, int payload, const std::vector<int>& flips,
+                  uint8_t type = 1) {
   const int mode = 1 | flags | (pitch - 8) << 3;
   Bytes b = recog_header(16, 16, mode, keys, payload, static_cast<int>(flips.size() / 2));
   const zp::BlockSpec s = spec_of("SEED", "BIN", payload, 2, 3);
-  b.push_back(1);
+  b.push_back(type);
   for (int i = 0; i < 8; ++i) b.push_back(i < static_cast<int>(s.name.size()) ? static_cast<uint8_t>(s.name[static_cast<size_t>(i)]) : 0);
   for (int i = 0; i < 3; ++i) b.push_back(i < static_cast<int>(s.ext.size()) ? static_cast<uint8_t>(s.ext[static_cast<size_t>(i)]) : 0);
   for (int v : {int{s.total}, int{s.number}, static_cast<int>(s.file_size >> 16), static_cast<int>(s.file_size & 0xFFFF)}) {
@@ -124,6 +125,10 @@ bool recog_seeds(const std::string& dir) {
   ok = ok && save(dir + "/damaged", recog_block(8, 0, "", 36, flips));
   ok = ok && save(dir + "/damaged_e", recog_block(8, 4, std::string("\0\0j\0y", 5), 36, flips));
   ok = ok && save(dir + "/esc", recog_block(10, 0, std::string("\0\0\0\x1b", 4), 36, {}));
+  // Blocks of a file printed with recovery blocks (mode bit 5): a damaged data
+  // block kept line by line, and a recovery block (type byte 0xFE).
+  ok = ok && save(dir + "/kept_lines", recog_block(8, 0x20, "", 36, flips));
+  ok = ok && save(dir + "/recovery_block", recog_block(9, 0x20, "", 36, {}, 0xFE));
 
   // Mode A: the same kind of block as raw rows, and a blank and a noisy image.
   const zp::Bitmap page = block_page(spec_of("RAW", "BIN", 18, 1, 1), 8, 20);

@@ -87,5 +87,9 @@ EOF
   # The input section: measured by bench/frontend/degraded.sh and inputs.sh,
   # whose tables it holds (minutes of their own, not rerun here).
   cat "$src/bench/frontend/notes.md"
+  echo
+  # The recovery-block measurements (bench/robustness/recovery.sh), one level down.
+  echo "## Recovery blocks: lost pages, blots, scratches, speckle"
+  sed -e '1,2d' -e 's/^#/##/' "$src/docs/recovery.md"
 } >"$src/docs/robustness.md"
 echo "wrote $src/docs/robustness.md and $src/docs/robustness.png"
