@@ -15,7 +15,6 @@
 // blotscratch (both), speckle2, speckle4, aim (the six aim cells of the page
 // grid on every page).
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "driver.hpp"
+#include "workers.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
@@ -311,55 +311,17 @@ std::vector<Result> run_all(const std::vector<Variant>& vs, const std::vector<si
   std::vector<std::pair<size_t, size_t>> tasks;
   for (size_t i = 0; i < vs.size(); ++i)
     for (size_t j = 0; j < ds.size(); ++j) tasks.emplace_back(i, j);
-  char base[] = "/tmp/zorbel-files-XXXXXX";
-  if (!mkdtemp(base)) throw std::runtime_error("mkdtemp failed");
-  std::vector<pid_t> pids;
-  for (int w = 0; w < jobs; ++w) {
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-      std::FILE* out = std::fopen((std::string(base) + "/w" + std::to_string(w)).c_str(), "wb");
-      if (!out) _exit(2);
-      int status = 0;
-      for (size_t t = static_cast<size_t>(w); t < tasks.size(); t += static_cast<size_t>(jobs)) {
-        const auto [vi, di] = tasks[t];
-        try {
-          Result r = run_trial(vs[vi], sizes[vi], ds[di], seed);
-          r.variant = vi;
-          r.damage = di;
-          std::fwrite(&r, sizeof r, 1, out);
-          std::fflush(out);
-          std::fprintf(stderr, "%s\t%s\t%s\tread %.0f ms\trebuild %.1f ms\n", vs[vi].label.c_str(),
-                       ds[di].name.c_str(), r.restored ? "restored" : "NOT restored", r.read_ms, r.rebuild_ms);
-        } catch (const std::exception& ex) {
-          std::fprintf(stderr, "robustness files: %s / %s: %s\n", vs[vi].label.c_str(), ds[di].name.c_str(),
-                       ex.what());
-          status = 1;
-        }
-      }
-      std::fclose(out);
-      _exit(status);
-    }
-    pids.push_back(pid);
-  }
-  int failed = 0;
-  for (pid_t p : pids) {
-    int st = 0;
-    waitpid(p, &st, 0);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failed;
-  }
-  std::vector<Result> all;
-  for (int w = 0; w < jobs; ++w) {
-    const std::string name = std::string(base) + "/w" + std::to_string(w);
-    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-      Result r;
-      while (std::fread(&r, sizeof r, 1, f) == 1) all.push_back(r);
-      std::fclose(f);
-    }
-    unlink(name.c_str());
-  }
-  rmdir(base);
-  if (failed) throw std::runtime_error(std::to_string(failed) + " worker(s) failed");
+  auto task = [&](size_t t, const std::string&) {
+    const auto [vi, di] = tasks[t];
+    Result r = run_trial(vs[vi], sizes[vi], ds[di], seed);
+    r.variant = vi;
+    r.damage = di;
+    std::fprintf(stderr, "%s\t%s\t%s\tread %.0f ms\trebuild %.1f ms\n", vs[vi].label.c_str(), ds[di].name.c_str(),
+                 r.restored ? "restored" : "NOT restored", r.read_ms, r.rebuild_ms);
+    return r;
+  };
+  auto describe = [&](size_t t) { return vs[tasks[t].first].label + " / " + ds[tasks[t].second].name; };
+  std::vector<Result> all = robustness::run_workers<Result>("robustness-files", tasks.size(), jobs, task, describe);
   std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) {
     return a.variant != b.variant ? a.variant < b.variant : a.damage < b.damage;
   });

@@ -11,14 +11,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build-robustness}
 jobs=${JOBS:-2}
 
-if ! command -v gnuplot >/dev/null 2>&1; then
-  apt-get update -qq && apt-get install -y -qq gnuplot-nox >/dev/null
-fi
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target robustness >/dev/null
-r=$build/robustness
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$src/bench/robustness/setup.sh"
 
 goals="$r files --layouts default --recovery 0,3 --pages 10 --trials 6 --seed 11 --jobs $jobs"
 goals_cells="lost,blot,scratch,blotscratch,speckle2,speckle4"

@@ -14,7 +14,6 @@
 // Output: one TSV line per (layout, cell) and a Markdown report; --plot writes
 // gnuplot data (accepted share against rotation and against speckle).
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "driver.hpp"
+#include "workers.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/format.hpp"
@@ -210,70 +210,30 @@ std::string tsv_line(const Result& r, const std::vector<Config>& cs, const std::
 
 // --------------------------------------------------------------- the workers
 
-// Each worker is a process of its own with a directory for its scans, takes
-// every jobs-th task and writes its results as binary records.
+// The tasks run in worker processes (workers.hpp), each with a directory for
+// its scans.
 std::vector<Result> run_all(const std::vector<Config>& cs, const std::vector<std::vector<Cell>>& grids, int jobs,
                             uint64_t seed) {
   std::vector<std::pair<size_t, size_t>> tasks;
   for (size_t i = 0; i < cs.size(); ++i)
     for (size_t j = 0; j < grids[i].size(); ++j) tasks.emplace_back(i, j);
-  // Spread the expensive layouts (600 dpi) over the workers.
-  char base[] = "/tmp/zorbel-robustness-XXXXXX";
-  if (!mkdtemp(base)) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-  std::vector<pid_t> pids;
-  for (int w = 0; w < jobs; ++w) {
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-      const std::string dir = std::string(base) + "/w" + std::to_string(w);
-      mkdir(dir.c_str(), 0700);
-      std::FILE* out = std::fopen((dir + ".res").c_str(), "wb");
-      if (!out) _exit(2);
-      int status = 0;
-      size_t cached = SIZE_MAX;
-      Printed pr;
-      for (size_t t = static_cast<size_t>(w); t < tasks.size(); t += static_cast<size_t>(jobs)) {
-        const auto [ci, ce] = tasks[t];
-        try {
-          if (cached != ci) {
-            pr = print_page(cs[ci], seed);
-            cached = ci;
-          }
-          Result r = run_cell(cs[ci], pr, grids[ci][ce], dir);
-          r.config = ci;
-          r.cell = ce;
-          std::fwrite(&r, sizeof r, 1, out);
-          std::fflush(out);
-          std::fprintf(stderr, "%s", tsv_line(r, cs, grids).c_str());
-        } catch (const std::exception& ex) {
-          std::fprintf(stderr, "robustness: %s / %s: %s\n", cs[ci].label.c_str(), grids[ci][ce].name.c_str(), ex.what());
-          status = 1;
-        }
-      }
-      std::fclose(out);
-      rmdir(dir.c_str());
-      _exit(status);
+  // A worker prints a layout's page once for all its cells of that layout.
+  size_t cached = SIZE_MAX;
+  Printed pr;
+  auto task = [&, cached, pr](size_t t, const std::string& dir) mutable {
+    const auto [ci, ce] = tasks[t];
+    if (cached != ci) {
+      pr = print_page(cs[ci], seed);
+      cached = ci;
     }
-    pids.push_back(pid);
-  }
-  int failed = 0;
-  for (pid_t p : pids) {
-    int st = 0;
-    waitpid(p, &st, 0);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failed;
-  }
-  std::vector<Result> all;
-  for (int w = 0; w < jobs; ++w) {
-    const std::string res = std::string(base) + "/w" + std::to_string(w) + ".res";
-    if (std::FILE* f = std::fopen(res.c_str(), "rb")) {
-      Result r;
-      while (std::fread(&r, sizeof r, 1, f) == 1) all.push_back(r);
-      std::fclose(f);
-    }
-    unlink(res.c_str());
-  }
-  rmdir(base);
-  if (failed) throw std::runtime_error(std::to_string(failed) + " worker(s) failed");
+    Result r = run_cell(cs[ci], pr, grids[ci][ce], dir);
+    r.config = ci;
+    r.cell = ce;
+    std::fprintf(stderr, "%s", tsv_line(r, cs, grids).c_str());
+    return r;
+  };
+  auto describe = [&](size_t t) { return cs[tasks[t].first].label + " / " + grids[tasks[t].first][tasks[t].second].name; };
+  std::vector<Result> all = robustness::run_workers<Result>("robustness", tasks.size(), jobs, task, describe);
   std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) {
     return a.config != b.config ? a.config < b.config : a.cell < b.cell;
   });

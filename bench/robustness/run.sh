@@ -11,16 +11,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build-robustness}
 jobs=${JOBS:-2}
 
-# gnuplot draws the figure; installed here, not by the test setup, which never needs it.
-if ! command -v gnuplot >/dev/null 2>&1; then
-  apt-get update -qq && apt-get install -y -qq gnuplot-nox >/dev/null
-fi
-
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target robustness >/dev/null
-r=$build/robustness
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$src/bench/robustness/setup.sh"
 
 presets="$r --layouts presets --grid full --jobs $jobs --report density --report cells"
 aim="$r --layouts default --grid aim --seeds 5 --jobs $jobs --report density --report matrix"

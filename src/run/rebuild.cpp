@@ -44,8 +44,8 @@ unsigned record_number(const std::string& name, const std::string& base, const c
   return n <= 0xFFFF ? n : 0;
 }
 
-// The records of a base name in the current directory, whole and checked.
-std::vector<rc::LineRecord> records_of(const std::string& base) {
+// The names of a base name's records in the current directory.
+std::vector<std::string> record_names(const std::string& base) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(".")) {
     while (const dirent* e = readdir(dir)) {
@@ -54,6 +54,12 @@ std::vector<rc::LineRecord> records_of(const std::string& base) {
     }
     closedir(dir);
   }
+  return names;
+}
+
+// The records of a base name in the current directory, whole and checked.
+std::vector<rc::LineRecord> records_of(const std::string& base) {
+  std::vector<std::string> names = record_names(base);
   std::sort(names.begin(), names.end());
   std::vector<rc::LineRecord> out;
   for (const std::string& n : names) {
@@ -225,15 +231,7 @@ int rebuild_step(Run& run, const InfoLine& info) {
 }
 
 void remove_records(const std::string& base) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
-    while (const dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (record_number(name, base, ".part") || record_number(name, base, ".rcvr")) names.push_back(name);
-    }
-    closedir(dir);
-  }
-  for (const std::string& n : names) unlink(n.c_str());
+  for (const std::string& n : record_names(base)) unlink(n.c_str());
 }
 
 }  // namespace zorbel

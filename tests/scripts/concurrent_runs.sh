@@ -8,9 +8,7 @@ source "$(dirname "$0")/lib/checks.sh"
 build=$(cd "$1" && pwd)
 zorbel=$build/zorbel
 printer=$build/zorbel-print
-for b in "$zorbel" "$printer"; do
-  [ -x "$b" ] || { echo "FAIL: $b missing"; exit 1; }
-done
+need_programs "$zorbel" "$printer"
 work=$(mktemp -d /tmp/zorbel-concurrent.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1

@@ -11,9 +11,7 @@ build=$(cd "$1" && pwd)
 inspect=$build/zorbel-inspect
 print=$build/zorbel-print
 scan=$build/zorbel-scan
-for b in "$inspect" "$print" "$scan"; do
-  [ -x "$b" ] || { echo "FAIL: $b missing"; exit 1; }
-done
+need_programs "$inspect" "$print" "$scan"
 work=$(mktemp -d /tmp/zorbel-inspect-tool.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
