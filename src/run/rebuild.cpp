@@ -130,8 +130,15 @@ std::string enough_text(const rc::FileRebuild& r) {
   std::string text = " Davon genügen:";
   bool first = true;
   for (const rc::GroupNeed& n : r.needs) {
-    std::string entry = (first ? " " : "; ") + std::to_string(n.more) + " aus ";
-    for (size_t i = 0; i < n.missing.size(); ++i) entry += (i ? "," : "") + std::to_string(n.missing[i]);
+    // Appended piece by piece: GCC 12 at -O3 reads "literal" + std::string as
+    // an overlapping copy (a false -Wrestrict).
+    std::string entry = first ? " " : "; ";
+    entry += std::to_string(n.more);
+    entry += " aus ";
+    for (size_t i = 0; i < n.missing.size(); ++i) {
+      if (i) entry += ',';
+      entry += std::to_string(n.missing[i]);
+    }
     if (cp437(text + entry).size() > 62) {
       text += " usw.";
       break;
