@@ -25,7 +25,7 @@ uint16_t block_check(const Line& head1, const Line& head2, const uint8_t* payloa
 }
 
 // Data lines of a block of `count` payload bytes: the payload and its check.
-int data_lines(int count) { return (count + 2 + kLineBytes - 1) / kLineBytes; }
+int data_lines(int count) { return F::block_line_count(count) - 2; }
 
 // Protected lines of a file whose full data blocks carry per_block bytes:
 // header line 2 and the data lines.

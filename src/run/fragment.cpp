@@ -24,7 +24,7 @@ namespace {
 
 // Fragments are at most one block's payload; a bigger file under a
 // fragment's name is never the same bytes.
-constexpr off_t kMaxFragment = 65535;
+constexpr std::size_t kMaxFragment = 65535;
 
 std::string field(const char* chars, std::size_t size) { return std::string(chars, strnlen(chars, size)); }
 
@@ -106,29 +106,9 @@ SetRecord look_up(const InfoLine& mine) {
   return rec;
 }
 
-// The whole file of a fragment's size at most.
-bool read_small(const std::string& name, std::string* out) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFragment;
-  out->clear();
-  char buf[4096];
-  while (ok) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    out->append(buf, static_cast<std::size_t>(n));
-    if (out->size() > static_cast<std::size_t>(kMaxFragment)) ok = false;
-  }
-  close(fd);
-  return ok;
-}
-
 bool same_bytes(const std::string& a, const std::string& b) {
   std::string x, y;
-  return read_small(a, &x) && read_small(b, &y) && x == y;
+  return read_plain(a, kMaxFragment, &x) && read_plain(b, kMaxFragment, &y) && x == y;
 }
 
 // The number of a fragment name "base.N" (N decimal, 1 .. total, no leading
@@ -394,13 +374,7 @@ BlockSteps fragment_steps(KeptLines* kept) {
     // A recovery block is kept as a record; its payload in the temporary
     // file is not needed, and an empty temporary file goes at the run's end.
     close_payload(run.blk);
-    const int fd = open(run.blk.tempname.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      if (ftruncate(fd, 0) != 0) {
-        // Left as it is: the next block's payload empties it.
-      }
-      close(fd);
-    }
+    empty_tempfile(run.blk);
   };
   steps.failed = [kept](Run& run) {
     store_kept(run, *kept, false);

@@ -33,20 +33,10 @@ constexpr std::size_t kMaxRecordBytes = 64 + (rc::kMaxRecordLines + 7) / 8 + 18 
 std::string base_of(const Block& blk) { return std::string(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name)); }
 
 // The data lines a block of `count` payload bytes has: the payload and its check.
-std::size_t data_lines(unsigned count) { return (count + 2 + format::kLineBytes - 1) / format::kLineBytes; }
-
-// Writes the bytes under `name`: a temporary file, then one rename.
-bool write_record(const std::string& name, const std::vector<uint8_t>& bytes) {
-  char tmp[] = "scnXXXXXX";
-  const int fd = mkstemp(tmp);
-  if (fd < 0) return false;
-  give_normal_mode(fd);
-  bool ok = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(tmp, name.c_str()) == 0;
-  if (!ok) unlink(tmp);
-  return ok;
+std::size_t data_lines(unsigned count) {
+  return static_cast<std::size_t>(format::block_line_count(static_cast<int>(count)) - 2);
 }
+
 
 // The info file of a base name that has none yet, as a stored block would
 // write it. A recovery block names data block 1 and its size in the last two
@@ -83,24 +73,9 @@ std::string recovery_name(const std::string& base, unsigned recovery_no) {
 }
 
 bool read_record(const std::string& name, rc::LineRecord* out) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      static_cast<std::size_t>(st.st_size) > kMaxRecordBytes) {
-    close(fd);
-    return false;
-  }
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return got == bytes.size() && rc::parse_record(bytes.data(), bytes.size(), out);
+  std::string bytes;
+  return read_plain(name, kMaxRecordBytes, &bytes) &&
+         rc::parse_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
 void keep_lines(PayloadSink& sink, KeptLines* kept) {
@@ -158,7 +133,9 @@ bool store_kept(Run& run, KeptLines& kept, bool accepted) {
   // A second reading of the same block adds the lines the first one lacked.
   rc::LineRecord merged;
   if (read_record(name, &merged) && rc::merge_record(merged, rec)) rec = std::move(merged);
-  if (!write_record(name, rc::encode_record(rec))) {
+  const std::vector<uint8_t> bytes = rc::encode_record(rec);
+  int err = 0;
+  if (write_by_rename(name, bytes.data(), bytes.size(), &err) != WriteStep::Done) {
     pr_Info(run.con, format437("%s %u (%s) nicht gespeichert: %s nicht anlegbar", what, no, blk.filename.c_str(),
                                name.c_str()));
     return recovery;

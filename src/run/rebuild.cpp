@@ -78,49 +78,30 @@ std::vector<rc::LineRecord> records_of(const std::string& base) {
 // Fragment i's bytes, read never through a link; false when it is not there
 // as a plain file of at most a block's payload.
 bool read_fragment(const std::string& name, std::vector<uint8_t>* out) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFF) {
-    close(fd);
-    return false;
-  }
-  out->assign(static_cast<std::size_t>(st.st_size), 0);
-  std::size_t got = 0;
-  while (got < out->size()) {
-    const ssize_t n = read(fd, out->data() + got, out->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return got == out->size();
+  std::string bytes;
+  if (!read_plain(name, 0xFFFF, &bytes)) return false;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
-bool fragment_there(const std::string& name) {
-  struct stat st {};
-  return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool fragment_there(const std::string& name) { return fragment_kind(name, nullptr) == FragmentKind::Plain; }
 
 // A rebuilt block becomes a fragment as a read one does: a temporary file,
 // then one rename.
 void write_fragment(const std::string& name, const std::vector<uint8_t>& payload) {
-  char tmp[] = "scnXXXXXX";
-  const int fd = mkstemp(tmp);
-  if (fd < 0) throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
-  give_normal_mode(fd);
-  bool ok = write_all(fd, reinterpret_cast<const char*>(payload.data()), payload.size());
-  const int err = errno;
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    unlink(tmp);
-    throw Fatal{err == ENOSPC || err == EDQUOT ? cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")
-                                               : cp437("FEHLER: Zieldatei kann nicht geschrieben werden, Abbruch.")};
+  int err = 0;
+  switch (write_by_rename(name, payload.data(), payload.size(), &err)) {
+    case WriteStep::Done:
+      return;
+    case WriteStep::Create:
+      throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
+    case WriteStep::Write:
+      throw Fatal{err == ENOSPC || err == EDQUOT ? cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")
+                                                 : cp437("FEHLER: Zieldatei kann nicht geschrieben werden, Abbruch.")};
+    case WriteStep::Rename:
+      break;
   }
-  if (std::rename(tmp, name.c_str()) != 0) {
-    unlink(tmp);
-    throw Fatal{format437("FEHLER: %s nicht anlegbar, Abbruch.", name.c_str())};
-  }
+  throw Fatal{format437("FEHLER: %s nicht anlegbar, Abbruch.", name.c_str())};
 }
 
 std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }

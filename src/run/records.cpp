@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "steps.hpp"
@@ -51,6 +52,47 @@ int open_fragment(const std::string& name) {
     return -1;
   }
   return fd;
+}
+
+bool read_plain(const std::string& name, std::size_t max, std::string* out) {
+  const int fd = open_fragment(name);
+  if (fd < 0) return false;
+  out->clear();
+  bool ok = true;
+  char buf[4096];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out->append(buf, static_cast<std::size_t>(n));
+    ok = out->size() <= max;
+  }
+  close(fd);
+  return ok;
+}
+
+WriteStep write_by_rename(const std::string& name, const uint8_t* data, std::size_t size, int* err) {
+  char tmp[] = "scnXXXXXX";
+  const int fd = mkstemp(tmp);
+  if (fd < 0) {
+    *err = errno;
+    return WriteStep::Create;
+  }
+  give_normal_mode(fd);
+  bool ok = write_all(fd, reinterpret_cast<const char*>(data), size);
+  *err = errno;
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(tmp);
+    return WriteStep::Write;
+  }
+  if (std::rename(tmp, name.c_str()) != 0) {
+    *err = errno;
+    unlink(tmp);
+    return WriteStep::Rename;
+  }
+  return WriteStep::Done;
 }
 
 bool expected_size(const InfoLine& info, unsigned i, uint64_t* size) {

@@ -84,6 +84,14 @@ enum class FragmentKind { Missing, Plain, Other };
 FragmentKind fragment_kind(const std::string& name, uint64_t* size);
 // Opens a plain fragment for reading, never through a link; -1 otherwise.
 int open_fragment(const std::string& name);
+// The whole of a plain file (as open_fragment opens it) of at most `max`
+// bytes: a fragment, a record, the temporary file; false otherwise.
+bool read_plain(const std::string& name, std::size_t max, std::string* out);
+// Writes a new file under `name` in one step: a temporary file from mkstemp
+// in the ordinary mode, every byte checked on its way, then one rename. The
+// step that failed (the temporary file left nowhere), with its errno in *err.
+enum class WriteStep { Done, Create, Write, Rename };
+WriteStep write_by_rename(const std::string& name, const uint8_t* data, std::size_t size, int* err);
 // The payload bytes of block i (1..block_total) as the printer splits a file:
 // every block but the last carries the same count, the last the rest. That
 // count comes from fields 5 and 6 of the info line (the block stored last);
