@@ -45,7 +45,8 @@ bool bitmap_page_to_store(Run& run, const std::string& name, ImageKind kind, int
                           const FrontEndOptions& opt) {
   LineStore& store = run.store;
   release_store(store);
-  const std::string label = page_label(name, index, pages);
+  // The name as the screen shows it: code page 437 where a glyph exists.
+  const std::string label = name437(page_label(name, index, pages));
   pr_File(run.con, label);
   BitmapPage page;
   if (const BitmapStatus s = read_bitmap_page(name.c_str(), kind, index, opt, &page); s != BitmapStatus::ok) {
@@ -74,7 +75,7 @@ void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, i
     release_store(run.store);
     throw;
   }
-  pr_Info(run.con, format437("Ende der Suche in %s", page_label(name, index, pages).c_str()));
+  pr_Info(run.con, format437("Ende der Suche in %s", name437(page_label(name, index, pages)).c_str()));
   release_store(run.store);
 }
 
@@ -82,7 +83,7 @@ void bitmap_image(Run& run, const std::string& name, ImageKind kind, const Recog
                   const BlockSteps& steps) {
   int pages = 0;
   if (const BitmapStatus s = bitmap_page_count(name.c_str(), kind, &pages); s != BitmapStatus::ok) {
-    refuse(run, name, refusal_text(s, name, kind));
+    refuse(run, name437(name), refusal_text(s, name437(name), kind));
     return;
   }
   for (int i = 0; i < pages; ++i) bitmap_page(run, name, kind, i, pages, recognizer, steps);

@@ -68,6 +68,16 @@ TEST_F(Bitmaps, EveryPageIsAnImageOfTheRunAndMinusIAppliesAfterIt) {
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"g.pgm", "m.tif"}));  // no temporary file left
 }
 
+// A scan's name outside ASCII is shown with its code page 437 glyphs, as a
+// PCX's is, not as the bytes of its UTF-8.
+TEST_F(Bitmaps, NamesAreShownWithTheirGlyphs) {
+  write_file("Seite-\u00e4.pgm", pgm(32));
+  ScriptedRecognizer rec;
+  EXPECT_EQ(zorbel_main(run, {"Seite-\u00e4.pgm"}, rec.fn()), 0);
+  for (const char* t : {"Scanner Datei: Seite-\u00e4.pgm", "Ende der Suche in Seite-\u00e4.pgm"})
+    EXPECT_EQ(count_of(transcript, t), 1) << t << "\n" << transcript;
+}
+
 TEST_F(Bitmaps, FilesThatCannotBeReadAreRefusedAndTheRunGoesOn) {
   struct Case {
     const char* what;
