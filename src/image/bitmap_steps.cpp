@@ -38,8 +38,8 @@ PixPtr otsu_tiled(Pix* gray, int dpi) {
   return PixPtr(bw);
 }
 
-// Sauvola's threshold m * (1 + k (s / 128 - 1)) over a window of about a
-// twentieth of an inch each side: a few printed cells, so the threshold
+// Sauvola's threshold m * (1 + k (s / 128 - 1)) over a window reaching a
+// sixth of an inch each side: a few printed cells, so the threshold
 // follows uneven light and blur, while on bare paper (s near 0) it lies far
 // below the paper's mean and noise stays white. Tiles keep the intermediate
 // sums small on large pages.
