@@ -379,7 +379,15 @@ TEST_F(Reassembly, RecordOfAnInterruptedJoinIsClearedByTheIdentity) {
     clear_dir_tree();
     fresh_run();
     write_file("D.BIN", c.restored);
-    write_file("D.inf", "D D.BIN 5000 3 3 1000" + (c.identity ? " " + hex8(crc_of(whole)) : std::string()) + "\n");
+    // Appended piece by piece: GCC 12 at -O3 reads "literal" + std::string as
+    // an overlapping copy (a false -Wrestrict).
+    std::string info = "D D.BIN 5000 3 3 1000";
+    if (c.identity) {
+      info += ' ';
+      info += hex8(crc_of(whole));
+    }
+    info += "\n";
+    write_file("D.inf", info);
     write_file("D.3", whole.substr(4000));  // fragments 1 and 2 were already removed
     const std::string before = dir_snapshot();
     EXPECT_EQ(workon(run, "D.inf"), c.cleared ? 0 : 1);
