@@ -35,6 +35,9 @@ struct Located {
   int xlsync = 0, xrsync = 0;
   int oldlarea = 0, oldrarea = 0;
   int xerrcnt = 0;
+  // The frame walk ran and its box was not taken for a page border: a
+  // rejection from here on concerns a frame that was met.
+  bool framed = false;
 };
 
 // The location result that means "locked on, go on reading".
@@ -42,7 +45,10 @@ inline constexpr int kLocated = -1;
 
 // Location and synchronisation: kLocated with *loc filled and run.smp.xsync set,
 // or the rejection's result (kNothingHere, kScanUnusable) with *yoff set.
-int locate(Run& run, int* xoff, int* yoff, Located* loc);
+// `bridged`: the frame walk takes a narrow paper gap between ink for ink, so
+// that a frame cut by a scratch still closes (the reader's second try for
+// blocks of files printed with recovery blocks; a plain locate never bridges).
+int locate(Run& run, int* xoff, int* yoff, Located* loc, bool bridged = false);
 
 // Pixel test used by every recognition step: ink when at least half of the
 // weighted 3 x 3 neighbourhood is ink.

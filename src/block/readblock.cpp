@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bridged.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
@@ -97,7 +98,8 @@ void ask_about_line(Run& run, int* errflg) {
 
 // A block of a file printed with recovery blocks keeps its lines: header
 // line 2 (in byteline) has just been read as such a block's, and both header
-// lines passed their line checks (a line that did not could name another block).
+// lines passed their line checks before the pattern-pair stage (a line that
+// did not could name another block).
 void start_keeping(Run& run, bool header_bad) {
   Block& b = run.blk;
   b.keep_lines = !header_bad && b.block_mark == format::kMarkRecovery && b.fout != nullptr && run.sink.keep &&
@@ -152,7 +154,7 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   std::vector<TraceMark>* const traced_right = tb ? &tb->right : nullptr;
 
   bool repaired = false;     // a line mark was repaired: lines read from now on may stand off their place
-  bool header_bad = false;   // a header line failed its line check
+  bool header_bad = false;   // a header line failed its line check, or passed only by pattern pairs
   bool deferred = false;     // a type-2 block's header line 1 waits for header line 2
   auto in_order = [&] { return right.y < ymax && left.y < ymax && left.yold < left.y && right.yold < right.y; };
   do {
@@ -177,8 +179,9 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
       if (!deferred) ask_about_line(run, &errflg);
       if (firstflag != 0) {
         // A header line is interpreted even when its check failed; the block
-        // check decides about the block.
-        header_bad = header_bad || errflg != 0;
+        // check decides about the block. One that passed only through the
+        // pattern-pair stage may be another line's bytes: not kept on it.
+        header_bad = header_bad || errflg != 0 || run.smp.by_pairs;
         errflg = deferred ? header_of_type2(run) : getheader(run, firstflag);
         --firstflag;
         if (firstflag == 0 && errflg == kHeaderAccepted) start_keeping(run, header_bad);
@@ -193,7 +196,7 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
         errflg = getbits(run, left.x, left.y, right.x, right.y, loc.xlsync, loc.xrsync, vglsync);
       vglsync ^= 1;
       if (firstflag != 0) {
-        header_bad = header_bad || errflg != 0;
+        header_bad = header_bad || errflg != 0 || run.smp.by_pairs;
         if (firstflag == 2 && run.smp.byteline[format::kH1Type] == format::kTypeRecovery) {
           // A type-2 block: header line 2 tells whether it is a recovery
           // block, so it is read before header line 1 is interpreted.
@@ -275,8 +278,9 @@ int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg) {
   *dxerg = 0;
   *dyerg = 0;
   Located loc;
+  const int xin = *xoff, yin = *yoff;
   const int r = locate(run, xoff, yoff, &loc);
-  if (r != kLocated) return r;
+  if (r != kLocated) return bridged_retry(run, xin, yin, r, loc, xoff, yoff, dxerg, dyerg);
   return readblock(run, loc, xoff, yoff, dxerg, dyerg);
 }
 

@@ -45,6 +45,36 @@ int probe_column(Run& run, int xoff, int* yoff, Located* loc) {
 
 namespace {
 
+// Ink, or paper with ink on both sides within kBridgeGap pixels, across the
+// row or down the column: a scratch through a frame edge is bridged, the
+// paper between the edge and the marks inside is not.
+bool bridged_ink(LineStore& st, int x, int y) {
+  if (ink(st, x, y)) return true;
+  auto ink_within = [&](int dx, int dy) {
+    for (int k = 1; k <= tuning::kBridgeGap; ++k)
+      if (ink(st, x + k * dx, y + k * dy)) return true;
+    return false;
+  };
+  return (ink_within(-1, 0) && ink_within(1, 0)) || (ink_within(0, -1) && ink_within(0, 1));
+}
+
+// docrawl's step over bridged_ink.
+int bridged_step(LineStore& st, Crawler& c) {
+  const int* order = crawltable[c.lastcrawl & 3];
+  for (int i = 0; i < 4; ++i) {
+    const int d = order[i];
+    const int nx = c.x + crawling::kStepX[d];
+    const int ny = c.y + crawling::kStepY[d];
+    if (bridged_ink(st, nx, ny)) {
+      c.lastcrawl = d;
+      c.x = nx;
+      c.y = ny;
+      return 0;
+    }
+  }
+  return 1;
+}
+
 int too_small(Run& run, int* yoff, const Located* loc) {
   return reject(run, yoff, loc->ymax + 2, "Der gefundene Block ist zu klein, ignoriert", kNothingHere);
 }
@@ -64,7 +94,7 @@ int64_t walk_limit(const LineStore& store) {
   return 4 * (int64_t{store.picturex} + 2) * (int64_t{store.picturey} + 2);
 }
 
-int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
+int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit, bool bridged) {
   LineStore& st = run.store;
   const int xstart = loc->xhit;
   const int ystart = loc->yhit - 1;
@@ -84,7 +114,7 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
   while ((cnt < 10 || x != xstart || y != ystart) && x >= 0 && x <= st.picturex && y >= 0 &&
          y <= st.picturey) {
     if (++steps > limit) return too_small(run, yoff, loc);
-    if (crawl_step(st, walker)) {
+    if (bridged ? bridged_step(st, walker) : crawl_step(st, walker)) {
       message(run.con, cp437("FEHLER: Punkte zu klein, bitte neu Scannen, besserer LEVEL nötig"));
       return reject(run, yoff, st.picturey, "Scanbild nicht ok, ignoriert", kScanUnusable);
     }
@@ -106,6 +136,7 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit) {
   if (loc->ymin < yoff_in || loc->ymin < loc->yhit - tuning::kBorderRise)
     return reject(run, yoff, loc->yhit + 10, "Der gefundene Block scheint ein Bildrand zu sein, ignoriert",
                   kNothingHere);
+  loc->framed = true;
   // A walk that left the image has a box reaching past it.
   if (loc->xmin < 0 || loc->ymin < 0 || loc->xmax - loc->xmin < tuning::kMinBlockWidth ||
       loc->ymax - loc->ymin < tuning::kMinBlockHeight || loc->xmax > st.picturex || loc->ymax > st.picturey)

@@ -21,7 +21,8 @@ int probe_column(Run& run, int xoff, int* yoff, Located* loc);
 int64_t walk_limit(const LineStore& store);
 // Around the frame's contour from the hit, at most `limit` steps: the frame
 // box, and its plausibility. yoff_in is the line the search started on.
-int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit);
+// `bridged`: paper gaps up to tuning::kBridgeGap across count as ink.
+int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit, bool bridged = false);
 // The sync bar line and the two upper marks on it, compared by size.
 int find_upper_marks(Run& run, int* yoff, Located* loc);
 // The main marks below the upper marks, repaired where they are unusable.

@@ -18,6 +18,10 @@ inline constexpr int kBorderRise = 100;      // a frame rising more above the hi
 inline constexpr int kBottomMargin = 10;     // runs must end more than this above an edge
 inline constexpr int kProbeStop = 4;         // the column probe stops this far above the last line
 inline constexpr int kMinSyncSamples = 10;   // the sync bar fit needs more samples than this
+// The bridged frame walk takes paper between ink on both sides, at most this
+// many pixels across, for ink: a scratch of up to 3 pixels with a little blur.
+// Well under the paper between a frame and the marks inside it (about a pitch).
+inline constexpr int kBridgeGap = 5;
 // A mark's step to the next one must lie strictly between 1/4 and 3/4 of two
 // pitches, i.e. between 0.5 and 1.5 pitches. The ink level and the mark size
 // factor, which other stages share, are in zorbel/recog.hpp.

@@ -377,8 +377,12 @@ BlockSteps fragment_steps(KeptLines* kept) {
     empty_tempfile(run.blk);
   };
   steps.failed = [kept](Run& run) {
+    const bool keeping = kept->active;
     store_kept(run, *kept, false);
     failed_attempt_step(run);
+    // A block kept line by line has its payload in its record: the temporary
+    // file is emptied, and an empty one goes at the run's end.
+    if (keeping) empty_tempfile(run.blk);
   };
   return steps;
 }
