@@ -45,10 +45,12 @@ inline constexpr int kLocated = -1;
 
 // Location and synchronisation: kLocated with *loc filled and run.smp.xsync set,
 // or the rejection's result (kNothingHere, kScanUnusable) with *yoff set.
-// `bridged`: the frame walk takes a narrow paper gap between ink for ink, so
-// that a frame cut by a scratch still closes (the reader's second try for
-// blocks of files printed with recovery blocks; a plain locate never bridges).
-int locate(Run& run, int* xoff, int* yoff, Located* loc, bool bridged = false);
+// `second`: the reader's second try, for blocks of files printed with recovery
+// blocks (a plain locate never does this): the column probe passes over
+// specks, the frame walk takes a narrow paper gap between ink for ink, so that
+// a frame cut by a scratch still closes, and each XSYNC mark is looked for
+// where the main marks put it rather than where the last marks led.
+int locate(Run& run, int* xoff, int* yoff, Located* loc, bool second = false);
 
 // Pixel test used by every recognition step: ink when at least half of the
 // weighted 3 x 3 neighbourhood is ink.

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bridged.hpp"
+#include "second_try.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
@@ -280,7 +280,7 @@ int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg) {
   Located loc;
   const int xin = *xoff, yin = *yoff;
   const int r = locate(run, xoff, yoff, &loc);
-  if (r != kLocated) return bridged_retry(run, xin, yin, r, loc, xoff, yoff, dxerg, dyerg);
+  if (r != kLocated) return second_try(run, xin, yin, r, loc, xoff, yoff, dxerg, dyerg);
   return readblock(run, loc, xoff, yoff, dxerg, dyerg);
 }
 

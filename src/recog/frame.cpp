@@ -16,13 +16,17 @@
 
 namespace zorbel::locating {
 
-int probe_column(Run& run, int xoff, int* yoff, Located* loc) {
+int probe_column(Run& run, int xoff, int* yoff, Located* loc, bool second) {
   LineStore& st = run.store;
   const int x = xoff;
   int y = *yoff;
-  while (!ink(st, x, y) && y < st.picturey - tuning::kProbeStop) ++y;
-  if (y < st.picturey - tuning::kProbeStop)
-    while (ink(st, x, y) && y < st.picturey) ++y;
+  for (;;) {
+    while (!ink(st, x, y) && y < st.picturey - tuning::kProbeStop) ++y;
+    const int top = y;
+    if (y < st.picturey - tuning::kProbeStop)
+      while (ink(st, x, y) && y < st.picturey) ++y;
+    if (!second || y - top >= tuning::kSpeckRun || y >= st.picturey - tuning::kProbeStop) break;
+  }
   if (y >= st.picturey - tuning::kBottomMargin) {
     // Nothing met: shown like every rejection, but no trace block is begun
     // for it, so it is not recorded (reject records into the current block).

@@ -22,14 +22,15 @@ int reject(Run& run, int* yoff, int yoff_value, const char* utf8_text, int resul
 }  // namespace locating
 
 // *xoff is never changed here: the column stays the caller's.
-int locate(Run& run, int* xoff, int* yoff, Located* loc, bool bridged) {
+int locate(Run& run, int* xoff, int* yoff, Located* loc, bool second) {
   *loc = Located{};
   const int yoff_in = *yoff;
-  int r = locating::probe_column(run, *xoff, yoff, loc);
-  if (r == kLocated) r = locating::walk_frame(run, yoff_in, yoff, loc, locating::walk_limit(run.store), bridged);
+  int r = locating::probe_column(run, *xoff, yoff, loc, second);
+  if (r == kLocated) r = locating::walk_frame(run, yoff_in, yoff, loc, locating::walk_limit(run.store), second);
   if (r == kLocated) r = locating::find_upper_marks(run, yoff, loc);
   if (r == kLocated) r = locating::find_main_marks(run, yoff, loc);
-  if (r == kLocated) r = locating::read_xsync_row(run, yoff, loc);
+  if (r == kLocated)
+    r = second ? locating::read_xsync_spaced(run, yoff, loc) : locating::read_xsync_row(run, yoff, loc);
   return r;
 }
 

@@ -16,7 +16,8 @@ inline bool ink(LineStore& store, int x, int y) { return getpoint(store, x, y, k
 int reject(Run& run, int* yoff, int yoff_value, const char* utf8_text, int result);
 
 // Down the column from (xoff, *yoff) through the first ink run: the hit point.
-int probe_column(Run& run, int xoff, int* yoff, Located* loc);
+// `second`: ink runs shorter than tuning::kSpeckRun are passed over as specks.
+int probe_column(Run& run, int xoff, int* yoff, Located* loc, bool second = false);
 // Steps after which a frame walk must have entered a loop without its start.
 int64_t walk_limit(const LineStore& store);
 // Around the frame's contour from the hit, at most `limit` steps: the frame
@@ -29,5 +30,9 @@ int find_upper_marks(Run& run, int* yoff, Located* loc);
 int find_main_marks(Run& run, int* yoff, Located* loc);
 // The 84 marks of the XSYNC row into run.smp.xsync, repaired where doubtful.
 int read_xsync_row(Run& run, int* yoff, Located* loc);
+// The second try's XSYNC row: each mark looked for where the main marks put
+// it, evenly spaced between them, so that one bad mark cannot lead the next
+// astray; marks not found there come from a line through those found.
+int read_xsync_spaced(Run& run, int* yoff, Located* loc);
 
 }  // namespace zorbel::locating

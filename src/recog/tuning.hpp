@@ -22,6 +22,9 @@ inline constexpr int kMinSyncSamples = 10;   // the sync bar fit needs more samp
 // many pixels across, for ink: a scratch of up to 3 pixels with a little blur.
 // Well under the paper between a frame and the marks inside it (about a pitch).
 inline constexpr int kBridgeGap = 5;
+// The second try's column probe passes over ink runs shorter than this: specks,
+// not the top edge of a frame.
+inline constexpr int kSpeckRun = 3;
 // A mark's step to the next one must lie strictly between 1/4 and 3/4 of two
 // pitches, i.e. between 0.5 and 1.5 pitches. The ink level and the mark size
 // factor, which other stages share, are in zorbel/recog.hpp.

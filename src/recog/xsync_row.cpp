@@ -5,6 +5,9 @@
 //     ■ ─────── ■ ─────── ■ ─────── ■      s = xold - x3old + 1 (two spacings)
 //                          |<- s/4 ->|<- s/2 ->|  accepted strictly between
 //                          xold + s/4 and xold + 3s/4; a repair puts x at xold + s/2
+#include <cmath>
+#include <cstdlib>
+
 #include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
@@ -66,6 +69,62 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
     if (loc->xerrcnt > tuning::kMaxXsyncRepairs)
       return reject(run, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
   }
+  return kLocated;
+}
+
+namespace {
+
+// The centre of the mark met first within `reach` pixels of (px, y) going
+// right; false when there is none or its walk fails.
+bool mark_near(Run& run, int px, int y, int reach, int* xmark, int* ymark) {
+  for (int x = px - reach; x <= px + reach; ++x)
+    if (ink(run.store, x, y)) return midpoint(run, x, y, xmark, ymark, 1) == 0;
+  return false;
+}
+
+}  // namespace
+
+int read_xsync_spaced(Run& run, int* yoff, Located* loc) {
+  constexpr int n = format::kXsyncCount;
+  // The row's first and last marks are the main marks; the others lie evenly between.
+  const double dx = static_cast<double>(loc->xr - loc->xl) / (n - 1);
+  const double dy = static_cast<double>(loc->yr - loc->yl) / (n - 1);
+  const int reach = static_cast<int>(dx / 4);
+  const int area = run.geo.midlastarea;
+  bool good[n] = {};
+  run.smp.xsync[0] = loc->xl;
+  run.smp.xsync[n - 1] = loc->xr;
+  good[0] = good[n - 1] = true;
+  loc->xerrcnt = 0;
+  // Least-squares line x = a + b * i through the marks measured.
+  double si = 0, sx = 0, sii = 0, six = 0;
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && i < n - 1) {
+      const double px = loc->xl + i * dx;
+      const int y = static_cast<int>(std::lround(loc->yl + i * dy));
+      int xm = 0, ym = 0;
+      good[i] = mark_near(run, static_cast<int>(std::lround(px)), y, reach, &xm, &ym) &&
+                std::abs(xm - px) <= reach && run.geo.midlastarea <= kMarkSizeFactor * area;
+      run.smp.xsync[i] = xm;
+    }
+    if (!good[i]) continue;
+    si += i, sx += run.smp.xsync[i], sii += double(i) * i, six += double(i) * run.smp.xsync[i];
+    ++m;
+  }
+  const double div = m * sii - si * si;
+  const double b = div > 0 ? (m * six - si * sx) / div : dx;
+  const double a = div > 0 ? (sx - b * si) / m : loc->xl;
+  TraceBlock* const tb = trace_block(run.trace);
+  for (int i = 0; i < n; ++i) {
+    if (!good[i]) {
+      run.smp.xsync[i] = static_cast<int>(std::lround(a + b * i));
+      ++loc->xerrcnt;
+    }
+    if (tb) tb->xsync.push_back(TraceMark{run.smp.xsync[i], static_cast<int>(std::lround(loc->yl + i * dy)), !good[i]});
+  }
+  if (loc->xerrcnt > n / 2)
+    return reject(run, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
   return kLocated;
 }
 

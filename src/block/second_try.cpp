@@ -1,13 +1,15 @@
-// The second try for a block whose frame a scratch has cut: the plain frame
-// walk leaves the frame through the cut and the block is rejected. A walk that
-// bridges narrow gaps closes the frame again; the block it finds is read
-// without a trace first, and only a block of a file printed with recovery
-// blocks is then read for real. Pages of any other blocks read exactly as
-// without the second try: texts, questions, files and the search alike.
+// The second try for a block the plain location rejected: a frame cut by a
+// scratch (the frame walk leaves it through the cut), a speck met before the
+// frame, an XSYNC row whose repairs ran away. locate's second try passes over
+// specks, bridges narrow gaps and looks for each XSYNC mark where the main
+// marks put it; the block it finds is read without a trace first, and only a
+// block of a file printed with recovery blocks is then read for real. Pages of
+// any other blocks read exactly as without the second try: texts, questions,
+// files and the search alike.
 #include <string>
 #include <vector>
 
-#include "bridged.hpp"
+#include "second_try.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 
@@ -68,14 +70,15 @@ bool recovery_block_behind(Run& run, int xoff, int yoff) {
   return recovery;
 }
 
-int bridged_retry(Run& run, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
-                  int* dyerg) {
-  if (first != kNothingHere || !loc.framed || !recovery_block_behind(run, xin, yin)) return first;
-  pr_Info(run.con, cp437("Blockrahmen unterbrochen, Lücke wird überbrückt"));
+int second_try(Run& run, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
+               int* dyerg) {
+  const bool met = (first == kNothingHere && loc.framed) || first == kScanUnusable;
+  if (!met || !recovery_block_behind(run, xin, yin)) return first;
+  pr_Info(run.con, cp437("Block mit Ersatzblöcken, zweiter Versuch"));
   int x = xin, y = yin;
-  Located bridged;
-  if (locate(run, &x, &y, &bridged, true) != kLocated) return first;
-  return readblock(run, bridged, xoff, yoff, dxerg, dyerg);
+  Located again;
+  if (locate(run, &x, &y, &again, true) != kLocated) return first;
+  return readblock(run, again, xoff, yoff, dxerg, dyerg);
 }
 
 }  // namespace zorbel
