@@ -102,6 +102,7 @@ struct Block {
   uint8_t head1[format::kLineBytes] = {};  // header line 1 as read
   bool keep_lines = false;  // an 'R' block whose lines go to the sink: a lost line does not end it
   int lost_lines = 0;       // data lines of it that stayed unreadable
+  bool cut_short = false;   // such a block's marks ran past its frame box before its payload was complete
   int write_errno = 0;        // errno of that failure (ENOSPC, EFBIG ... end the run)
 };
 

@@ -145,6 +145,7 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   const int ymax = loc.ymax;
   int busy = 1, errflg = 0, firstflag = 2, vglsync = 0, erg = 0;
   pr_Info(run.con, cp437("Daten werden analysiert und gelesen."));
+  run.blk.cut_short = false;
   run.smp.ok_Line = 0;
   run.smp.retry_Line = 0;
   MarkColumn left = seeded(loc.xl, loc.yl, loc.yleftup, loc.oldlarea);
@@ -223,6 +224,7 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
                                       "Abbruch durch ESC-Taste, Block wird ignoriert"};
     if (errflg == 0 && run.blk.keep_lines) {
       // The marks ran out: the lines read so far are kept.
+      run.blk.cut_short = true;
       pr_Info(run.con, cp437("unerwartetes Blockende, gelesene Zeilen werden aufbewahrt"));
       ended = "unerwartetes Blockende, gelesene Zeilen werden aufbewahrt";
     } else if (errflg >= 0 && errflg <= 2) {
@@ -281,7 +283,9 @@ int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg) {
   const int xin = *xoff, yin = *yoff;
   const int r = locate(run, xoff, yoff, &loc);
   if (r != kLocated) return second_try(run, xin, yin, r, loc, xoff, yoff, dxerg, dyerg);
-  return readblock(run, loc, xoff, yoff, dxerg, dyerg);
+  const int erg = readblock(run, loc, xoff, yoff, dxerg, dyerg);
+  if (erg == kBlockRejected && run.blk.cut_short) return second_try_taller(run, xin, yin, erg, loc, xoff, yoff, dxerg, dyerg);
+  return erg;
 }
 
 }  // namespace zorbel

@@ -45,9 +45,18 @@ struct SetAside {
   SetAside& operator=(const SetAside&) = delete;
 };
 
+// The second try for real, the peek having found such a block.
+int read_again(Run& run, int xin, int yin, int first, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  pr_Info(run.con, cp437("Block mit Ersatzblöcken, zweiter Versuch"));
+  int x = xin, y = yin;
+  Located again;
+  if (locate(run, &x, &y, &again, true) != kLocated) return first;
+  return readblock(run, again, xoff, yoff, dxerg, dyerg);
+}
+
 }  // namespace
 
-bool recovery_block_behind(Run& run, int xoff, int yoff) {
+bool recovery_block_behind(Run& run, int xoff, int yoff, Located* found) {
   const SetAside aside(run);
   std::string muted;
   run.con = make_test_console(&muted);
@@ -63,9 +72,8 @@ bool recovery_block_behind(Run& run, int xoff, int yoff) {
     return false;
   };
   run.sink.line = [](const uint8_t*, bool, bool) {};
-  Located loc;
   int dx = 0, dy = 0;
-  if (locate(run, &xoff, &yoff, &loc, true) == kLocated) readblock(run, loc, &xoff, &yoff, &dx, &dy);
+  if (locate(run, &xoff, &yoff, found, true) == kLocated) readblock(run, *found, &xoff, &yoff, &dx, &dy);
   close_payload(run.blk);
   return recovery;
 }
@@ -73,12 +81,19 @@ bool recovery_block_behind(Run& run, int xoff, int yoff) {
 int second_try(Run& run, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
                int* dyerg) {
   const bool met = (first == kNothingHere && loc.framed) || first == kScanUnusable;
-  if (!met || !recovery_block_behind(run, xin, yin)) return first;
-  pr_Info(run.con, cp437("Block mit Ersatzblöcken, zweiter Versuch"));
-  int x = xin, y = yin;
-  Located again;
-  if (locate(run, &x, &y, &again, true) != kLocated) return first;
-  return readblock(run, again, xoff, yoff, dxerg, dyerg);
+  Located found;
+  if (!met || !recovery_block_behind(run, xin, yin, &found)) return first;
+  return read_again(run, xin, yin, first, xoff, yoff, dxerg, dyerg);
+}
+
+int second_try_taller(Run& run, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
+                      int* dyerg) {
+  Located found;
+  if (!recovery_block_behind(run, xin, yin, &found) || found.ymax <= loc.ymax) return first;
+  // The first reading's payload is of no use; the lines it kept stay until
+  // the second reading keeps its own.
+  close_payload(run.blk);
+  return read_again(run, xin, yin, first, xoff, yoff, dxerg, dyerg);
 }
 
 }  // namespace zorbel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,103 @@ TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
   EXPECT_EQ(rec.present[paired - 3], 1);
   EXPECT_EQ(rec.present[paired - 1], 1);
   EXPECT_EQ(recover::lines_present(rec), static_cast<int>(rec.lines.size()) - 2) << transcript;
+}
+
+// A header line that passes its check only through the pattern-pair stage
+// may be another line's bytes: the block keeps no lines on it. Header line 2
+// of data block 1 passes so, and a later line is ruined: the block is not
+// kept line by line (no partial fragment), as a block without recovery blocks.
+TEST_F(RecoveryPages, AHeaderLinePassingOnlyThroughPatternPairsKeepsNoLines) {
+  const PrintedFile p = print_default(30000, 12, 2);
+  ASSERT_EQ(p.plan.error, "");
+  std::vector<zp::Placed> placed;
+  zp::Bitmap bm = zp::job_page(p.plan, p.data, 0, &placed);
+  const zp::Placed& pl = placed[0];
+  const int dot = p.plan.layout.dot;
+  auto flip = [&](size_t line, int cell) {
+    const int x = pl.cell_x[static_cast<size_t>(cell)], y = pl.line_y[line];
+    bm.fill(x - dot / 2, y - dot / 2, dot, dot, bm.get(x, y) ? 0 : 1);
+  };
+  flip(1, 3 + 7);  // header line 2: a pair of flips only the pattern-pair stage undoes
+  flip(1, 11 + 3);
+  for (int cell = 3; cell < 120; cell += 2) flip(20, cell);
+  std::string err;
+  ASSERT_TRUE(zp::write_pcx(bm, "page1.pcx", 200, false, 1, &err)) << err;
+  fresh_run();
+  EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
+  EXPECT_FALSE(exists("DATA.1.part")) << transcript;
+  EXPECT_FALSE(exists("DATA.1")) << transcript;
+  EXPECT_EQ(count_of(transcript, "aufbewahrt"), 0) << transcript;
+  // The other blocks of the page are stored as before.
+  EXPECT_TRUE(exists("DATA.2")) << transcript;
+}
+
+// Damage the plain location rejects, on pages printed with recovery blocks and
+// without. Blocks of a file printed with recovery blocks get a second try and
+// are read; pages without recovery blocks read as the plain reader reads them,
+// the damaged blocks rejected, no second try mentioned.
+struct Damaged {
+  std::string what;
+  std::function<void(zp::Bitmap&, const zp::PrintLayout&, const std::vector<zp::Placed>&)> damage;
+  const char* first_try;  // the plain reader's rejection of the damaged block
+};
+
+// A paper scratch 3 pixels high across the page through the middle of the
+// first row of blocks: it cuts both side edges of each frame in the row, and
+// the frame walk leaves the frame through the cut.
+void scratch_first_row(zp::Bitmap& bm, const zp::PrintLayout&, const std::vector<zp::Placed>& placed) {
+  const zp::Placed& pl = placed[0];
+  bm.fill(0, pl.top + pl.height / 2, bm.width, 3, 0);
+}
+
+// Marks 5 to 30 of block 1's XSYNC row wiped: the plain row reading repairs
+// mark after mark from the wrong spacing and gives up.
+void wipe_xsync(zp::Bitmap& bm, const zp::PrintLayout& lay, const std::vector<zp::Placed>& placed) {
+  const zp::Placed& pl = placed[0];
+  for (int k = 5; k <= 30; ++k)
+    bm.fill(pl.xsync[static_cast<size_t>(k)] - lay.mark, pl.yl - lay.mark, 2 * lay.mark, 2 * lay.mark, 0);
+}
+
+TEST_F(RecoveryPages, BlocksThePlainLocationRejectsGetASecondTry) {
+  const std::vector<Damaged> cases = {
+      {"scratch through the first row of frames", scratch_first_row, nullptr},
+      {"XSYNC marks 5 to 30 wiped", wipe_xsync, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert"},
+  };
+  for (const Damaged& c : cases) {
+    for (int recovery : {-1, 0}) {
+      SCOPED_TRACE(c.what + (recovery == 0 ? ", no recovery blocks" : ", recovery blocks"));
+      for (const std::string& n : list_dir()) unlink(n.c_str());
+      const PrintedFile p = print_default(30000, 21, recovery);
+      ASSERT_EQ(p.plan.error, "");
+      std::vector<std::string> names;
+      for (int k = 0; k < p.plan.pages; ++k) {
+        std::vector<zp::Placed> placed;
+        zp::Bitmap bm = zp::job_page(p.plan, p.data, k, &placed);
+        // The first page's first row, and the last page's (whose block read
+        // last fails its block check and keeps its lines).
+        if (k == 0 || k == p.plan.pages - 1) c.damage(bm, p.plan.layout, placed);
+        names.push_back("page" + std::to_string(k + 1) + ".pcx");
+        std::string err;
+        ASSERT_TRUE(zp::write_pcx(bm, names.back(), 200, false, 1, &err)) << err;
+      }
+      fresh_run();
+      const int status = zorbel_main(run, names, dorecog);
+      if (recovery != 0) {
+        EXPECT_EQ(status, 0);
+        EXPECT_GE(count_of(transcript, "Block mit Ersatzblöcken, zweiter Versuch"), 2) << transcript;
+        EXPECT_EQ(read_file("DATA.BIN"), p.bytes) << transcript;
+        for (const std::string& n : list_dir())
+          EXPECT_TRUE(n == "DATA.BIN" || n.find(".pcx") != std::string::npos) << n << " left behind";
+      } else {
+        EXPECT_FALSE(exists("DATA.BIN"));
+        EXPECT_FALSE(exists("DATA.1")) << transcript;
+        EXPECT_EQ(count_of(transcript, "zweiter Versuch"), 0) << transcript;
+        if (c.first_try) {
+          EXPECT_GE(count_of(transcript, c.first_try), 1) << transcript;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
