@@ -20,11 +20,17 @@ curves="$r files --layouts default --recovery 0,2,3,4 --pages 10 --trials 4 --se
 curves_cells="lost0,lost1,lost2,lost3,blots1,blots2,blots3,blots4,blots5,blots6,blots7,blots8"
 short="$r files --layouts default --recovery 3 --pages 5 --trials 6 --seed 13 --jobs $jobs"
 dense="$r files --layouts dense --recovery 0,3 --pages 10 --trials 3 --seed 21 --jobs $jobs"
+# Denser defaults: pitch 13 and 12 (side and top edges scaled from the default's), and pitch 13
+# with two blocks a column (side edges for the taller blocks), at 2 and 3 recovery blocks a group.
+denser_sets="--set pitch=13,side=62,top=55 --set pitch=12,side=58,top=51 --set pitch=13,side=124,top=55,per_column=2"
+denser="$r files --layouts default $denser_sets --recovery 2,3 --pages 10 --jobs $jobs"
 $goals --cells "$goals_cells" --md "$tmp/goals.md" >/dev/null 2>&1
 $aim --cells aim --md "$tmp/aim.md" >/dev/null 2>&1
 $curves --cells "$curves_cells" --md "$tmp/curves.md" --plot "$tmp/curves" >/dev/null 2>&1
 $short --cells lost,blot --md "$tmp/short.md" >/dev/null 2>&1
 $dense --cells lost,blot,speckle2 --md "$tmp/dense.md" >/dev/null 2>&1
+$denser --trials 6 --seed 11 --cells "$goals_cells" --md "$tmp/denser.md" >/dev/null 2>&1
+$denser --trials 2 --seed 14 --cells aim --md "$tmp/denser-aim.md" >/dev/null 2>&1
 
 gnuplot <<EOF
 set terminal pngcairo size 1100,440 font ",10"
@@ -55,6 +61,8 @@ EOF
   echo "${curves#"$build"/} --cells $curves_cells --md curves.md --plot curves"
   echo "${short#"$build"/} --cells lost,blot --md short.md"
   echo "${dense#"$build"/} --cells lost,blot,speckle2 --md dense.md"
+  echo "${denser#"$build"/} --trials 6 --seed 11 --cells $goals_cells --md denser.md"
+  echo "${denser#"$build"/} --trials 2 --seed 14 --cells aim --md denser-aim.md"
   echo '```'
   cat "$src/bench/robustness/recovery-notes.md"
   echo
@@ -74,5 +82,11 @@ EOF
   echo
   echo "## The dense preset"
   cat "$tmp/dense.md"
+  echo
+  echo "## Denser defaults, 10-page files"
+  cat "$tmp/denser.md"
+  echo
+  echo "## Denser defaults in the six aim cells, 10-page files"
+  cat "$tmp/denser-aim.md"
 } >"$src/docs/recovery.md"
 echo "wrote $src/docs/recovery.md and $src/docs/recovery.png"
