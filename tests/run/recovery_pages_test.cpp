@@ -229,6 +229,7 @@ struct Damaged {
   std::string what;
   std::function<void(zp::Bitmap&, const zp::PrintLayout&, const std::vector<zp::Placed>&)> damage;
   const char* first_try;  // the plain reader's rejection of the damaged block
+  int lost_block;         // the data block the plain reader loses on the first page
 };
 
 // A paper scratch 3 pixels high across the page through the middle of the
@@ -247,10 +248,23 @@ void wipe_xsync(zp::Bitmap& bm, const zp::PrintLayout& lay, const std::vector<zp
     bm.fill(pl.xsync[static_cast<size_t>(k)] - lay.mark, pl.yl - lay.mark, 2 * lay.mark, 2 * lay.mark, 0);
 }
 
+// Three pixels of ink in an L where the column probe passes between the first
+// block and the one below it: the corner votes ink, none of its neighbours
+// does, and the frame walk finds no way on ("Punkte zu klein"): the plain
+// reader ends the column there.
+void speck_above_second_block(zp::Bitmap& bm, const zp::PrintLayout&, const std::vector<zp::Placed>& placed) {
+  if (placed.size() < 2) return;
+  const int x = (placed[0].xmin + placed[0].xmax) / 2;
+  const int y = (placed[0].top + placed[0].height + placed[1].top) / 2;
+  bm.fill(x, y, 2, 1, 1);
+  bm.fill(x, y + 1, 1, 1, 1);
+}
+
 TEST_F(RecoveryPages, BlocksThePlainLocationRejectsGetASecondTry) {
   const std::vector<Damaged> cases = {
-      {"scratch through the first row of frames", scratch_first_row, nullptr},
-      {"XSYNC marks 5 to 30 wiped", wipe_xsync, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert"},
+      {"scratch through the first row of frames", scratch_first_row, nullptr, 1},
+      {"XSYNC marks 5 to 30 wiped", wipe_xsync, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", 1},
+      {"a speck above the second block", speck_above_second_block, "Scanbild nicht ok, ignoriert", 2},
   };
   for (const Damaged& c : cases) {
     for (int recovery : {-1, 0}) {
@@ -279,7 +293,7 @@ TEST_F(RecoveryPages, BlocksThePlainLocationRejectsGetASecondTry) {
           EXPECT_TRUE(n == "DATA.BIN" || n.find(".pcx") != std::string::npos) << n << " left behind";
       } else {
         EXPECT_FALSE(exists("DATA.BIN"));
-        EXPECT_FALSE(exists("DATA.1")) << transcript;
+        EXPECT_FALSE(exists("DATA." + std::to_string(c.lost_block))) << transcript;
         EXPECT_EQ(count_of(transcript, "zweiter Versuch"), 0) << transcript;
         if (c.first_try) {
           EXPECT_GE(count_of(transcript, c.first_try), 1) << transcript;
