@@ -14,6 +14,8 @@ jobs=${JOBS:-2}
 source "$src/bench/robustness/setup.sh"
 
 goals="$r files --layouts default --recovery 0,3 --pages 10 --trials 6 --seed 11 --jobs $jobs"
+# The goal cells again, more trials on other seeds, at the default only.
+more="$r files --layouts default --recovery 3 --pages 10 --trials 20 --seed 31 --jobs $jobs"
 goals_cells="lost,blot,scratch,blotscratch,speckle2,speckle4"
 aim="$r files --layouts default --recovery 0,3 --pages 10 --trials 1 --seed 14 --jobs $jobs"
 curves="$r files --layouts default --recovery 0,2,3,4 --pages 10 --trials 4 --seed 12 --jobs $jobs"
@@ -25,6 +27,7 @@ dense="$r files --layouts dense --recovery 0,3 --pages 10 --trials 3 --seed 21 -
 denser_sets="--set pitch=13,side=62,top=55 --set pitch=12,side=58,top=51 --set pitch=13,side=124,top=55,per_column=2"
 denser="$r files --layouts default $denser_sets --recovery 2,3 --pages 10 --jobs $jobs"
 $goals --cells "$goals_cells" --md "$tmp/goals.md" >/dev/null 2>&1
+$more --cells "$goals_cells" --md "$tmp/more.md" >/dev/null 2>&1
 $aim --cells aim --md "$tmp/aim.md" >/dev/null 2>&1
 $curves --cells "$curves_cells" --md "$tmp/curves.md" --plot "$tmp/curves" >/dev/null 2>&1
 $short --cells lost,blot --md "$tmp/short.md" >/dev/null 2>&1
@@ -57,6 +60,7 @@ EOF
   echo
   echo '```'
   echo "${goals#"$build"/} --cells $goals_cells --md goals.md"
+  echo "${more#"$build"/} --cells $goals_cells --md more.md"
   echo "${aim#"$build"/} --cells aim --md aim.md"
   echo "${curves#"$build"/} --cells $curves_cells --md curves.md --plot curves"
   echo "${short#"$build"/} --cells lost,blot --md short.md"
@@ -68,6 +72,9 @@ EOF
   echo
   echo "## The default, 10-page files"
   cat "$tmp/goals.md"
+  echo
+  echo "## The default, 10-page files, 20 trials on other seeds"
+  cat "$tmp/more.md"
   echo
   echo "## The default in the six aim cells, 10-page files"
   cat "$tmp/aim.md"

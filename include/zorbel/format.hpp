@@ -155,6 +155,12 @@ LineBytes encode_header2(const Header2& h);
 // before it; a zero byte ends the name. Numbers most significant byte first.
 Header1 parse_header1(const uint8_t* line);
 Header2 parse_header2(const uint8_t* line);
+// Whether both header lines of a block of a file printed with recovery blocks
+// fit together: the block total is the file size over the payload per block,
+// a data block's number lies in 1..total and its payload is a full block's
+// (the last block's: the rest of the file), a recovery block's number is at
+// least 1. Lines read only through trial corrections are trusted on it alone.
+bool headers_agree(const Header1& h1, const Header2& h2);
 
 // The payload check up to the payload: header line 1 and the bytes of header
 // line 2 that its mark's version covers. crc32_add over the payload continues it.

@@ -98,12 +98,18 @@ void ask_about_line(Run& run, int* errflg) {
 
 // A block of a file printed with recovery blocks keeps its lines: header
 // line 2 (in byteline) has just been read as such a block's, and both header
-// lines passed their line checks before the pattern-pair stage (a line that
-// did not could name another block).
-void start_keeping(Run& run, bool header_bad) {
+// lines passed their line checks (a line that did not could name another
+// block). A header line that passed only through the trial corrections may be
+// another line's bytes: the block is kept then only when its header lines
+// agree with each other.
+void start_keeping(Run& run, bool header_bad, bool header_corrected) {
   Block& b = run.blk;
-  b.keep_lines = !header_bad && b.block_mark == format::kMarkRecovery && b.fout != nullptr && run.sink.keep &&
-                 run.sink.line && run.sink.keep(b.head1, run.smp.byteline);
+  if (header_bad || b.block_mark != format::kMarkRecovery || b.fout == nullptr || !run.sink.keep || !run.sink.line)
+    return;
+  if (header_corrected &&
+      !format::headers_agree(format::parse_header1(b.head1), format::parse_header2(run.smp.byteline)))
+    return;
+  b.keep_lines = run.sink.keep(b.head1, run.smp.byteline);
 }
 
 // Header line 2 (in byteline) of a type-2 block whose header line 1 waits in
@@ -155,7 +161,8 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
   std::vector<TraceMark>* const traced_right = tb ? &tb->right : nullptr;
 
   bool repaired = false;     // a line mark was repaired: lines read from now on may stand off their place
-  bool header_bad = false;   // a header line failed its line check, or passed only by pattern pairs
+  bool header_bad = false;   // a header line failed its line check
+  bool header_corrected = false;  // a header line passed it only through the trial corrections
   bool deferred = false;     // a type-2 block's header line 1 waits for header line 2
   auto in_order = [&] { return right.y < ymax && left.y < ymax && left.yold < left.y && right.yold < right.y; };
   do {
@@ -180,12 +187,12 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
       if (!deferred) ask_about_line(run, &errflg);
       if (firstflag != 0) {
         // A header line is interpreted even when its check failed; the block
-        // check decides about the block. One that passed only through the
-        // pattern-pair stage may be another line's bytes: not kept on it.
-        header_bad = header_bad || errflg != 0 || run.smp.by_pairs;
+        // check decides about the block.
+        header_bad = header_bad || errflg != 0;
+        header_corrected = header_corrected || run.smp.by_pairs;
         errflg = deferred ? header_of_type2(run) : getheader(run, firstflag);
         --firstflag;
-        if (firstflag == 0 && errflg == kHeaderAccepted) start_keeping(run, header_bad);
+        if (firstflag == 0 && errflg == kHeaderAccepted) start_keeping(run, header_bad, header_corrected);
       } else {
         const bool lost = lose_line(run, &errflg);
         if (errflg == 0) hand_to_getdata(run, &busy, lost, repaired);
@@ -197,7 +204,8 @@ int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, in
         errflg = getbits(run, left.x, left.y, right.x, right.y, loc.xlsync, loc.xrsync, vglsync);
       vglsync ^= 1;
       if (firstflag != 0) {
-        header_bad = header_bad || errflg != 0 || run.smp.by_pairs;
+        header_bad = header_bad || errflg != 0;
+        header_corrected = header_corrected || run.smp.by_pairs;
         if (firstflag == 2 && run.smp.byteline[format::kH1Type] == format::kTypeRecovery) {
           // A type-2 block: header line 2 tells whether it is a recovery
           // block, so it is read before header line 1 is interpreted.

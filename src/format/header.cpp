@@ -98,4 +98,16 @@ uint32_t payload_check_start(const uint8_t* h1, const uint8_t* h2) {
   return payload_check_h2(crc32_add(0, h1, kLineBytes), h2);
 }
 
+bool headers_agree(const Header1& h1, const Header2& h2) {
+  if (h1.per_block == 0 || h2.total == 0 || h2.number == 0) return false;
+  // An empty file is one block of no bytes.
+  const uint64_t blocks = std::max<uint64_t>(1, (uint64_t{h1.file_size} + h1.per_block - 1) / h1.per_block);
+  if (blocks != h2.total) return false;
+  if (h1.type == kTypeRecovery) return true;
+  if (h2.number > h2.total) return false;
+  const uint64_t before = uint64_t{h2.number - 1u} * h1.per_block;
+  const uint64_t count = std::min<uint64_t>(h1.per_block, h1.file_size - before);
+  return h2.count == count;
+}
+
 }  // namespace zorbel::format

@@ -206,5 +206,37 @@ TEST(Lines, SealWritesTheCheckHighByteFirst) {
   EXPECT_EQ(line[18], format::crc_of(line.data(), 18) >> 8);
 }
 
+// Header lines read only through trial corrections are trusted on whether
+// they fit one block of one file: a file of 10,000 bytes in blocks of 3,000
+// is 4 blocks, the last of 1,000 bytes.
+TEST(HeadersAgree, TotalNumberAndCountMustFitTheFile) {
+  const Header1 data{format::kTypeData, "F", "BIN", 10000, 3000};
+  const Header1 recovery{format::kTypeRecovery, "F", "BIN", 10000, 3000};
+  struct Case {
+    const Header1& h1;
+    Header2 h2;
+    bool agree;
+  };
+  const Case cases[] = {
+      {data, {4, 1, 3000}, true},
+      {data, {4, 4, 1000}, true},     // the last block holds the rest
+      {data, {4, 4, 3000}, false},    // ... not a full block
+      {data, {4, 2, 1000}, false},    // a block before the last is full
+      {data, {4, 5, 3000}, false},    // past the total
+      {data, {4, 0, 3000}, false},    // numbers start at 1
+      {data, {1555, 1, 3000}, false}, // the total is the size over the payload per block
+      {recovery, {4, 7, 342}, true},  // a recovery block: total and number only
+      {recovery, {5, 1, 342}, false},
+      {recovery, {4, 0, 342}, false},
+      {Header1{format::kTypeData, "F", "", 0, 3000}, {1, 1, 0}, true},  // an empty file: one empty block
+      {Header1{format::kTypeData, "F", "", 100, 0}, {1, 1, 100}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h1.type) + ": " + std::to_string(c.h2.total) + " " + std::to_string(c.h2.number) +
+                 " " + std::to_string(c.h2.count));
+    EXPECT_EQ(format::headers_agree(c.h1, c.h2), c.agree);
+  }
+}
+
 }  // namespace
 }  // namespace zorbel

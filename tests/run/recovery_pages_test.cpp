@@ -193,10 +193,11 @@ TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
 }
 
 // A header line that passes its check only through the pattern-pair stage
-// may be another line's bytes: the block keeps no lines on it. Header line 2
-// of data block 1 passes so, and a later line is ruined: the block is not
-// kept line by line (no partial fragment), as a block without recovery blocks.
-TEST_F(RecoveryPages, AHeaderLinePassingOnlyThroughPatternPairsKeepsNoLines) {
+// may be another line's bytes: the block keeps its lines on it only when both
+// header lines agree (format::headers_agree). Header line 2 of data block 1
+// passes so, with its own bytes, and a later line is ruined: the block is
+// kept line by line.
+TEST_F(RecoveryPages, AHeaderLinePassingOnlyThroughPatternPairsKeepsLinesWhenTheHeadersAgree) {
   const PrintedFile p = print_default(30000, 12, 2);
   ASSERT_EQ(p.plan.error, "");
   std::vector<zp::Placed> placed;
@@ -214,10 +215,10 @@ TEST_F(RecoveryPages, AHeaderLinePassingOnlyThroughPatternPairsKeepsNoLines) {
   ASSERT_TRUE(zp::write_pcx(bm, "page1.pcx", 200, false, 1, &err)) << err;
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
-  EXPECT_FALSE(exists("DATA.1.part")) << transcript;
-  EXPECT_FALSE(exists("DATA.1")) << transcript;
-  EXPECT_EQ(count_of(transcript, "aufbewahrt"), 0) << transcript;
-  // The other blocks of the page are stored as before.
+  recover::LineRecord rec;
+  ASSERT_TRUE(read_record("DATA.1.part", &rec)) << transcript;
+  EXPECT_EQ(format::parse_header2(rec.head2.data()).number, 1);
+  EXPECT_EQ(rec.present[20 - 2], 0) << "the ruined line is held as lost";
   EXPECT_TRUE(exists("DATA.2")) << transcript;
 }
 
