@@ -160,25 +160,32 @@ TEST_F(RecoveryPages, TellsWhatWouldCompleteTheFileAndTheNextRunDoes) {
 // (a blot gives thousands of trial pairs a chance), so the record holds it as
 // lost; a line that reads at once is held as read. The block's payload check
 // fails (another line is unreadable), so the block is kept line by line.
-TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
-  const PrintedFile p = print_default(30000, 12, 2);
-  ASSERT_EQ(p.plan.error, "");
+// The first page of a file as page1.pcx, data block 1 damaged: printed line
+// `paired` with two cells flipped, a bit of byte 0 and one of byte 1 (no single
+// correction pattern covers both, a pair does), and printed line `ruined` with
+// every other cell flipped.
+void write_paired_page(const PrintedFile& p, size_t paired, size_t ruined) {
   std::vector<zp::Placed> placed;
   zp::Bitmap bm = zp::job_page(p.plan, p.data, 0, &placed);
   ASSERT_FALSE(placed.empty());
-  const zp::Placed& pl = placed[0];  // data block 1
+  const zp::Placed& pl = placed[0];
   const int dot = p.plan.layout.dot;
   auto flip = [&](size_t line, int cell) {
     const int x = pl.cell_x[static_cast<size_t>(cell)], y = pl.line_y[line];
     bm.fill(x - dot / 2, y - dot / 2, dot, dot, bm.get(x, y) ? 0 : 1);
   };
-  const size_t paired = 10, ruined = 20;
-  flip(paired, 3 + 7);   // a bit of byte 0 and one of byte 1: no single
-  flip(paired, 11 + 3);  // correction pattern covers both, a pair does
+  flip(paired, 3 + 7);
+  flip(paired, 11 + 3);
   for (int cell = 3; cell < 120; cell += 2) flip(ruined, cell);
   std::string err;
   ASSERT_TRUE(zp::write_pcx(bm, "page1.pcx", 200, false, 1, &err)) << err;
+}
 
+TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
+  const PrintedFile p = print_default(30000, 12, 2);
+  ASSERT_EQ(p.plan.error, "");
+  const size_t paired = 10, ruined = 20;
+  write_paired_page(p, paired, ruined);
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
   recover::LineRecord rec;
@@ -200,19 +207,7 @@ TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
 TEST_F(RecoveryPages, AHeaderLinePassingOnlyThroughPatternPairsKeepsLinesWhenTheHeadersAgree) {
   const PrintedFile p = print_default(30000, 12, 2);
   ASSERT_EQ(p.plan.error, "");
-  std::vector<zp::Placed> placed;
-  zp::Bitmap bm = zp::job_page(p.plan, p.data, 0, &placed);
-  const zp::Placed& pl = placed[0];
-  const int dot = p.plan.layout.dot;
-  auto flip = [&](size_t line, int cell) {
-    const int x = pl.cell_x[static_cast<size_t>(cell)], y = pl.line_y[line];
-    bm.fill(x - dot / 2, y - dot / 2, dot, dot, bm.get(x, y) ? 0 : 1);
-  };
-  flip(1, 3 + 7);  // header line 2: a pair of flips only the pattern-pair stage undoes
-  flip(1, 11 + 3);
-  for (int cell = 3; cell < 120; cell += 2) flip(20, cell);
-  std::string err;
-  ASSERT_TRUE(zp::write_pcx(bm, "page1.pcx", 200, false, 1, &err)) << err;
+  write_paired_page(p, 1, 20);  // printed line 1: header line 2
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
   recover::LineRecord rec;
