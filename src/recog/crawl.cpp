@@ -6,6 +6,7 @@
 //
 // Probing turn-left first keeps paper on the walker's left, so it travels along
 // the outside of an ink region clockwise as the image is seen on screen.
+#include "crawler.hpp"
 #include "tuning.hpp"
 #include "zorbel/recog.hpp"
 
@@ -18,27 +19,10 @@ const int crawltable[4][4] = {
     {2, 3, 0, 1},  // after a step down
 };
 
-namespace {
-constexpr int kStepX[4] = {-1, 0, 1, 0};
-constexpr int kStepY[4] = {0, -1, 0, 1};
-}  // namespace
-
 // The pixel under the walker is not tested: only its four neighbours.
+// Direction codes are two bits; step_over masks a stray value inside the table.
 int docrawl(LineStore& store, int* x, int* y, int* lastcrawl) {
-  // Direction codes are two bits; masking keeps a stray value inside the table.
-  const int* order = crawltable[*lastcrawl & 3];
-  for (int i = 0; i < 4; ++i) {
-    const int d = order[i];
-    const int nx = *x + kStepX[d];
-    const int ny = *y + kStepY[d];
-    if (getpoint(store, nx, ny, kInkLevel)) {
-      *lastcrawl = d;
-      *x = nx;
-      *y = ny;
-      return 0;
-    }
-  }
-  return 1;
+  return step_over(x, y, lastcrawl, [&](int nx, int ny) { return getpoint(store, nx, ny, kInkLevel) != 0; });
 }
 
 }  // namespace zorbel

@@ -74,6 +74,25 @@ inline bool square(const LineStore& store, Crawler& c) {
 
 }  // namespace crawling
 
+// One step of the walk over any ink test: the four neighbours in the probe
+// order after the last step, the first one that is ink taken; 1 when none is.
+template <class IsInk>
+int step_over(int* x, int* y, int* lastcrawl, IsInk&& is_ink) {
+  const int* order = crawltable[*lastcrawl & 3];
+  for (int i = 0; i < 4; ++i) {
+    const int d = order[i];
+    const int nx = *x + crawling::kStepX[d];
+    const int ny = *y + crawling::kStepY[d];
+    if (is_ink(nx, ny)) {
+      *lastcrawl = d;
+      *x = nx;
+      *y = ny;
+      return 0;
+    }
+  }
+  return 1;
+}
+
 // docrawl(store, &c.x, &c.y, &c.lastcrawl), step for step.
 inline int crawl_step(LineStore& store, Crawler& c) {
   if (!crawling::square(store, c)) {

@@ -62,23 +62,6 @@ bool bridged_ink(LineStore& st, int x, int y) {
   return (ink_within(-1, 0) && ink_within(1, 0)) || (ink_within(0, -1) && ink_within(0, 1));
 }
 
-// docrawl's step over bridged_ink.
-int bridged_step(LineStore& st, Crawler& c) {
-  const int* order = crawltable[c.lastcrawl & 3];
-  for (int i = 0; i < 4; ++i) {
-    const int d = order[i];
-    const int nx = c.x + crawling::kStepX[d];
-    const int ny = c.y + crawling::kStepY[d];
-    if (bridged_ink(st, nx, ny)) {
-      c.lastcrawl = d;
-      c.x = nx;
-      c.y = ny;
-      return 0;
-    }
-  }
-  return 1;
-}
-
 int too_small(Run& run, int* yoff, const Located* loc) {
   return reject(run, yoff, loc->ymax + 2, "Der gefundene Block ist zu klein, ignoriert", kNothingHere);
 }
@@ -118,7 +101,10 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit, bo
   while ((cnt < 10 || x != xstart || y != ystart) && x >= 0 && x <= st.picturex && y >= 0 &&
          y <= st.picturey) {
     if (++steps > limit) return too_small(run, yoff, loc);
-    if (bridged ? bridged_step(st, walker) : crawl_step(st, walker)) {
+    const bool stuck = bridged ? step_over(&walker.x, &walker.y, &walker.lastcrawl,
+                                           [&](int nx, int ny) { return bridged_ink(st, nx, ny); })
+                               : crawl_step(st, walker) != 0;
+    if (stuck) {
       message(run.con, cp437("FEHLER: Punkte zu klein, bitte neu Scannen, besserer LEVEL nötig"));
       return reject(run, yoff, st.picturey, "Scanbild nicht ok, ignoriert", kScanUnusable);
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "line_fit.hpp"
 #include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
@@ -96,9 +97,10 @@ int read_xsync_spaced(Run& run, int* yoff, Located* loc) {
   run.smp.xsync[n - 1] = loc->xr;
   good[0] = good[n - 1] = true;
   loc->xerrcnt = 0;
-  // Least-squares line x = a + b * i through the marks measured.
-  double si = 0, sx = 0, sii = 0, six = 0;
-  int m = 0;
+  // Least-squares line x = a + b * i through the marks measured; with too few
+  // of them the even spacing itself (the block is then rejected anyway).
+  fitting::Sums sums;
+  Geometry line{0, static_cast<double>(loc->xl), dx};
   for (int i = 0; i < n; ++i) {
     if (i > 0 && i < n - 1) {
       const double px = loc->xl + i * dx;
@@ -108,17 +110,13 @@ int read_xsync_spaced(Run& run, int* yoff, Located* loc) {
                 std::abs(xm - px) <= reach && run.geo.midlastarea <= kMarkSizeFactor * area;
       run.smp.xsync[i] = xm;
     }
-    if (!good[i]) continue;
-    si += i, sx += run.smp.xsync[i], sii += double(i) * i, six += double(i) * run.smp.xsync[i];
-    ++m;
+    if (good[i]) sums.add(fitting::Sample{i, static_cast<double>(run.smp.xsync[i])});
   }
-  const double div = m * sii - si * si;
-  const double b = div > 0 ? (m * six - si * sx) / div : dx;
-  const double a = div > 0 ? (sx - b * si) / m : loc->xl;
+  fitting::fit(sums, line);
   TraceBlock* const tb = trace_block(run.trace);
   for (int i = 0; i < n; ++i) {
     if (!good[i]) {
-      run.smp.xsync[i] = static_cast<int>(std::lround(a + b * i));
+      run.smp.xsync[i] = interpol(line, i);
       ++loc->xerrcnt;
     }
     if (tb) tb->xsync.push_back(TraceMark{run.smp.xsync[i], static_cast<int>(std::lround(loc->yl + i * dy)), !good[i]});
