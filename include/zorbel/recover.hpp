@@ -44,8 +44,10 @@ int line_shift(int member, int members, int lines);
 std::vector<std::vector<Line>> encode_group(const std::vector<std::vector<Line>>& data, int parity);
 
 // One member as the reader got it: its lines in printed order, and which
-// of them were read (present[i] != 0). A member not read at all has every
-// line absent (its `lines` still sized, their bytes unused).
+// of them were read (present[i] != 0; 2 for a line read but doubtful, which
+// a codeword takes only where its other lines are not enough, and which is
+// rebuilt where they are). A member not read at all has every line absent
+// (its `lines` still sized, their bytes unused).
 struct Member {
   std::vector<Line> lines;
   std::vector<uint8_t> present;
@@ -53,7 +55,7 @@ struct Member {
 
 struct Rebuilt {
   bool complete = false;  // every line of every data member is now present
-  int lines = 0;          // data lines filled in
+  int lines = 0;          // data lines filled in, and data lines present replaced as outvoted
   // The most members any codeword still lacks to reach k: so many more
   // members of the group, read whole, complete it. 0 when complete.
   int short_by = 0;
@@ -62,8 +64,11 @@ struct Rebuilt {
 // Fills in the missing lines of the data members 0 .. k-1 of a group of
 // members.size() = k + p members from any k present lines of each codeword.
 // Codewords with fewer than k present lines stay as they are (the result
-// says by how much they fall short); data lines already present are never
-// changed. Members of unequal length, or a code that does not fit, rebuild
+// says by how much they fall short). A codeword with s present lines more
+// than k is checked against them: where they disagree, the codeword that all
+// but at most s / 2 of its present lines agree with (there is at most one)
+// replaces its data lines; without such a codeword the lines present stay as
+// they were. Members of unequal length, or a code that does not fit, rebuild
 // nothing.
 Rebuilt rebuild_group(std::vector<Member>& members, int k);
 

@@ -2,10 +2,14 @@
 // arithmetic: encode with the lower rows of a (k + p) x k Cauchy matrix whose
 // upper rows are the identity, rebuild by inverting the rows of k present
 // members. Every k x k choice of rows of such a matrix is invertible, so any
-// k present lines of a codeword give the whole codeword.
+// k present lines of a codeword give the whole codeword. Where a codeword has
+// more than k lines read, the others check it: a line that passed its own
+// check with the wrong bytes (a trial correction that hit another line's
+// check value) is outvoted and replaced.
 #include <isa-l/erasure_code.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "zorbel/recover.hpp"
@@ -44,6 +48,149 @@ bool same_length(const std::vector<Member>& members) {
   for (const Member& m : members)
     if (m.lines.size() != members[0].lines.size() || m.present.size() != m.lines.size()) return false;
   return true;
+}
+
+// Field operations a correcting search may spend on one group (about k^3 a
+// trial): enough for every codeword of a damaged group, and a bound for
+// records made to hold the run.
+inline constexpr long kSearchBudget = 1L << 24;
+
+// One codeword of a group, and what was read of it.
+struct Codeword {
+  const Bytes& a;                 // the (k + p) x k Cauchy matrix
+  int k = 0, n = 0;
+  std::vector<int> read;          // members whose line was read, in member order
+  std::vector<const Line*> line;  // per member: its line as read (for those in `read`)
+};
+
+// The whole codeword from the lines of k members `basis`: row m of the
+// matrix times the inverse of the basis rows, applied to the basis lines.
+bool codeword_from(const Codeword& cw, const std::vector<int>& basis, std::vector<Line>* out) {
+  const int k = cw.k, n = cw.n;
+  Bytes b(static_cast<size_t>(k * k)), inv(static_cast<size_t>(k * k));
+  for (int r = 0; r < k; ++r)
+    std::copy_n(cw.a.begin() + static_cast<std::ptrdiff_t>(basis[static_cast<size_t>(r)] * k), k,
+                b.begin() + static_cast<std::ptrdiff_t>(r * k));
+  if (gf_invert_matrix(b.data(), inv.data(), k) != 0) return false;
+  Bytes rows(static_cast<size_t>(n * k), 0);
+  for (int m = 0; m < n; ++m)
+    for (int c = 0; c < k; ++c) {
+      uint8_t v = 0;
+      for (int j = 0; j < k; ++j) v ^= gf_mul(cw.a[static_cast<size_t>(m * k + j)], inv[static_cast<size_t>(j * k + c)]);
+      rows[static_cast<size_t>(m * k + c)] = v;
+    }
+  std::vector<Line> src(static_cast<size_t>(k));
+  std::vector<uint8_t*> sp, op;
+  for (int r = 0; r < k; ++r) {
+    src[static_cast<size_t>(r)] = *cw.line[static_cast<size_t>(basis[static_cast<size_t>(r)])];
+    sp.push_back(src[static_cast<size_t>(r)].data());
+  }
+  out->assign(static_cast<size_t>(n), Line{});
+  for (Line& l : *out) op.push_back(l.data());
+  apply(rows, k, n, kLineBytes, sp, op);
+  return true;
+}
+
+// The codeword that the most lines read agree with, among those left when up
+// to (read - k) / 2 of them are set aside. Two codewords share at most k - 1
+// lines, so one that agrees with more than (read + k - 1) / 2 of the lines
+// read is the only such codeword; any other answer is refused.
+bool outvoted(const Codeword& cw, long* budget, std::vector<Line>* out) {
+  const int r = static_cast<int>(cw.read.size());
+  const int most = (r - cw.k) / 2;
+  const long cost = static_cast<long>(cw.k) * cw.k * cw.k + static_cast<long>(cw.n) * cw.k * cw.k;
+  std::vector<int> aside;
+  auto pick = [&]() {
+    std::vector<int> basis;
+    for (int m : cw.read)
+      if (std::find(aside.begin(), aside.end(), m) == aside.end() && static_cast<int>(basis.size()) < cw.k)
+        basis.push_back(m);
+    if (*budget < cost) return false;
+    *budget -= cost;
+    if (!codeword_from(cw, basis, out)) return false;
+    int agree = 0;
+    for (int m : cw.read) agree += (*out)[static_cast<size_t>(m)] == *cw.line[static_cast<size_t>(m)];
+    return 2 * agree > r + cw.k - 1;
+  };
+  // Set aside one line, then two, ... in every way, while the budget lasts.
+  std::function<bool(int, int)> choose = [&](int from, int left) -> bool {
+    if (left == 0) return pick();
+    for (int i = from; i < r; ++i) {
+      aside.push_back(cw.read[static_cast<size_t>(i)]);
+      const bool ok = choose(i + 1, left - 1);
+      aside.pop_back();
+      if (ok || *budget < cost) return ok;
+    }
+    return false;
+  };
+  for (int e = 1; e <= most; ++e)
+    if (choose(0, e)) return true;
+  return false;
+}
+
+// Checks every codeword that had more than k lines read, its data lines now
+// all there, against the recovery lines read beyond those the rebuild took;
+// one that disagrees is replaced by the codeword its lines outvote for, when
+// there is one. Returns the data lines read that were changed.
+int correct_codewords(std::vector<Member>& members, const std::vector<std::vector<uint8_t>>& was_read, int k,
+                      const Bytes& a, const std::vector<int>& shift) {
+  const int n = static_cast<int>(members.size()), p = n - k;
+  const int L = static_cast<int>(members[0].lines.size());
+  auto line_of = [&](int m, int j) { return static_cast<size_t>((j + shift[static_cast<size_t>(m)]) % L); };
+  std::vector<int> js;
+  for (int j = 0; j < L; ++j) {
+    int read = 0;
+    bool full = true;
+    for (int m = 0; m < n; ++m) read += was_read[static_cast<size_t>(m)][line_of(m, j)] != 0;
+    for (int m = 0; m < k; ++m) full = full && members[static_cast<size_t>(m)].present[line_of(m, j)] != 0;
+    if (full && read > k) js.push_back(j);
+  }
+  if (js.empty()) return 0;
+  // The recovery lines the data lines give, every such codeword at once.
+  const size_t len = js.size() * kLineBytes;
+  std::vector<Bytes> src(static_cast<size_t>(k), Bytes(len)), par(static_cast<size_t>(p), Bytes(len));
+  std::vector<uint8_t*> sp, pp;
+  for (int m = 0; m < k; ++m) {
+    for (size_t c = 0; c < js.size(); ++c) {
+      const Line& l = members[static_cast<size_t>(m)].lines[line_of(m, js[c])];
+      std::copy(l.begin(), l.end(), src[static_cast<size_t>(m)].begin() + static_cast<std::ptrdiff_t>(c * kLineBytes));
+    }
+    sp.push_back(src[static_cast<size_t>(m)].data());
+  }
+  for (Bytes& b : par) pp.push_back(b.data());
+  apply(Bytes(a.begin() + static_cast<std::ptrdiff_t>(k * k), a.end()), k, p, static_cast<int>(len), sp, pp);
+
+  int changed = 0;
+  long budget = kSearchBudget;
+  for (size_t c = 0; c < js.size(); ++c) {
+    const int j = js[c];
+    bool agrees = true;
+    for (int r = 0; r < p; ++r) {
+      const int m = k + r;
+      const Line& l = members[static_cast<size_t>(m)].lines[line_of(m, j)];
+      agrees = agrees && (!was_read[static_cast<size_t>(m)][line_of(m, j)] ||
+                          std::equal(l.begin(), l.end(), par[static_cast<size_t>(r)].begin() + static_cast<std::ptrdiff_t>(c * kLineBytes)));
+    }
+    if (agrees) continue;
+    // The lines read, doubtful ones last: a basis takes them last.
+    Codeword cw{a, k, n, {}, std::vector<const Line*>(static_cast<size_t>(n), nullptr)};
+    for (uint8_t want : {uint8_t{1}, uint8_t{2}})
+      for (int m = 0; m < n; ++m) {
+        const uint8_t v = was_read[static_cast<size_t>(m)][line_of(m, j)];
+        if (v == 0 || (want == 1) != (v == 1)) continue;
+        cw.read.push_back(m);
+        cw.line[static_cast<size_t>(m)] = &members[static_cast<size_t>(m)].lines[line_of(m, j)];
+      }
+    std::vector<Line> fixed;
+    if (!outvoted(cw, &budget, &fixed)) continue;
+    for (int m = 0; m < k; ++m) {
+      Line& l = members[static_cast<size_t>(m)].lines[line_of(m, j)];
+      if (l == fixed[static_cast<size_t>(m)]) continue;
+      changed += was_read[static_cast<size_t>(m)][line_of(m, j)] != 0;
+      l = fixed[static_cast<size_t>(m)];
+    }
+  }
+  return changed;
 }
 
 }  // namespace
@@ -95,24 +242,32 @@ Rebuilt rebuild_group(std::vector<Member>& members, int k) {
   std::vector<int> shift(static_cast<size_t>(n));
   for (int m = 0; m < n; ++m) shift[static_cast<size_t>(m)] = line_shift(m, n, L);
   auto line_of = [&](int m, int j) { return static_cast<size_t>((j + shift[static_cast<size_t>(m)]) % L); };
+  std::vector<std::vector<uint8_t>> was_read;
+  for (const Member& m : members) was_read.push_back(m.present);
 
   // Codewords that lack data lines, grouped by the members they read from
   // and the members they fill in: one matrix inversion per pattern.
   std::map<std::pair<std::vector<int>, std::vector<int>>, std::vector<int>> patterns;
   for (int j = 0; j < L; ++j) {
-    std::vector<int> have, lost;
+    std::vector<int> have, doubtful, lost;
     for (int m = 0; m < n; ++m) {
-      const bool there = members[static_cast<size_t>(m)].present[line_of(m, j)] != 0;
-      if (there && static_cast<int>(have.size()) < k) have.push_back(m);
-      if (!there && m < k) lost.push_back(m);
+      const uint8_t v = members[static_cast<size_t>(m)].present[line_of(m, j)];
+      if (v == 1) have.push_back(m);
+      else if (v != 0) doubtful.push_back(m);
+    }
+    // Doubtful lines are rebuilt where the others are enough, else taken as read.
+    const bool spare = static_cast<int>(have.size()) >= k;
+    if (!spare) have.insert(have.end(), doubtful.begin(), doubtful.end());
+    for (int m = 0; m < k; ++m) {
+      const uint8_t v = members[static_cast<size_t>(m)].present[line_of(m, j)];
+      if (v == 0 || (spare && v != 1)) lost.push_back(m);
     }
     if (lost.empty()) continue;
     if (static_cast<int>(have.size()) < k) {
-      int present = 0;
-      for (int m = 0; m < n; ++m) present += members[static_cast<size_t>(m)].present[line_of(m, j)] != 0;
-      res.short_by = std::max(res.short_by, k - present);
+      res.short_by = std::max(res.short_by, k - static_cast<int>(have.size()));
       continue;
     }
+    have.resize(static_cast<size_t>(k));
     patterns[{have, lost}].push_back(j);
   }
 
@@ -144,12 +299,15 @@ Rebuilt rebuild_group(std::vector<Member>& members, int k) {
       Member& mem = members[static_cast<size_t>(lost[i])];
       for (size_t c = 0; c < codewords.size(); ++c) {
         const size_t at = line_of(lost[i], codewords[c]);
-        std::copy_n(out[i].begin() + static_cast<std::ptrdiff_t>(c * kLineBytes), kLineBytes, mem.lines[at].begin());
+        const auto from = out[i].begin() + static_cast<std::ptrdiff_t>(c * kLineBytes);
+        // A doubtful line counts when the rebuild changed it.
+        res.lines += mem.present[at] == 0 || !std::equal(from, from + kLineBytes, mem.lines[at].begin());
+        std::copy_n(from, kLineBytes, mem.lines[at].begin());
         mem.present[at] = 1;
-        ++res.lines;
       }
     }
   }
+  res.lines += correct_codewords(members, was_read, k, a, shift);
   res.complete = true;
   for (int m = 0; m < k; ++m)
     for (uint8_t there : members[static_cast<size_t>(m)].present) res.complete = res.complete && there != 0;

@@ -43,10 +43,21 @@ enum class Trust : uint8_t {
 struct GroupLines {
   std::vector<Member> members;                    // lines as printed, present where trust is not none
   std::vector<std::vector<Trust>> trust;          // per member, per line
+  std::vector<std::vector<uint8_t>> doubt;        // per member, per line: read next to lines lost
   std::vector<int> blocks;                        // data block numbers of the data members
   std::vector<int> counts;                        // payload bytes of each data member
   std::vector<int> positions;                     // print position of every member
 };
+
+// A line read within two lines of a line lost. At a stain's edge, and
+// between the lines a stain took, a line can pass its check through a
+// trial correction with the wrong bytes: the rebuild takes such a line only
+// where the codeword has no other.
+bool near_loss(const LineRecord& rec, size_t i) {
+  for (size_t d = 1; d <= 2; ++d)
+    if ((i >= d && !rec.present[i - d]) || (i + d < rec.present.size() && !rec.present[i + d])) return true;
+  return false;
+}
 
 bool all_zero(const Line& l) {
   return std::all_of(l.begin(), l.end(), [](uint8_t b) { return b == 0; });
@@ -122,6 +133,7 @@ GroupLines gather(const FileKnown& f, const Spread& s, const CodeLine& code, int
   for (int m = 0; m < n; ++m) {
     Member mem{std::vector<Line>(L), std::vector<uint8_t>(L, 0)};
     std::vector<Trust> trust(L, Trust::none);
+    std::vector<uint8_t> doubt(L, 0);
     auto take = [&](size_t at, const Line& l, Trust t) {
       mem.lines[at] = l;
       mem.present[at] = 1;
@@ -147,6 +159,7 @@ GroupLines gather(const FileKnown& f, const Spread& s, const CodeLine& code, int
             if (!rec.present[i]) continue;
             const bool late = rec.first_unsure >= 0 && static_cast<int>(i) >= rec.first_unsure;
             take(i + 1, rec.lines[i], all_zero(rec.lines[i]) ? Trust::blank : late ? Trust::unsure : Trust::read);
+            doubt[i + 1] = near_loss(rec, i);
           }
         }
       }
@@ -171,11 +184,13 @@ GroupLines gather(const FileKnown& f, const Spread& s, const CodeLine& code, int
           const bool late = rec.first_unsure >= 0 && static_cast<int>(t + 1) >= rec.first_unsure;
           const Line& l = rec.lines[t + 1];
           take(t, l, whole ? Trust::sure : all_zero(l) ? Trust::blank : late ? Trust::unsure : Trust::read);
+          doubt[t] = !whole && near_loss(rec, t + 1);
         }
       }
     }
     gl.members.push_back(std::move(mem));
     gl.trust.push_back(std::move(trust));
+    gl.doubt.push_back(std::move(doubt));
   }
   return gl;
 }
@@ -189,7 +204,7 @@ std::vector<Member> view(const GroupLines& gl, Trust least, const std::vector<in
     for (size_t i = 0; i < out[m].present.size(); ++i) {
       const Trust t = gl.trust[m][i];
       const bool keep = t == Trust::sure || (!out_whole && t != Trust::none && t <= least);
-      if (!keep) out[m].present[i] = 0;
+      out[m].present[i] = !keep ? 0 : t != Trust::sure && gl.doubt[m][i] ? 2 : 1;
     }
   }
   return out;
@@ -248,11 +263,11 @@ GroupResult rebuild_one(const FileKnown& f, const GroupLines& gl, int k) {
         if (data_payload(f.head1, mem[static_cast<size_t>(m)].lines, f.data_blocks, b, f.identity, f.per_block, &p) &&
             static_cast<int>(p.size()) == gl.counts[static_cast<size_t>(m)]) {
           res.payloads[b] = std::move(p);
-          // The data lines this block lacked before the rebuild.
-          const GroupLines& g = gl;
-          for (size_t i = 0; i < g.trust[static_cast<size_t>(m)].size(); ++i)
-            res.lines += g.trust[static_cast<size_t>(m)][i] == Trust::none ||
-                         g.trust[static_cast<size_t>(m)][i] > least;
+          // The data lines this block lacked before the rebuild, or had with other bytes.
+          const std::vector<Trust>& trust = gl.trust[static_cast<size_t>(m)];
+          const std::vector<Line>& had = gl.members[static_cast<size_t>(m)].lines;
+          for (size_t i = 0; i < trust.size(); ++i)
+            res.lines += trust[i] == Trust::none || trust[i] > least || had[i] != mem[static_cast<size_t>(m)].lines[i];
         }
       }
     }

@@ -131,6 +131,48 @@ TEST(RecoverCode, OnePastTheLimitFailsCleanly) {
   }
 }
 
+// A line read with the wrong bytes (a trial correction that met another
+// line's check value) in a codeword with lines to spare: the other lines
+// outvote it and it is replaced; with more wrong lines than the spare lines
+// can outvote, the lines read stay as they were read.
+TEST(RecoverCode, WrongLinesAreOutvotedWhereLinesAreToSpare) {
+  const int k = 6, p = 3, n = 9, nlines = 20, j = 7;
+  const auto data = random_data(k, nlines, 21);
+  auto at = [&](int m) { return static_cast<size_t>((j + rc::line_shift(m, n, nlines)) % nlines); };
+  struct Case {
+    const char* what;
+    std::vector<int> wrong, lost;
+    bool corrected;
+    int lines;  // lines the result counts: lost data lines filled, wrong data lines replaced
+  };
+  const Case cases[] = {
+      {"one wrong data line", {2}, {}, true, 1},
+      {"one wrong data line, one lost", {2}, {4}, true, 2},
+      {"the first recovery line wrong, a data line lost", {6}, {0}, true, 1},
+      {"one wrong data line, every recovery line lost but one", {1}, {7, 8}, false, 0},
+      {"two wrong data lines", {1, 3}, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto g = printed_group(data, p);
+    for (int m : c.lost) lose(g[static_cast<size_t>(m)], at(m));
+    for (int m : c.wrong) g[static_cast<size_t>(m)].lines[at(m)][5] ^= 0x41;
+    const auto before = g;
+    const rc::Rebuilt r = rc::rebuild_group(g, k);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.lines, c.lines);
+    if (c.corrected) {
+      expect_data_restored(g, data);
+    } else {
+      for (int m : c.wrong) {
+        if (m < k) {
+          EXPECT_EQ(g[static_cast<size_t>(m)].lines[at(m)], before[static_cast<size_t>(m)].lines[at(m)]);
+        }
+      }
+    }
+  }
+}
+
 // Codewords rebuild one by one: where one codeword is past the limit, the
 // others still come back, and the count of members still needed is the
 // worst codeword's.

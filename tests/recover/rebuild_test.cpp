@@ -197,6 +197,33 @@ TEST(RecoverRebuild, ALineReadInTheWrongPlaceIsLeftOut) {
   for (const auto& [b, payload] : r.rebuilt) EXPECT_EQ(payload, p.data[static_cast<size_t>(b - 1)].payload) << b;
 }
 
+// Under a stain a line can pass its check through a trial correction with
+// the wrong bytes, between lines the stain took. Three blocks of group 0
+// have such a line: two of them in the same codeword, where no two of the
+// group's members left out would help and two recovery blocks cannot
+// outvote two wrong lines. Taken only where their codewords need them, they
+// are rebuilt from the other lines instead.
+TEST(RecoverRebuild, LinesReadAmongLostLinesAreRebuiltWhereOthersSuffice) {
+  const Printed& p = ten_pages();
+  const int n = 9, L = 29;  // group 0: data blocks 1, 10, ..., 55 and 2 recovery blocks; 29 protected lines
+  struct Hit {
+    int block, member, codeword;
+  };
+  const Hit hits[] = {{1, 0, 15}, {10, 1, 15}, {19, 2, 5}};
+  std::map<int, std::set<int>> partly;
+  auto printed_line = [&](const Hit& h) { return (h.codeword + rc::line_shift(h.member, n, L)) % L + 1; };
+  for (const Hit& h : hits) {
+    const int at = printed_line(h);
+    partly[h.block - 1] = {at - 2, at - 1, at + 1, at + 2};
+  }
+  rc::FileKnown f = known(p, {}, partly);
+  for (const Hit& h : hits) f.partial.at(h.block).lines.at(static_cast<size_t>(printed_line(h) - 2))[4] ^= 0x10;
+  const rc::FileRebuild r = rc::rebuild_file(f);
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.rebuilt.size(), 3u);
+  for (const auto& [b, payload] : r.rebuilt) EXPECT_EQ(payload, p.data[static_cast<size_t>(b - 1)].payload) << b;
+}
+
 // A recovery block whose code line says another place than its number is
 // not used: with page 2 lost, its group then lacks one member too many.
 TEST(RecoverRebuild, ARecoveryBlockOfAnotherPlaceIsNotUsed) {
