@@ -497,6 +497,9 @@ int files_main(int argc, char** argv) {
         Variant v;
         v.c = c;
         v.parity = std::atoi(p.c_str());
+        // The printer's default with recovery blocks is a layout of its own.
+        if (v.parity > 0 && c.label == "default")
+          v.c = robustness::config("default", c.dpi, zp::recovery_layout(c.dpi));
         v.label = c.label + (v.parity > 0 ? ", " + p + " recovery blocks a group" : ", no recovery blocks");
         vs.push_back(v);
       }

@@ -22,10 +22,11 @@ curves="$r files --layouts default --recovery 0,2,3,4 --pages 10 --trials 4 --se
 curves_cells="lost0,lost1,lost2,lost3,blots1,blots2,blots3,blots4,blots5,blots6,blots7,blots8"
 short="$r files --layouts default --recovery 3 --pages 5 --trials 6 --seed 13 --jobs $jobs"
 dense="$r files --layouts dense --recovery 0,3 --pages 10 --trials 3 --seed 21 --jobs $jobs"
-# Denser defaults: pitch 13 and 12 (side and top edges scaled from the default's), and pitch 13
-# with two blocks a column (side edges for the taller blocks), at 2 and 3 recovery blocks a group.
-denser_sets="--set pitch=13,side=62,top=55 --set pitch=12,side=58,top=51 --set pitch=13,side=124,top=55,per_column=2"
-denser="$r files --layouts default $denser_sets --recovery 2,3 --pages 10 --jobs $jobs"
+# Other layouts with recovery blocks: the default of pages without them
+# (pitch 15), pitch 12 with the reference's smaller marks and dots, and
+# pitch 11 (marks and dots of half the pitch, as the default).
+denser_sets="--set pitch=15,side=72,top=64 --set pitch=12,side=58,top=51 --set pitch=11,side=53,top=47,mark=5,dot=5"
+denser="$r files --layouts default $denser_sets --recovery 3 --pages 10 --jobs $jobs"
 $goals --cells "$goals_cells" --md "$tmp/goals.md" >/dev/null 2>&1
 $more --cells "$goals_cells" --md "$tmp/more.md" >/dev/null 2>&1
 $aim --cells aim --md "$tmp/aim.md" >/dev/null 2>&1
@@ -90,10 +91,10 @@ EOF
   echo "## The dense preset"
   cat "$tmp/dense.md"
   echo
-  echo "## Denser defaults, 10-page files"
+  echo "## Other layouts with recovery blocks, 10-page files"
   cat "$tmp/denser.md"
   echo
-  echo "## Denser defaults in the six aim cells, 10-page files"
+  echo "## Other layouts with recovery blocks in the six aim cells, 10-page files"
   cat "$tmp/denser-aim.md"
 } >"$src/docs/recovery.md"
 echo "wrote $src/docs/recovery.md and $src/docs/recovery.png"

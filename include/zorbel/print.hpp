@@ -171,6 +171,10 @@ PrintLayout layout_for_pitch(int pitch);
 // blocks a column, two columns on A4. It survives a 3 degree rotation, 1 %
 // speckle, blur read fat or thin and a rescan at 300 dpi, all at once.
 PrintLayout layout_for_dpi(int dpi);
+// The printer's default for files printed with recovery blocks: pitch 12 at
+// 400 dpi, marks and dots of half the pitch, the edges and columns of the
+// default above. 8 blocks an A4 page as well, each a fifth more payload.
+PrintLayout recovery_layout(int dpi);
 // The dense preset: pitch 8 at 400 dpi, thin side edges for four columns on
 // A4, six blocks a column; for flat, sharp scans at the printed resolution.
 PrintLayout dense_layout(int dpi = 400);

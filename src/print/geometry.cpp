@@ -153,17 +153,38 @@ PrintLayout layout_for_pitch(int pitch) {
   return lay;
 }
 
+namespace {
+
+// The reference geometry at `pitch` with side edges covering 3.7 degrees
+// across a block a quarter column high and a top edge covering 3.5 degrees
+// across 5/6 of the width.
+PrintLayout four_a_column(int pitch) {
+  PrintLayout lay = layout_for_pitch(pitch);
+  lay.frame_side = (72 * pitch + 7) / 15;
+  lay.frame_top = (64 * pitch + 7) / 15;
+  lay.per_column = 4;
+  return lay;
+}
+
+}  // namespace
+
 PrintLayout layout_for_dpi(int dpi) {
   // Pitch 15 at 400 dpi: at 300 dpi a rescan still leaves dots and marks of
   // about 5 pixels, which the 3 x 3 vote reads when blur thins them; 12 and
   // below lose whole blocks there. Two columns of it fit A4.
-  const int pitch = std::max(6, (15 * dpi + 200) / 400);
-  PrintLayout lay = layout_for_pitch(pitch);
-  // Side edges covering 3.7 degrees across a block a quarter column high and
-  // a top edge covering 3.5 degrees across 5/6 of the width.
-  lay.frame_side = (72 * pitch + 7) / 15;
-  lay.frame_top = (64 * pitch + 7) / 15;
-  lay.per_column = 4;
+  return four_a_column(std::max(6, (15 * dpi + 200) / 400));
+}
+
+PrintLayout recovery_layout(int dpi) {
+  // Pitch 12 at 400 dpi, with marks and dots of half the pitch (dots touch
+  // their neighbours): after a thin 300-dpi rescan they keep enough ink for
+  // the 3 x 3 vote, and the lines that still go wrong or missing come back
+  // from the recovery blocks. Two columns of it fit A4, as at pitch 15.
+  // Below pitch 10 (under 300 dpi) touching dots let damaged lines pass
+  // their checks with other bytes (seen on 200-dpi pages): there the dots
+  // keep a pixel of paper between them, as in the reference geometry.
+  PrintLayout lay = four_a_column(std::max(6, (12 * dpi + 200) / 400));
+  if (lay.pitch >= 10) lay.mark = lay.dot = lay.pitch / 2;
   return lay;
 }
 

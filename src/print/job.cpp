@@ -37,17 +37,18 @@ int asked_pitch(const JobOptions& o) {
   return o.pitch;
 }
 
+// Recovery blocks a group the options ask for.
+int parity_of(const JobOptions& o) { return o.recovery < 0 ? kDefaultRecovery : o.recovery; }
+
 // The default and the dense preset keep their size on paper at every
 // resolution (at least 6 pixels, below which a dot gets too small for the
-// reader's 3 x 3 vote); a pitch given scales the reference geometry.
+// reader's 3 x 3 vote); a pitch given scales the reference geometry. Pages of
+// data blocks alone keep the default they always had.
 PrintLayout choose_layout(const JobOptions& o, int pitch) {
   if (o.dense) return dense_layout(o.dpi);
   if (o.pitch || o.pitch_mm > 0) return layout_for_pitch(pitch);
-  return layout_for_dpi(o.dpi);
+  return parity_of(o) > 0 ? recovery_layout(o.dpi) : layout_for_dpi(o.dpi);
 }
-
-// Recovery blocks a group the options ask for.
-int parity_of(const JobOptions& o) { return o.recovery < 0 ? kDefaultRecovery : o.recovery; }
 
 // The default prefix: the file's name without its directory and extension.
 std::string default_prefix(const std::string& path) {

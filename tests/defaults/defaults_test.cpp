@@ -123,6 +123,22 @@ long bytes_per_page(const zp::PrintLayout& lay, const zp::PageSpec& page) {
   return plan.placed.empty() ? 0 : static_cast<long>(plan.placed[0].size()) * per;
 }
 
+// A large file printed at the default with recovery blocks carries, with
+// them, no fewer of its bytes an A4 page than the default page of data
+// blocks alone (17,984 bytes at 400 dpi).
+TEST(RecoveryDefault, ALargeFileCarriesAsMuchAPageAsDataBlocksAlone) {
+  const long alone = bytes_per_page(zp::layout_for_dpi(400), zp::a4(400));
+  EXPECT_EQ(alone, 17984);
+  zp::JobOptions o;
+  o.file = "big.bin";
+  const std::vector<uint8_t> data(1'500'000, 0x5A);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  ASSERT_GT(plan.recovery.spread.groups, 0);
+  EXPECT_EQ(plan.per_page, 8);
+  EXPECT_GE(static_cast<long>(data.size()) / plan.pages, alone) << plan.pages << " pages";
+}
+
 TEST(DensePreset, CarriesAtLeast56KilobytesPerA4PageAt400Dpi) {
   EXPECT_GE(bytes_per_page(zp::dense_layout(400), zp::a4(400)), 56L * 1024);
   // And more than the default, at every resolution the tool offers as usual.

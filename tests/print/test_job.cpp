@@ -352,6 +352,11 @@ TEST(JobRecovery, TheDefaultPrintsRecoveryBlocksOfOneHeight) {
   const std::vector<uint8_t> data = bytes(150000);
   const zp::JobPlan plan = zp::job_plan(o, data);
   ASSERT_EQ(plan.error, "");
+  // Its own layout: pitch 12 at 400 dpi, marks and dots of half the pitch.
+  EXPECT_EQ(fields(plan.layout), fields(zp::recovery_layout(400)));
+  EXPECT_EQ(plan.layout.pitch, 12);
+  EXPECT_EQ(plan.layout.dot, 6);
+  EXPECT_EQ(plan.layout.mark, 6);
   const zorbel::recover::Spread& s = plan.recovery.spread;
   ASSERT_GT(s.groups, 0);
   EXPECT_EQ(s.parity, zp::kDefaultRecovery);

@@ -90,7 +90,7 @@ TEST_F(RecoveryPages, DefaultPagesRestoreFromTheirDataBlocksAlone) {
 // Any one page missing: the sweep rebuilds its blocks from the recovery
 // blocks, says how many blocks and lines, and joins the file; no record stays.
 TEST_F(RecoveryPages, AMissingPageComesBackThroughTheSweep) {
-  const PrintedFile p = print_default(45000, 7);
+  const PrintedFile p = print_default(60000, 7);
   ASSERT_EQ(p.plan.error, "");
   ASSERT_GE(p.plan.pages, 5);
   for (int lost : {0, 2}) {
@@ -126,7 +126,7 @@ TEST_F(RecoveryPages, AMissingPageComesBackThroughTheSweep) {
 // do and the fewest pages that give them. Scanning those pages in a second
 // run completes the file.
 TEST_F(RecoveryPages, TellsWhatWouldCompleteTheFileAndTheNextRunDoes) {
-  const PrintedFile p = print_default(60000, 9, 2);
+  const PrintedFile p = print_default(80000, 9, 2);
   ASSERT_EQ(p.plan.error, "");
   ASSERT_EQ(p.plan.recovery.spread.parity, 2);
   ASSERT_GE(p.plan.pages, 6);
