@@ -125,17 +125,22 @@ namespace zorbel::recover {
 //   offset  width       content
 //   0       4           "ZRL1"
 //   4       1           kind: 'D' data block, 'R' recovery block
-//   5       1           0
+//   5       1           c: 0, or 1 when a second map follows the first
 //   6       2           n, the lines after the two header lines (most significant first)
 //   8       2           u, the first of them read after a repaired line mark; n when none was
 //   10      18          header line 1 as read
 //   28      18          header line 2 as read
 //   46      ceil(n/8)   map: bit (7 - i mod 8) of byte i / 8 set = line i was read
+//   ...     ceil(n/8)   when c = 1: the same bit set = line i passed its check only
+//                       through a single trial correction (only for lines read)
 //   ...     18 n        the lines (a line not read is 0)
 //   end-4   4           CRC-32 of every byte before it
 //
 // Lines read after a repaired mark may stand one mark pitch off their place
-// and still pass their line check; the rebuild trusts them less.
+// and still pass their line check; the rebuild trusts them less. So it does
+// lines that passed only through a trial correction: a ruined line gets
+// hundreds of trials in each pass, and now and then one of them meets the
+// line's check with other bytes.
 inline constexpr int kMaxRecordLines = 3641;  // a block of 65535 payload bytes and its check
 inline constexpr char kRecordMagic[4] = {'Z', 'R', 'L', '1'};
 
@@ -144,7 +149,7 @@ struct LineRecord {
   Line head1{};
   Line head2{};
   std::vector<Line> lines;       // printed lines 2, 3, ... of the block
-  std::vector<uint8_t> present;  // one per line, 1 = read
+  std::vector<uint8_t> present;  // one per line: 0 = not read, 1 = read, 2 = read through a single trial correction
   int first_unsure = -1;         // the first line read after a repaired mark; -1: none was
 };
 

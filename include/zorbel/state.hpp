@@ -54,6 +54,8 @@ struct Sampler {
   // a blot) passes so about one time in six. Blocks that keep their lines for
   // the rebuild count such a line as lost; the payload takes it as always.
   bool by_pairs = false;
+  // The last line passed its check only through the single trial corrections.
+  bool by_ecc = false;
 };
 
 // Where the payload of a data block goes while it is read: the run's
@@ -69,10 +71,11 @@ struct PayloadSink {
   // are also handed over line by line, so that one with lines lost still
   // helps to rebuild the file: `keep` after open with both header lines as
   // read (false: the sink keeps none), then `line` for every data line in
-  // order, read or lost (its bytes then mean nothing), and whether it was read
-  // after a repaired line mark. A sink without them takes the payload alone.
+  // order, how it was read (0 lost: its bytes then mean nothing; 1 read; 2
+  // read through a single trial correction), and whether it was read after a
+  // repaired line mark. A sink without them takes the payload alone.
   std::function<bool(const uint8_t* head1, const uint8_t* head2)> keep;
-  std::function<void(const uint8_t* line, bool read, bool after_repair)> line;
+  std::function<void(const uint8_t* line, uint8_t read, bool after_repair)> line;
 };
 
 // The block being read, its names and where its payload goes.

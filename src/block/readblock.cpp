@@ -139,8 +139,10 @@ void hand_to_getdata(Run& run, int* busy, bool lost, bool repaired) {
       pr_Info(run.con, format437("Zeile %d nicht lesbar, Block wird weiter gelesen", run.smp.ok_Line));
     }
     // A line that passed only through the pattern-pair stage may be another
-    // line's bytes: the rebuild takes it as lost rather than trust it.
-    run.sink.line(run.smp.byteline, !lost && !run.smp.by_pairs, repaired);
+    // line's bytes: the rebuild takes it as lost rather than trust it. One
+    // that passed through a single correction it takes where it must.
+    const uint8_t read = lost || run.smp.by_pairs ? 0 : run.smp.by_ecc ? 2 : 1;
+    run.sink.line(run.smp.byteline, read, repaired);
   }
   *busy = getdata(run);
 }

@@ -71,7 +71,7 @@ bool recovery_block_behind(Run& run, int xoff, int yoff, Located* found) {
     recovery = true;
     return false;
   };
-  run.sink.line = [](const uint8_t*, bool, bool) {};
+  run.sink.line = [](const uint8_t*, uint8_t, bool) {};
   int dx = 0, dy = 0;
   if (locate(run, &xoff, &yoff, found, true) == kLocated) readblock(run, *found, &xoff, &yoff, &dx, &dy);
   close_payload(run.blk);

@@ -195,6 +195,7 @@ int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, in
     result = crctmp == s.crc_line ? kLineGood : kLineUnreadable;
   }
   s.by_pairs = errcnt == 0 && result == kLineGood;
+  s.by_ecc = by_ecc && !s.by_pairs && result == kLineGood;
   if (TraceBlock* tb = trace_block(run.trace))
     trace_line(*tb, s, pp, xl, yl, xr, yr, xlsync, xrsync, result, kPasses - errcnt, by_ecc, errcnt == 0);
   return result;

@@ -51,8 +51,9 @@ struct GroupLines {
 
 // A line read within two lines of a line lost. At a stain's edge, and
 // between the lines a stain took, a line can pass its check through a
-// trial correction with the wrong bytes: the rebuild takes such a line only
-// where the codeword has no other.
+// trial correction with the wrong bytes: the rebuild takes such a line, and
+// one the record says passed through a correction, only where the codeword
+// has no other.
 bool near_loss(const LineRecord& rec, size_t i) {
   for (size_t d = 1; d <= 2; ++d)
     if ((i >= d && !rec.present[i - d]) || (i + d < rec.present.size() && !rec.present[i + d])) return true;
@@ -159,7 +160,7 @@ GroupLines gather(const FileKnown& f, const Spread& s, const CodeLine& code, int
             if (!rec.present[i]) continue;
             const bool late = rec.first_unsure >= 0 && static_cast<int>(i) >= rec.first_unsure;
             take(i + 1, rec.lines[i], all_zero(rec.lines[i]) ? Trust::blank : late ? Trust::unsure : Trust::read);
-            doubt[i + 1] = near_loss(rec, i);
+            doubt[i + 1] = near_loss(rec, i) || rec.present[i] == 2;
           }
         }
       }
@@ -184,7 +185,7 @@ GroupLines gather(const FileKnown& f, const Spread& s, const CodeLine& code, int
           const bool late = rec.first_unsure >= 0 && static_cast<int>(t + 1) >= rec.first_unsure;
           const Line& l = rec.lines[t + 1];
           take(t, l, whole ? Trust::sure : all_zero(l) ? Trust::blank : late ? Trust::unsure : Trust::read);
-          doubt[t] = !whole && near_loss(rec, t + 1);
+          doubt[t] = !whole && (near_loss(rec, t + 1) || rec.present[t + 1] == 2);
         }
       }
     }

@@ -92,14 +92,14 @@ void keep_lines(PayloadSink& sink, KeptLines* kept) {
     r.present.assign(n, 0);
     return true;
   };
-  sink.line = [kept](const uint8_t* line, bool read, bool after_repair) {
+  sink.line = [kept](const uint8_t* line, uint8_t read, bool after_repair) {
     rc::LineRecord& r = kept->record;
     if (!kept->active || kept->next >= r.lines.size()) return;
     const std::size_t at = kept->next++;
     if (!read) return;
     if (after_repair && r.first_unsure < 0) r.first_unsure = static_cast<int>(at);
     std::copy_n(line, rc::kLineBytes, r.lines[at].begin());
-    r.present[at] = 1;
+    r.present[at] = read == 2 ? 2 : 1;
   };
 }
 

@@ -118,6 +118,41 @@ TEST(LineRecord, TheBytesAsDocumented) {
   EXPECT_EQ(b.back(), static_cast<uint8_t>(crc));
 }
 
+// Lines read through a single trial correction: a second map after the
+// first, announced in byte 5; they come back as such, and a record that says
+// a line not read was corrected is refused.
+TEST(LineRecord, LinesReadThroughACorrectionHaveASecondMap) {
+  rc::LineRecord r = sample('D', 11, 8);
+  r.present.assign(11, 1);
+  r.present[2] = 2;
+  r.present[10] = 2;
+  r.present[5] = 0;
+  r.lines[5].fill(0);
+  const std::vector<uint8_t> b = rc::encode_record(r);
+  ASSERT_EQ(b.size(), 46u + 2 * 2 + 11 * 18 + 4);
+  EXPECT_EQ(b[5], 1);
+  EXPECT_EQ(b[46], 0xFB);  // map: every line but 5
+  EXPECT_EQ(b[47], 0xE0);
+  EXPECT_EQ(b[48], 0x20);  // second map: lines 2 and 10
+  EXPECT_EQ(b[49], 0x20);
+  rc::LineRecord back;
+  ASSERT_TRUE(rc::parse_record(b.data(), b.size(), &back));
+  expect_same(back, r);
+  std::vector<uint8_t> bad = b;
+  bad[48] |= 0x04;  // line 5, not read
+  const uint32_t crc = zorbel::format::crc32_add(0, bad.data(), bad.size() - 4);
+  for (int i = 0; i < 4; ++i) bad[bad.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  EXPECT_FALSE(rc::parse_record(bad.data(), bad.size(), &back));
+  // A second reading that got line 2 outright replaces the corrected one.
+  rc::LineRecord more = r;
+  more.present[2] = 1;
+  more.lines[2].fill(0x5C);
+  ASSERT_TRUE(rc::merge_record(r, more));
+  EXPECT_EQ(r.present[2], 1);
+  EXPECT_EQ(r.lines[2], more.lines[2]);
+  EXPECT_EQ(r.present[10], 2);
+}
+
 // Rewrites the trailing CRC-32 after an edit, so that only the edit is judged.
 void reseal(std::vector<uint8_t>& b) {
   const uint32_t crc = zorbel::format::crc32_add(0, b.data(), b.size() - 4);
@@ -138,7 +173,8 @@ TEST(LineRecord, MalformedRecordsAreRefused) {
       {"cut to the fixed part", [](auto& b) { b.resize(49); }},
       {"other magic", [](auto& b) { b[3] = '2'; reseal(b); }},
       {"unknown kind", [](auto& b) { b[4] = 'X'; reseal(b); }},
-      {"reserved byte set", [](auto& b) { b[5] = 1; reseal(b); }},
+      {"a second map announced but missing", [](auto& b) { b[5] = 1; reseal(b); }},
+      {"unknown maps byte", [](auto& b) { b[5] = 2; reseal(b); }},
       {"line count too large", [](auto& b) { b[6] = 0x0E; b[7] = 0x3A; reseal(b); }},
       {"line count not the size", [](auto& b) { b[7] = 13; reseal(b); }},
       {"a line byte changed", [](auto& b) { b[62] ^= 1; }},

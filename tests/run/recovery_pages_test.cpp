@@ -158,13 +158,15 @@ TEST_F(RecoveryPages, TellsWhatWouldCompleteTheFileAndTheNextRunDoes) {
 // A damaged line of a block that keeps its lines: one that only the
 // pattern-pair stage makes pass its 16-bit check may be another line's bytes
 // (a blot gives thousands of trial pairs a chance), so the record holds it as
-// lost; a line that reads at once is held as read. The block's payload check
+// lost; a line that reads at once is held as read, one that a single pattern
+// corrects as read through a correction. The block's payload check
 // fails (another line is unreadable), so the block is kept line by line.
 // The first page of a file as page1.pcx, data block 1 damaged: printed line
 // `paired` with two cells flipped, a bit of byte 0 and one of byte 1 (no single
-// correction pattern covers both, a pair does), and printed line `ruined` with
-// every other cell flipped.
-void write_paired_page(const PrintedFile& p, size_t paired, size_t ruined) {
+// correction pattern covers both, a pair does), printed line `ruined` with
+// every other cell flipped, and printed line `single` (when given) with one
+// cell flipped, which a single correction pattern covers.
+void write_paired_page(const PrintedFile& p, size_t paired, size_t ruined, size_t single = 0) {
   std::vector<zp::Placed> placed;
   zp::Bitmap bm = zp::job_page(p.plan, p.data, 0, &placed);
   ASSERT_FALSE(placed.empty());
@@ -177,6 +179,7 @@ void write_paired_page(const PrintedFile& p, size_t paired, size_t ruined) {
   flip(paired, 3 + 7);
   flip(paired, 11 + 3);
   for (int cell = 3; cell < 120; cell += 2) flip(ruined, cell);
+  if (single) flip(single, 3 + 20);
   std::string err;
   ASSERT_TRUE(zp::write_pcx(bm, "page1.pcx", 200, false, 1, &err)) << err;
 }
@@ -184,8 +187,8 @@ void write_paired_page(const PrintedFile& p, size_t paired, size_t ruined) {
 TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
   const PrintedFile p = print_default(30000, 12, 2);
   ASSERT_EQ(p.plan.error, "");
-  const size_t paired = 10, ruined = 20;
-  write_paired_page(p, paired, ruined);
+  const size_t paired = 10, ruined = 20, single = 30;
+  write_paired_page(p, paired, ruined, single);
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
   recover::LineRecord rec;
@@ -197,6 +200,9 @@ TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
   EXPECT_EQ(rec.present[paired - 3], 1);
   EXPECT_EQ(rec.present[paired - 1], 1);
   EXPECT_EQ(recover::lines_present(rec), static_cast<int>(rec.lines.size()) - 2) << transcript;
+  // The line a single pattern corrects is read, and the record says how.
+  EXPECT_EQ(rec.present[single - 2], 2);
+  EXPECT_EQ(std::count(rec.present.begin(), rec.present.end(), 2), 1);
 }
 
 // A header line that passes its check only through the pattern-pair stage
