@@ -185,7 +185,7 @@ zorbel_verify() {  # SET
   fi
 }
 for set in zorbel dense; do
-  label="zorbel-print, default layout"
+  label="zorbel-print --recovery 0"
   [[ $set == dense ]] && label="zorbel-print --dense"
   pages=$zpages np=$zp
   [[ $set == dense ]] && pages=$dpages np=$dp
@@ -232,7 +232,7 @@ mkdir -p "$src/docs"
   echo "## Method"
   echo
   echo "- One payload of $bytes seeded random bytes, the same for every row."
-  echo "- zorbel: \`zorbel-print --dpi 400 --page a4\` with the default layout (and \`--dense\` as a second row),"
+  echo "- zorbel: \`zorbel-print --dpi 400 --page a4 --recovery 0\` (data blocks alone, pitch 15) (and \`--dense\` as a second row),"
   echo "  1-bit PCX pages; \`zorbel\` reads all pages in one batch run (standard input and output not a"
   echo "  terminal) in an empty scratch folder, stores the fragments and joins them into the restored file,"
   echo "  which is compared with the payload. Its payload bytes per page are the printer's own count."

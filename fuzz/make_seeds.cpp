@@ -205,6 +205,7 @@ bool recovery_seeds(const std::string& dir) {
   data.kind = 'D';
   data.lines.erase(data.lines.begin());
   data.present.erase(data.present.begin());
+  data.present[3] = 2;  // read through a correction: the record's second map
   const rc::Line code = rec.lines[0];
   return save(dir + "/recovery_block", rc::encode_record(rec)) && save(dir + "/data_block", rc::encode_record(data)) &&
          save(dir + "/code_line", Bytes(code.begin(), code.end()));
