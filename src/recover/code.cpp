@@ -129,11 +129,11 @@ bool outvoted(const Codeword& cw, long* budget, std::vector<Line>* out) {
 }
 
 // Checks every codeword that had more than k lines read, its data lines now
-// all there, against the recovery lines read beyond those the rebuild took;
-// one that disagrees is replaced by the codeword its lines outvote for, when
-// there is one. Returns the data lines read that were changed.
-int correct_codewords(std::vector<Member>& members, const std::vector<std::vector<uint8_t>>& was_read, int k,
-                      const Bytes& a, const std::vector<int>& shift) {
+// all there, against the lines read (`as_read`: the members before the
+// rebuild filled in or replaced any); one that disagrees is replaced by the
+// codeword its lines read outvote for, when there is one.
+void correct_codewords(std::vector<Member>& members, const std::vector<Member>& as_read, int k, const Bytes& a,
+                      const std::vector<int>& shift) {
   const int n = static_cast<int>(members.size()), p = n - k;
   const int L = static_cast<int>(members[0].lines.size());
   auto line_of = [&](int m, int j) { return static_cast<size_t>((j + shift[static_cast<size_t>(m)]) % L); };
@@ -141,11 +141,11 @@ int correct_codewords(std::vector<Member>& members, const std::vector<std::vecto
   for (int j = 0; j < L; ++j) {
     int read = 0;
     bool full = true;
-    for (int m = 0; m < n; ++m) read += was_read[static_cast<size_t>(m)][line_of(m, j)] != 0;
+    for (int m = 0; m < n; ++m) read += as_read[static_cast<size_t>(m)].present[line_of(m, j)] != 0;
     for (int m = 0; m < k; ++m) full = full && members[static_cast<size_t>(m)].present[line_of(m, j)] != 0;
     if (full && read > k) js.push_back(j);
   }
-  if (js.empty()) return 0;
+  if (js.empty()) return;
   // The recovery lines the data lines give, every such codeword at once.
   const size_t len = js.size() * kLineBytes;
   std::vector<Bytes> src(static_cast<size_t>(k), Bytes(len)), par(static_cast<size_t>(p), Bytes(len));
@@ -160,37 +160,32 @@ int correct_codewords(std::vector<Member>& members, const std::vector<std::vecto
   for (Bytes& b : par) pp.push_back(b.data());
   apply(Bytes(a.begin() + static_cast<std::ptrdiff_t>(k * k), a.end()), k, p, static_cast<int>(len), sp, pp);
 
-  int changed = 0;
   long budget = kSearchBudget;
   for (size_t c = 0; c < js.size(); ++c) {
     const int j = js[c];
     bool agrees = true;
-    for (int r = 0; r < p; ++r) {
-      const int m = k + r;
-      const Line& l = members[static_cast<size_t>(m)].lines[line_of(m, j)];
-      agrees = agrees && (!was_read[static_cast<size_t>(m)][line_of(m, j)] ||
-                          std::equal(l.begin(), l.end(), par[static_cast<size_t>(r)].begin() + static_cast<std::ptrdiff_t>(c * kLineBytes)));
+    for (int m = 0; m < n; ++m) {
+      const Member& got = as_read[static_cast<size_t>(m)];
+      if (!got.present[line_of(m, j)]) continue;
+      const Line& l = got.lines[line_of(m, j)];
+      const uint8_t* now = m < k ? members[static_cast<size_t>(m)].lines[line_of(m, j)].data()
+                                 : par[static_cast<size_t>(m - k)].data() + c * kLineBytes;
+      agrees = agrees && std::equal(l.begin(), l.end(), now);
     }
     if (agrees) continue;
     // The lines read, doubtful ones last: a basis takes them last.
     Codeword cw{a, k, n, {}, std::vector<const Line*>(static_cast<size_t>(n), nullptr)};
     for (uint8_t want : {uint8_t{1}, uint8_t{2}})
       for (int m = 0; m < n; ++m) {
-        const uint8_t v = was_read[static_cast<size_t>(m)][line_of(m, j)];
+        const uint8_t v = as_read[static_cast<size_t>(m)].present[line_of(m, j)];
         if (v == 0 || (want == 1) != (v == 1)) continue;
         cw.read.push_back(m);
-        cw.line[static_cast<size_t>(m)] = &members[static_cast<size_t>(m)].lines[line_of(m, j)];
+        cw.line[static_cast<size_t>(m)] = &as_read[static_cast<size_t>(m)].lines[line_of(m, j)];
       }
     std::vector<Line> fixed;
     if (!outvoted(cw, &budget, &fixed)) continue;
-    for (int m = 0; m < k; ++m) {
-      Line& l = members[static_cast<size_t>(m)].lines[line_of(m, j)];
-      if (l == fixed[static_cast<size_t>(m)]) continue;
-      changed += was_read[static_cast<size_t>(m)][line_of(m, j)] != 0;
-      l = fixed[static_cast<size_t>(m)];
-    }
+    for (int m = 0; m < k; ++m) members[static_cast<size_t>(m)].lines[line_of(m, j)] = fixed[static_cast<size_t>(m)];
   }
-  return changed;
 }
 
 }  // namespace
@@ -242,8 +237,7 @@ Rebuilt rebuild_group(std::vector<Member>& members, int k) {
   std::vector<int> shift(static_cast<size_t>(n));
   for (int m = 0; m < n; ++m) shift[static_cast<size_t>(m)] = line_shift(m, n, L);
   auto line_of = [&](int m, int j) { return static_cast<size_t>((j + shift[static_cast<size_t>(m)]) % L); };
-  std::vector<std::vector<uint8_t>> was_read;
-  for (const Member& m : members) was_read.push_back(m.present);
+  const std::vector<Member> as_read = members;
 
   // Codewords that lack data lines, grouped by the members they read from
   // and the members they fill in: one matrix inversion per pattern.
@@ -299,18 +293,22 @@ Rebuilt rebuild_group(std::vector<Member>& members, int k) {
       Member& mem = members[static_cast<size_t>(lost[i])];
       for (size_t c = 0; c < codewords.size(); ++c) {
         const size_t at = line_of(lost[i], codewords[c]);
-        const auto from = out[i].begin() + static_cast<std::ptrdiff_t>(c * kLineBytes);
-        // A doubtful line counts when the rebuild changed it.
-        res.lines += mem.present[at] == 0 || !std::equal(from, from + kLineBytes, mem.lines[at].begin());
-        std::copy_n(from, kLineBytes, mem.lines[at].begin());
+        std::copy_n(out[i].begin() + static_cast<std::ptrdiff_t>(c * kLineBytes), kLineBytes, mem.lines[at].begin());
         mem.present[at] = 1;
       }
     }
   }
-  res.lines += correct_codewords(members, was_read, k, a, shift);
+  correct_codewords(members, as_read, k, a, shift);
   res.complete = true;
-  for (int m = 0; m < k; ++m)
-    for (uint8_t there : members[static_cast<size_t>(m)].present) res.complete = res.complete && there != 0;
+  for (int m = 0; m < k; ++m) {
+    const Member& now = members[static_cast<size_t>(m)];
+    const Member& was = as_read[static_cast<size_t>(m)];
+    for (size_t i = 0; i < now.present.size(); ++i) {
+      res.complete = res.complete && now.present[i] != 0;
+      // Lines filled in, and lines read that the code replaced.
+      res.lines += now.present[i] != 0 && (was.present[i] == 0 || now.lines[i] != was.lines[i]);
+    }
+  }
   return res;
 }
 

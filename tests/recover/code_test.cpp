@@ -141,22 +141,26 @@ TEST(RecoverCode, WrongLinesAreOutvotedWhereLinesAreToSpare) {
   auto at = [&](int m) { return static_cast<size_t>((j + rc::line_shift(m, n, nlines)) % nlines); };
   struct Case {
     const char* what;
-    std::vector<int> wrong, lost;
+    std::vector<int> wrong, lost, doubtful;
     bool corrected;
     int lines;  // lines the result counts: lost data lines filled, wrong data lines replaced
   };
   const Case cases[] = {
-      {"one wrong data line", {2}, {}, true, 1},
-      {"one wrong data line, one lost", {2}, {4}, true, 2},
-      {"the first recovery line wrong, a data line lost", {6}, {0}, true, 1},
-      {"one wrong data line, every recovery line lost but one", {1}, {7, 8}, false, 0},
-      {"two wrong data lines", {1, 3}, {}, false, 0},
+      {"one wrong data line", {2}, {}, {}, true, 1},
+      {"one wrong data line, one lost", {2}, {4}, {}, true, 2},
+      {"the first recovery line wrong, a data line lost", {6}, {0}, {}, true, 1},
+      // The doubtful line is rebuilt from the others first, the wrong one
+      // among them; what it was read as still counts in the vote.
+      {"one wrong data line, one doubtful", {2}, {}, {4}, true, 1},
+      {"one wrong data line, every recovery line lost but one", {1}, {7, 8}, {}, false, 0},
+      {"two wrong data lines", {1, 3}, {}, {}, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto g = printed_group(data, p);
     for (int m : c.lost) lose(g[static_cast<size_t>(m)], at(m));
     for (int m : c.wrong) g[static_cast<size_t>(m)].lines[at(m)][5] ^= 0x41;
+    for (int m : c.doubtful) g[static_cast<size_t>(m)].present[at(m)] = 2;
     const auto before = g;
     const rc::Rebuilt r = rc::rebuild_group(g, k);
     EXPECT_TRUE(r.complete);
