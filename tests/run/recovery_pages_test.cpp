@@ -32,13 +32,13 @@ struct PrintedFile {
   std::vector<uint8_t> data;
 };
 
-PrintedFile print_default(size_t size, uint32_t seed, int recovery = -1) {
+PrintedFile print_default(size_t size, uint32_t seed, int recovery = -1, int dpi = 200) {
   PrintedFile p;
   p.bytes = support::random_bytes(size, seed);
   p.data.assign(p.bytes.begin(), p.bytes.end());
   zp::JobOptions o;
   o.file = "DATA.BIN";
-  o.dpi = 200;
+  o.dpi = dpi;
   o.recovery = recovery;
   p.plan = zp::job_plan(o, p.data);
   return p;
@@ -57,7 +57,7 @@ std::string write_page(const PrintedFile& p, int k, bool cut_recovery) {
   }
   const std::string name = "page" + std::to_string(k + 1) + ".pcx";
   std::string err;
-  EXPECT_TRUE(zp::write_pcx(bm, name, 200, false, 1, &err)) << err;
+  EXPECT_TRUE(zp::write_pcx(bm, name, p.plan.page.dpi, false, 1, &err)) << err;
   return name;
 }
 
@@ -65,14 +65,16 @@ using RecoveryPages = ScratchDir;
 
 // The default's pages keep the file readable by a reader of data blocks
 // alone: with every recovery block cut out, the file comes back whole, no
-// block is rebuilt and nothing is left behind.
+// block is rebuilt and nothing is left behind. At 400 dpi the default's dots
+// touch their neighbours; at 200 dpi they keep a pixel of paper between them.
 TEST_F(RecoveryPages, DefaultPagesRestoreFromTheirDataBlocksAlone) {
-  const PrintedFile p = print_default(30000, 5);
-  ASSERT_EQ(p.plan.error, "");
-  ASSERT_GT(p.plan.recovery.spread.groups, 0) << "the default prints recovery blocks";
-  ASSERT_GE(p.plan.pages, 2);
-  for (bool cut : {true, false}) {
-    SCOPED_TRACE(cut ? "recovery blocks cut out" : "recovery blocks on the pages");
+  for (const auto& [dpi, cut] : {std::pair{200, true}, std::pair{200, false}, std::pair{400, true}}) {
+    SCOPED_TRACE(testing::Message() << dpi << " dpi, "
+                                    << (cut ? "recovery blocks cut out" : "recovery blocks on the pages"));
+    const PrintedFile p = print_default(30000, 5, -1, dpi);
+    ASSERT_EQ(p.plan.error, "");
+    ASSERT_GT(p.plan.recovery.spread.groups, 0) << "the default prints recovery blocks";
+    ASSERT_GE(p.plan.pages, 2);
     for (const std::string& n : list_dir()) unlink(n.c_str());
     fresh_run();
     std::vector<std::string> names;
