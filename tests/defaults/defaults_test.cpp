@@ -125,18 +125,28 @@ long bytes_per_page(const zp::PrintLayout& lay, const zp::PageSpec& page) {
 
 // A large file printed at the default with recovery blocks carries, with
 // them, no fewer of its bytes an A4 page than the default page of data
-// blocks alone (17,984 bytes at 400 dpi).
-TEST(RecoveryDefault, ALargeFileCarriesAsMuchAPageAsDataBlocksAlone) {
+// blocks alone (17,984 bytes at 400 dpi), and from about 300 kB on a file
+// takes no more pages with its recovery blocks than without them.
+TEST(RecoveryDefault, AFileTakesNoMorePagesThanDataBlocksAlone) {
   const long alone = bytes_per_page(zp::layout_for_dpi(400), zp::a4(400));
   EXPECT_EQ(alone, 17984);
-  zp::JobOptions o;
-  o.file = "big.bin";
-  const std::vector<uint8_t> data(1'500'000, 0x5A);
-  const zp::JobPlan plan = zp::job_plan(o, data);
-  ASSERT_EQ(plan.error, "");
-  ASSERT_GT(plan.recovery.spread.groups, 0);
-  EXPECT_EQ(plan.per_page, 8);
-  EXPECT_GE(static_cast<long>(data.size()) / plan.pages, alone) << plan.pages << " pages";
+  for (size_t size : {300'000u, 500'000u, 1'000'000u, 1'500'000u, 3'000'000u}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> data(size, 0x5A);
+    zp::JobOptions o;
+    o.file = "big.bin";
+    const zp::JobPlan with = zp::job_plan(o, data);
+    o.recovery = 0;
+    const zp::JobPlan without = zp::job_plan(o, data);
+    ASSERT_EQ(with.error, "");
+    ASSERT_EQ(without.error, "");
+    ASSERT_GT(with.recovery.spread.groups, 0);
+    EXPECT_EQ(with.per_page, 8);
+    EXPECT_LE(with.pages, without.pages);
+    if (size >= 1'000'000u) {
+      EXPECT_GE(static_cast<long>(size) / with.pages, alone) << with.pages << " pages";
+    }
+  }
 }
 
 TEST(DensePreset, CarriesAtLeast56KilobytesPerA4PageAt400Dpi) {
