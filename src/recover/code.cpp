@@ -50,6 +50,17 @@ bool same_length(const std::vector<Member>& members) {
   return true;
 }
 
+// The inverse of the matrix rows of the k members in `basis`: row m of it
+// applied to their lines gives data member m.
+bool basis_inverse(const Bytes& a, int k, const std::vector<int>& basis, Bytes* inv) {
+  Bytes b(static_cast<size_t>(k * k));
+  inv->assign(static_cast<size_t>(k * k), 0);
+  for (int r = 0; r < k; ++r)
+    std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(basis[static_cast<size_t>(r)] * k), k,
+                b.begin() + static_cast<std::ptrdiff_t>(r * k));
+  return gf_invert_matrix(b.data(), inv->data(), k) == 0;  // always, for a Cauchy matrix
+}
+
 // Field operations a correcting search may spend on one group (about k^3 a
 // trial): enough for every codeword of a damaged group, and a bound for
 // records made to hold the run.
@@ -67,11 +78,8 @@ struct Codeword {
 // matrix times the inverse of the basis rows, applied to the basis lines.
 bool codeword_from(const Codeword& cw, const std::vector<int>& basis, std::vector<Line>* out) {
   const int k = cw.k, n = cw.n;
-  Bytes b(static_cast<size_t>(k * k)), inv(static_cast<size_t>(k * k));
-  for (int r = 0; r < k; ++r)
-    std::copy_n(cw.a.begin() + static_cast<std::ptrdiff_t>(basis[static_cast<size_t>(r)] * k), k,
-                b.begin() + static_cast<std::ptrdiff_t>(r * k));
-  if (gf_invert_matrix(b.data(), inv.data(), k) != 0) return false;
+  Bytes inv;
+  if (!basis_inverse(cw.a, k, basis, &inv)) return false;
   Bytes rows(static_cast<size_t>(n * k), 0);
   for (int m = 0; m < n; ++m)
     for (int c = 0; c < k; ++c) {
@@ -268,11 +276,8 @@ Rebuilt rebuild_group(std::vector<Member>& members, int k) {
   const Bytes a = cauchy(k, n - k);
   for (const auto& [key, codewords] : patterns) {
     const auto& [have, lost] = key;
-    Bytes b(static_cast<size_t>(k * k)), inv(static_cast<size_t>(k * k));
-    for (int r = 0; r < k; ++r)
-      std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(have[static_cast<size_t>(r)] * k), k,
-                  b.begin() + static_cast<std::ptrdiff_t>(r * k));
-    if (gf_invert_matrix(b.data(), inv.data(), k) != 0) continue;  // cannot happen for a Cauchy matrix
+    Bytes inv;
+    if (!basis_inverse(a, k, have, &inv)) continue;
     // Lost data member m is row m of the inverse applied to the chosen sources.
     Bytes rows;
     for (int m : lost) rows.insert(rows.end(), inv.begin() + static_cast<std::ptrdiff_t>(m * k), inv.begin() + static_cast<std::ptrdiff_t>((m + 1) * k));

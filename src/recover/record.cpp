@@ -19,12 +19,12 @@ std::size_t record_size(std::size_t n, bool corrected) {
   return kFixed + (corrected ? 2 : 1) * map_bytes(n) + n * kLineBytes + 4;
 }
 
-// The lines whose `present` value is `value`, as a map.
-std::vector<uint8_t> map_of(const LineRecord& rec, uint8_t value) {
+// The lines whose `present` value passes `in`, as a map.
+template <typename In>
+std::vector<uint8_t> map_of(const LineRecord& rec, In in) {
   std::vector<uint8_t> map(map_bytes(rec.lines.size()), 0);
   for (std::size_t i = 0; i < rec.lines.size(); ++i)
-    if (value == 1 ? rec.present[i] != 0 : rec.present[i] == value)
-      map[i / 8] = static_cast<uint8_t>(map[i / 8] | 0x80 >> (i % 8));
+    if (in(rec.present[i])) map[i / 8] = static_cast<uint8_t>(map[i / 8] | 0x80 >> (i % 8));
   return map;
 }
 
@@ -64,10 +64,10 @@ std::vector<uint8_t> encode_record(const LineRecord& rec) {
   out.push_back(static_cast<uint8_t>(unsure));
   out.insert(out.end(), rec.head1.begin(), rec.head1.end());
   out.insert(out.end(), rec.head2.begin(), rec.head2.end());
-  const std::vector<uint8_t> map = map_of(rec, 1);
+  const std::vector<uint8_t> map = map_of(rec, [](uint8_t v) { return v != 0; });
   out.insert(out.end(), map.begin(), map.end());
   if (corrected) {
-    const std::vector<uint8_t> second = map_of(rec, 2);
+    const std::vector<uint8_t> second = map_of(rec, [](uint8_t v) { return v == 2; });
     out.insert(out.end(), second.begin(), second.end());
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -89,11 +89,11 @@ bool parse_record(const uint8_t* data, std::size_t size, LineRecord* out) {
   const std::size_t n = static_cast<std::size_t>(data[6]) << 8 | data[7];
   if (n > static_cast<std::size_t>(kMaxRecordLines) || size != record_size(n, corrected)) return false;
   if (format::crc32_add(0, data, size - 4) != be32(data + size - 4)) return false;
+  const uint8_t* map = data + kFixed;
   const std::size_t unsure = static_cast<std::size_t>(data[8]) << 8 | data[9];
   if (unsure > n) return false;
   // It names a line that was read, or none.
-  if (unsure < n && !((data[kFixed + unsure / 8] >> (7 - unsure % 8)) & 1)) return false;
-  const uint8_t* map = data + kFixed;
+  if (unsure < n && !bit(map, unsure)) return false;
   const uint8_t* second = corrected ? map + map_bytes(n) : nullptr;
   if (!tail_clear(map, n) || (second && !tail_clear(second, n))) return false;
   LineRecord rec;
