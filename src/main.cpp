@@ -24,13 +24,15 @@ namespace {
 // The recognizer the column search calls for every probe step.
 const zorbel::Recognizer kRecognizer = zorbel::dorecog;
 
+// Without a terminal the stop is also a line on standard error, in the form
+// of the fatal errors' (fatal_text below), where a script looks for it.
 [[noreturn]] void stopit(int /*sig*/) {
-  zorbel::terminal_restore_from_signal("zorbel stopped by CTRL-C\n");
+  zorbel::terminal_restore_from_signal("zorbel stopped by CTRL-C\n", "zorbel: stopped by CTRL-C\n");
   _exit(1);
 }
 
 [[noreturn]] void stopped_by_signal(int /*sig*/) {
-  zorbel::terminal_restore_from_signal("zorbel stopped by signal\n");
+  zorbel::terminal_restore_from_signal("zorbel stopped by signal\n", "zorbel: stopped by signal\n");
   _exit(1);
 }
 

@@ -50,6 +50,8 @@ const char* const kUsage =
     "  --invert             PCX with ink as clear bits (read with zorbel -i)\n"
     "  --calibration        add a calibration block before the data blocks\n"
     "  --no-label           no label (file, page, blocks, how to scan) in the left margin\n"
+    "  --force              write over files of the output names (without it, a file of\n"
+    "                       one of the names stops the job before anything is written)\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
 
@@ -113,6 +115,9 @@ zp::JobOptions parse(int argc, char** argv) {
     } else if (arg == "--no-label") {
       flag();
       o.label = false;
+    } else if (arg == "--force") {
+      flag();
+      o.force = true;
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -147,6 +152,21 @@ std::vector<uint8_t> read_input(const std::string& path, off_t size) {
   return data;
 }
 
+// "a-1.pcx, a-2.pcx and a-3.pcx exist already; ...": the first few names
+// of those in the way, and how many more.
+std::string in_the_way_text(const std::vector<std::string>& taken) {
+  constexpr size_t kNamed = 4;
+  const size_t named = taken.size() > kNamed + 1 ? kNamed : taken.size();
+  std::string text;
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) text += i + 1 == named && named == taken.size() ? " and " : ", ";
+    text += shown(taken[i]);
+  }
+  if (named < taken.size()) text += " and " + std::to_string(taken.size() - named) + " more";
+  return text + (taken.size() == 1 ? " exists already; nothing is written (--force writes over it)"
+                                   : " exist already; nothing is written (--force writes over them)");
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -162,28 +182,16 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "note: %s is stored as %s.%s\n", shown(o.file).c_str(), plan.name.name.c_str(),
                  plan.name.ext.c_str());
   if (!plan.error.empty()) die(shown(plan.error));
-  // Checked against the input before anything is written.
+  // Checked against the input before anything is written, --force or not.
   for (const std::string& n : plan.names)
     if (same_file(input, n)) die("writing " + shown(n) + " would overwrite the input");
+  // Nor any other file of the names, unless told to: all of them before the
+  // first page, so that a job never stops half-written at a file in its way.
+  const std::vector<std::string> in_the_way = zp::outputs_in_the_way(plan.names);
+  if (!o.force && !in_the_way.empty()) die(in_the_way_text(in_the_way));
 
-  // One page in memory at a time: drawn, written, dropped.
-  std::string err;
-  zp::PdfWriter pdf;
-  bool ok = o.format != zp::PageFormat::pdf || zp::pdf_begin(pdf, plan.names[0], o.dpi, plan.pages, &err);
-  for (int k = 0; k < plan.pages && ok; ++k) {
-    zp::Bitmap page = zp::job_page(plan, data, k);
-    const zp::PageLabel label = o.label ? zp::job_label(plan, o.file, data.size(), k) : zp::PageLabel{};
-    const std::string& name = plan.names[o.format == zp::PageFormat::pdf ? 0 : static_cast<size_t>(k)];
-    if (o.format == zp::PageFormat::pdf) {
-      ok = zp::pdf_page(pdf, page, &err, &label);
-    } else {
-      if (!zp::draw_label(page, label, o.dpi)) die("cannot make the font of the page label");
-      ok = o.format == zp::PageFormat::pcx ? zp::write_pcx(page, name, o.dpi, o.invert, 1, &err)
-                                           : zp::write_pbm(page, name, &err);
-    }
-  }
-  if (ok && o.format == zp::PageFormat::pdf) ok = zp::pdf_end(pdf, &err);
-  if (!ok) die(shown(err));
+  const std::string err = zp::write_job(o, plan, data, in_the_way);
+  if (!err.empty()) die(shown(err));
 
   const zorbel::recover::Spread& spread = plan.recovery.spread;
   std::printf("blocks: %zu%s\n", plan.data_blocks, o.calibration ? " and a calibration block" : "");

@@ -81,8 +81,10 @@ Console make_program_console();
 // Puts the terminal back as it was (idempotent; safe to call in any mode).
 void terminal_restore(Console& con);
 // Async-signal-safe: restores the terminal saved by make_program_console, puts
-// the cursor at (1, 22) in terminal mode and writes `text` (ASCII) to standard output.
-void terminal_restore_from_signal(const char* text);
+// the cursor at (1, 22) in terminal mode and writes `text` (ASCII) to standard
+// output; when make_program_console chose the batch back end, also
+// `batch_error` (ASCII, null: nothing) to standard error.
+void terminal_restore_from_signal(const char* text, const char* batch_error = nullptr);
 
 // Code page 437 <-> UTF-8 ----------------------------------------------------
 

@@ -235,10 +235,20 @@ int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column);
 
 // Packed rows, most significant bit leftmost; a set bit is ink unless inverted.
 std::vector<uint8_t> pack_rows(const Bitmap& bm, int bytes_per_line, bool inverted);
+
+// What writing an output does to a file already of its name.
+enum class Existing {
+  replace,  // writes over it (scratch files of the simulator and the tests)
+  refuse,   // leaves it and fails: the output is created as a new file (O_EXCL),
+            // so no file is replaced, not one that appears meanwhile, nor through a link
+};
+
 // 1-bit PCX: `planes` copies of each row (extra planes are for tests of the
-// reader's plane warning). Returns false and sets *err on failure.
-bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted, int planes, std::string* err);
-bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err);
+// reader's plane warning). Returns false and sets *err on failure; a file this
+// call created and could not fill is removed.
+bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted, int planes, std::string* err,
+               Existing existing = Existing::replace);
+bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err, Existing existing = Existing::replace);
 // A PDF with one page per bitmap, each printing at its true size for `dpi`.
 bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err);
 
@@ -253,12 +263,13 @@ struct PdfWriter {
   int written = 0;            // written so far
   size_t at = 0;              // bytes written: the offset of the next object
   std::vector<size_t> offsets;  // of objects 1, 2, ...
-  bool existed = false;       // the path was there before: never removed
+  bool existed = false;       // the path was there before (replaced): never removed
   bool ok = true;
   int error = 0;              // errno of the first failed write
   bool font = false;          // a page's label uses the font, written at the end
 };
-bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err);
+bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err,
+               Existing existing = Existing::replace);
 struct PageLabel;
 // With a label, its lines are set as text in Helvetica over the image.
 bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label = nullptr);
@@ -299,6 +310,7 @@ struct JobOptions {
   int recovery = -1;                    // recovery blocks a group; 0: none (pages of data blocks
                                         // marked 'I'); -1: kDefaultRecovery
   bool label = true;                    // the page label along the left margin
+  bool force = false;                   // write over files already of the output names
 };
 
 // Options that make no job, judged before the file is read: the error text, or empty.
@@ -338,6 +350,20 @@ JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload
                     const std::string& file, const std::vector<uint8_t>& data, const std::string& paper = "a4");
 // Page k (from 0) of a planned job, drawn.
 Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed = nullptr);
+// The names among `names` that are taken: by a file, a directory, a link
+// (one that leads nowhere too), anything. zorbel-print checks its output
+// names with it before the first page and writes over none of them unless told to.
+std::vector<std::string> outputs_in_the_way(const std::vector<std::string>& names);
+// Draws, labels (unless o.label is off) and writes every page of a planned
+// job to plan.names, one page in memory at a time. Without o.force every page
+// is created as a new file (Existing::refuse), so a file that appears under
+// one of the names meanwhile stops the job too; with it, files are written
+// over. `in_the_way` are the names outputs_in_the_way found taken before. On
+// a failure the pages this job created are removed (never one of those), so
+// a job is written whole or not at all and a second try finds nothing of it
+// in the way. Returns the error text (names as given), or empty.
+std::string write_job(const JobOptions& o, const JobPlan& plan, const std::vector<uint8_t>& data,
+                      const std::vector<std::string>& in_the_way);
 
 // ------------------------------------------------------------------ page label
 

@@ -23,6 +23,9 @@ namespace {
 // The settings are written before the flag is set and only read after.
 struct termios saved_termios;
 volatile std::sig_atomic_t raw_on = 0;
+// The program's console is the batch one: the handler's text then also goes
+// to standard error, as a fatal error's does.
+volatile std::sig_atomic_t batch_on = 0;
 // Where the screen is drawn: standard output, or the terminal of standard
 // input when standard output goes elsewhere. Set before raw_on.
 int screen_fd = STDOUT_FILENO;
@@ -105,12 +108,10 @@ int open_input_terminal() {
   return name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
 }
 
-}  // namespace
-
 // A person can answer only where a key can be read: that decides the back
 // end. `zorbel -e *.pcx | tee log` at a terminal asks its questions there
 // and waits for the answer, instead of answering every one with no.
-Console make_program_console() {
+Console program_console() {
   if (!::isatty(STDIN_FILENO)) return make_batch_console();
   struct termios tio;
   if (::tcgetattr(STDIN_FILENO, &tio) != 0) return make_batch_console();
@@ -145,6 +146,14 @@ Console make_program_console() {
   return con;
 }
 
+}  // namespace
+
+Console make_program_console() {
+  Console con = program_console();
+  batch_on = con.mode == ConsoleMode::Batch ? 1 : 0;
+  return con;
+}
+
 void terminal_restore(Console& con) {
   detail::transcript_flush_pending(con);
   if (con.mode == ConsoleMode::Terminal) con_flush(con);
@@ -154,16 +163,25 @@ void terminal_restore(Console& con) {
   }
 }
 
-void terminal_restore_from_signal(const char* text) {
+namespace {
+
+void write_text(int fd, const char* text) {
+  if (text == nullptr) return;
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  detail::write_fd(fd, text, n);
+}
+
+}  // namespace
+
+void terminal_restore_from_signal(const char* text, const char* batch_error) {
   if (raw_on != 0) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
     raw_on = 0;
     detail::write_fd(screen_fd, kGotoRow22, sizeof kGotoRow22 - 1);
   }
-  if (text == nullptr) return;
-  std::size_t n = 0;
-  while (text[n] != '\0') ++n;
-  detail::write_fd(STDOUT_FILENO, text, n);
+  write_text(STDOUT_FILENO, text);
+  if (batch_on != 0) write_text(STDERR_FILENO, batch_error);
 }
 
 }  // namespace zorbel

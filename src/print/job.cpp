@@ -2,6 +2,8 @@
 // preset, a pitch given or the default for the resolution; the payload per
 // block fills a column unless given; a job that cannot fit the page is refused
 // before any page is drawn; the output names follow the prefix and format.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -218,6 +220,17 @@ Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, st
     slots.push_back(plan.slots[j]);
   }
   return draw_page(plan.layout, plan.page, blocks, slots, placed);
+}
+
+std::vector<std::string> outputs_in_the_way(const std::vector<std::string>& names) {
+  std::vector<std::string> taken;
+  struct stat st;
+  // lstat: a link is in the way itself, wherever it leads. A name that cannot
+  // be looked up (no such folder, no access) is not taken: writing it fails
+  // with its own reason.
+  for (const std::string& n : names)
+    if (::lstat(n.c_str(), &st) == 0) taken.push_back(n);
+  return taken;
 }
 
 }  // namespace zorbel::print

@@ -6,7 +6,7 @@
 
 namespace zorbel::print {
 
-bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err) {
+bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err, Existing existing) {
   if (bm.width < 1 || bm.height < 1) {
     if (err) *err = "PBM image size out of range for " + path;
     return false;
@@ -15,7 +15,7 @@ bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err) {
   const std::vector<uint8_t> rows = pack_rows(bm, bpl, false);
   std::string out = "P4\n" + std::to_string(bm.width) + " " + std::to_string(bm.height) + "\n";
   out.append(reinterpret_cast<const char*>(rows.data()), rows.size());
-  return write_file(path, out, err);
+  return write_file(path, out, err, existing);
 }
 
 }  // namespace zorbel::print

@@ -37,7 +37,8 @@ void encode_line(std::string& out, const uint8_t* line, size_t n) {
 
 }  // namespace
 
-bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted, int planes, std::string* err) {
+bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted, int planes, std::string* err,
+               Existing existing) {
   auto fail = [&](const std::string& why) {
     if (err) *err = why;
     return false;
@@ -69,7 +70,7 @@ bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted
   out.reserve(out.size() + rows.size() / 4);
   for (int y = 0; y < bm.height; ++y)
     for (int p = 0; p < planes; ++p) encode_line(out, rows.data() + static_cast<size_t>(y) * bpl, static_cast<size_t>(bpl));
-  return write_file(path, out, err);
+  return write_file(path, out, err, existing);
 }
 
 }  // namespace zorbel::print

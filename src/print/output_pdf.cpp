@@ -6,7 +6,6 @@
 // before the first page, so every page is written as soon as it is drawn. The image is /DeviceGray
 // with one bit per sample and /Decode [1 0], so a set bit (ink) is black; its
 // data are packed rows compressed with zlib (/FlateDecode).
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "write_file.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {
@@ -125,7 +125,7 @@ bool fail(PdfWriter& w, std::string* err, const std::string& why) {
 
 }  // namespace
 
-bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err) {
+bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err, Existing existing) {
   w = PdfWriter{};
   w.path = path;
   w.dpi = dpi;
@@ -138,12 +138,18 @@ bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::s
     if (err) *err = "PDF resolution out of range for " + path;
     return false;
   }
-  struct stat st;
-  w.existed = ::stat(path.c_str(), &st) == 0;
-  w.file = std::fopen(path.c_str(), "wb");
-  if (w.file == nullptr) {
-    if (err) *err = "cannot create " + path + ": " + std::strerror(errno);
+  bool created = false;
+  const int fd = open_output(path, existing, &created);
+  if (fd < 0) {
+    if (err) *err = open_failure(path, errno, existing);
     return false;
+  }
+  w.existed = !created;
+  w.file = ::fdopen(fd, "wb");
+  if (w.file == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    return fail(w, err, "cannot write " + path + ": " + std::strerror(e));
   }
   put(w, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");  // binary marker line: the file holds binary data
   object(w, "<< /Type /Catalog /Pages 2 0 R >>");

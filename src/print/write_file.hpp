@@ -1,10 +1,10 @@
-// Writes a whole output file, checking every write and the close. A file that
-// this call created and could not fill completely is removed, so no truncated
-// page is left behind; a path that existed before (a device, a file being
-// replaced) is never removed.
+// Opens and writes whole output files, checking every write and the close. A
+// file that the call created and could not fill completely is removed, so no
+// truncated page is left behind; a file that was there before is never removed.
 #pragma once
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,26 +12,52 @@
 #include <string>
 #include <string_view>
 
+#include "zorbel/print.hpp"
+
 namespace zorbel::print {
 
-inline bool write_file(const std::string& path, std::string_view bytes, std::string* err) {
-  auto fail = [&](const char* what, int e) {
-    if (err) *err = "cannot " + std::string(what) + " " + path + ": " + std::strerror(e);
+// Opens path for writing; *created tells whether this call made the file.
+// The file is first created as a new one: that never follows a link or
+// truncates anything, so under Existing::refuse a file of the name, even one
+// made a moment ago by someone else, stays as it was.
+inline int open_output(const std::string& path, Existing existing, bool* created) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  *created = fd >= 0;
+  if (fd < 0 && errno == EEXIST && existing == Existing::replace)
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd;
+}
+
+// Why open_output failed with errno e.
+inline std::string open_failure(const std::string& path, int e, Existing existing) {
+  if (e == EEXIST && existing == Existing::refuse) return path + " exists already: not overwritten";
+  return "cannot create " + path + ": " + std::strerror(e);
+}
+
+inline bool write_file(const std::string& path, std::string_view bytes, std::string* err, Existing existing) {
+  bool created = false;
+  const int fd = open_output(path, existing, &created);
+  if (fd < 0) {
+    if (err) *err = open_failure(path, errno, existing);
     return false;
-  };
-  struct stat st;
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail("create", errno);
-  errno = 0;
-  const size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  int e = errno;
-  bool ok = n == bytes.size();
-  if (ok && std::fflush(f) != 0) ok = false, e = errno;
-  if (std::fclose(f) != 0 && ok) ok = false, e = errno;
-  if (!ok) {
-    if (!existed) std::remove(path.c_str());
-    return fail("write", e ? e : EIO);
+  }
+  int e = 0;
+  const char* p = bytes.data();
+  for (size_t left = bytes.size(); left > 0 && e == 0;) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      e = n < 0 ? errno : EIO;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) {
+    if (created) ::unlink(path.c_str());
+    if (err) *err = "cannot write " + path + ": " + std::strerror(e);
+    return false;
   }
   return true;
 }

@@ -186,7 +186,7 @@ TEST(Pty, RawKeysWithoutEchoAndTheTerminalPutBack) {
 termios g_before;
 
 extern "C" void on_sigint(int) {
-  terminal_restore_from_signal("Abbruch\n");
+  terminal_restore_from_signal("Abbruch\n", "zorbel: Abbruch\n");
   termios now{};
   tcgetattr(STDIN_FILENO, &now);
   _exit(same_termios(g_before, now) ? 42 : 43);
@@ -207,6 +207,8 @@ TEST(Pty, CtrlCRaisesTheSignalAndTheHandlerPutsTheTerminalBack) {
   ASSERT_FALSE(r.timed_out) << r.output;
   EXPECT_EQ(r.status, 42) << r.output;
   EXPECT_NE(r.output.find("\x1b[22;1HAbbruch"), std::string::npos) << r.output;
+  // The screen says it already: no second line on standard error (the same terminal).
+  EXPECT_EQ(r.output.find("zorbel: Abbruch"), std::string::npos) << r.output;
 }
 
 // Everything a pipe delivers until its writers are gone.
@@ -257,17 +259,21 @@ TEST(Pty, KeysAreReadFromTheTerminalWhenStandardOutputIsAPipe) {
   EXPECT_EQ(t.grid[5].substr(2, 11), "beantwortet");  // drawn on the terminal after the answer
 }
 
-// Standard input not a terminal: the batch back end, without a single escape.
+// Standard input not a terminal: the batch back end, without a single escape;
+// the signal handler's text on standard output, its error line on standard error.
 TEST(ProgramConsole, WithoutATerminalTheTranscriptIsPlain) {
-  int out[2];
+  int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
     close(out[0]);
+    close(err[0]);
     Console con = make_program_console();
     if (con.mode != ConsoleMode::Batch) _exit(10);
     rahmen(con, 1, 1, 75, 20, " VORTALIN r3.1 ");
@@ -275,17 +281,21 @@ TEST(ProgramConsole, WithoutATerminalTheTranscriptIsPlain) {
     const int key = message(con, "Fehler");
     pr_Line(con, 1, 1);
     con_pause(con, 5000);  // batch: no pause
-    terminal_restore_from_signal("Abbruch\n");
+    terminal_restore_from_signal("Abbruch\n", "zorbel: Abbruch\n");
     _exit(key == 'j' ? 11 : 0);
   }
   close(out[1]);
+  close(err[1]);
   const std::string text = read_all(out[0]);
+  const std::string error_text = read_all(err[0]);
   close(out[0]);
+  close(err[0]);
   int st = 0;
   waitpid(pid, &st, 0);
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_EQ(text, "Scanner Datei: A←[2J•Z¢1m\nMELDUNG: Fehler\nAbbruch\n");
+  EXPECT_EQ(error_text, "zorbel: Abbruch\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -318,6 +319,100 @@ TEST_F(OutputTest, PbmIsBinaryWithInkBlack) {
   EXPECT_FALSE(write_pbm(Bitmap(), path("e.pbm"), &err));
   EXPECT_FALSE(write_pbm(bm, path("no/such.pbm"), &err));
   EXPECT_NE(err.find("no/such.pbm"), std::string::npos);
+}
+
+// ------------------------------------------------------- files in the way
+
+// One page in each format, written with the given treatment of a file in the way.
+struct Writer {
+  const char* name;
+  const char* magic;  // the first bytes of a page written
+  bool (*write)(const Bitmap& bm, const std::string& path, std::string* err, Existing existing);
+};
+
+const Writer kWriters[] = {
+    {"pcx", "\x0a\x05\x01\x01",
+     [](const Bitmap& bm, const std::string& path, std::string* err, Existing existing) {
+       return write_pcx(bm, path, 400, false, 1, err, existing);
+     }},
+    {"pbm", "P4\n",
+     [](const Bitmap& bm, const std::string& path, std::string* err, Existing existing) {
+       return write_pbm(bm, path, err, existing);
+     }},
+    {"pdf", "%PDF-",
+     [](const Bitmap& bm, const std::string& path, std::string* err, Existing existing) {
+       PdfWriter w;
+       return pdf_begin(w, path, 400, 1, err, existing) && pdf_page(w, bm, err) && pdf_end(w, err);
+     }},
+};
+
+// What may stand under an output's name: a file, a link to a file, a link
+// that leads nowhere, a directory. Refused, each stays exactly as it was (no
+// file made at the end of the dangling link either); replaced, a file or the
+// file a link leads to holds the page.
+TEST_F(OutputTest, AnOutputRefusedLeavesWhateverHasItsNameAndReplacedWritesThePage) {
+  enum Kind { file, link_to_file, dangling_link, directory };
+  const Bitmap bm = pattern(40, 20, 3);
+  for (const Writer& wr : kWriters)
+    for (Kind kind : {file, link_to_file, dangling_link, directory}) {
+      SCOPED_TRACE(std::string(wr.name) + " over kind " + std::to_string(kind));
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directory(dir);
+      const std::string out = path(std::string("page.") + wr.name);
+      const std::string target = path("target.txt");
+      if (kind == file || kind == link_to_file) std::ofstream(kind == file ? out : target) << "the user's own";
+      if (kind == link_to_file || kind == dangling_link) std::filesystem::create_symlink(target, out);
+      if (kind == directory) std::filesystem::create_directory(out);
+      const std::string kept = path(kind == link_to_file ? "target.txt" : std::string("page.") + wr.name);
+
+      std::string err;
+      EXPECT_FALSE(wr.write(bm, out, &err, Existing::refuse));
+      EXPECT_EQ(err, out + " exists already: not overwritten");
+      if (kind == file || kind == link_to_file) {
+        EXPECT_EQ(slurp(kept), "the user's own");
+      }
+      if (kind == link_to_file || kind == dangling_link) {
+        EXPECT_TRUE(std::filesystem::is_symlink(out));
+      }
+      if (kind == dangling_link) {
+        EXPECT_FALSE(std::filesystem::exists(target));
+      }
+      if (kind == directory) {
+        EXPECT_TRUE(std::filesystem::is_directory(out));
+      }
+
+      if (kind == directory) continue;
+      err.clear();
+      EXPECT_TRUE(wr.write(bm, out, &err, Existing::replace)) << err;
+      EXPECT_EQ(slurp(out).substr(0, std::strlen(wr.magic)), wr.magic);
+    }
+}
+
+// With nothing in the way, refusing writes the same page as replacing.
+TEST_F(OutputTest, AnOutputRefusedOnlyWhereAFileIsInTheWay) {
+  const Bitmap bm = pattern(40, 20, 4);
+  for (const Writer& wr : kWriters) {
+    SCOPED_TRACE(wr.name);
+    const std::string fresh = path(std::string("fresh.") + wr.name), again = path(std::string("again.") + wr.name);
+    std::string err;
+    ASSERT_TRUE(wr.write(bm, fresh, &err, Existing::refuse)) << err;
+    ASSERT_TRUE(wr.write(bm, again, &err, Existing::replace)) << err;
+    EXPECT_EQ(slurp(fresh), slurp(again));
+  }
+}
+
+TEST_F(OutputTest, OutputsInTheWayAreEveryNameTakenByAnything) {
+  std::ofstream(path("file-1.pcx")) << "x";
+  std::filesystem::create_symlink(path("nowhere"), path("dangling-1.pcx"));
+  std::filesystem::create_directory(path("dir-1.pcx"));
+  std::ofstream(path("unreadable.pcx")) << "x";
+  std::filesystem::permissions(path("unreadable.pcx"), std::filesystem::perms::none);
+  const std::vector<std::string> names = {path("free-1.pcx"),     path("file-1.pcx"), path("dangling-1.pcx"),
+                                          path("dir-1.pcx"),      path("unreadable.pcx"),
+                                          path("no/such/dir.pcx"), path("free-2.pcx")};
+  EXPECT_EQ(outputs_in_the_way(names), (std::vector<std::string>{path("file-1.pcx"), path("dangling-1.pcx"),
+                                                                 path("dir-1.pcx"), path("unreadable.pcx")}));
+  EXPECT_TRUE(outputs_in_the_way({path("free-1.pcx"), path("free-2.pcx")}).empty());
 }
 
 // ---------------------------------------------------------------- ImageMagick

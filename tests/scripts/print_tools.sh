@@ -114,6 +114,74 @@ ln -s keep-1.pcx link-1.pcx
 expect 1 "output onto the input through a link" -- "$print" --out link keep-1.pcx
 same keep-1.pcx keep-copy.pcx
 
+# Nor a file of the output names: every name is checked before the first page;
+# a job with one in its way names it, writes nothing and ends with status 1.
+# --force writes over it. (thesis.tex beside thesis.pdf: a PDF's default name.)
+seq 1 3000 >thesis.tex
+echo "the user's own thesis" >thesis.pdf
+cp thesis.pdf thesis-copy.pdf
+expect 1 "a PDF beside its source" -- "$print" --format pdf thesis.tex
+has err.txt "^zorbel-print: thesis.pdf exists already; nothing is written (--force writes over it)$"
+same thesis.pdf thesis-copy.pdf
+[ ! -s out.txt ] && ok || bad "a refused job printed a summary: $(cat out.txt)"
+expect 0 "a PDF beside its source with --force" -- "$print" --format pdf --force thesis.tex
+[ "$(head -c 5 thesis.pdf)" = "%PDF-" ] && ok || bad "--force did not write thesis.pdf"
+has out.txt "^wrote thesis.pdf$"
+
+# Four pages; what stands under the name of page 3: a file, a link (to a
+# file, or to nowhere, where no file may appear), a folder. Not even pages 1
+# and 2 are written. --force writes over a file and through a link.
+head -c 60000 /dev/urandom >report.dat
+echo "the user's own" >mine.txt
+cp mine.txt mine-copy.txt
+for kind in file link dangling folder; do
+  rm -rf report-*.pcx nowhere.txt
+  case $kind in
+    file) cp mine.txt report-3.pcx ;;
+    link) ln -s mine.txt report-3.pcx ;;
+    dangling) ln -s nowhere.txt report-3.pcx ;;
+    folder) mkdir report-3.pcx ;;
+  esac
+  expect 1 "report-3.pcx a $kind" -- "$print" --recovery 0 --payload 3000 report.dat
+  has err.txt "^zorbel-print: report-3.pcx exists already; nothing is written (--force writes over it)$"
+  absent report-1.pcx
+  absent report-2.pcx
+  absent report-4.pcx
+  absent nowhere.txt
+  same mine.txt mine-copy.txt
+  [ "$kind" != file ] || same report-3.pcx mine-copy.txt
+done
+rm -rf report-*.pcx
+expect 0 "print the report" -- "$print" --recovery 0 --payload 3000 report.dat
+has out.txt "^pages: 4$"
+cp report-3.pcx report-3-copy.pcx
+# The same job again: all four names are in the way.
+expect 1 "print the report twice" -- "$print" --recovery 0 --payload 3000 report.dat
+has err.txt "^zorbel-print: report-1.pcx, report-2.pcx, report-3.pcx and report-4.pcx exist already; nothing is written (--force writes over them)$"
+# Many in the way: the first four are named, and how many more.
+expect 0 "print the report on many pages" -- "$print" --recovery 0 --payload 500 --out many report.dat
+pages=$(sed -n 's/^pages: //p' out.txt)
+expect 1 "print the report on many pages twice" -- "$print" --recovery 0 --payload 500 --out many report.dat
+has err.txt "^zorbel-print: many-1.pcx, many-2.pcx, many-3.pcx, many-4.pcx and $((pages - 4)) more exist already; nothing is written (--force writes over them)$"
+same report-3.pcx report-3-copy.pcx
+absent report-5.pcx
+rm report-1.pcx report-2.pcx report-4.pcx
+cp mine.txt report-2.pcx
+expect 0 "--force writes over a file" -- "$print" --recovery 0 --payload 3000 --force --no-label report.dat
+[ "$(first_bytes report-2.pcx 4)" = "0a050101" ] && ok || bad "--force did not write report-2.pcx"
+cmp -s report-3.pcx report-3-copy.pcx && bad "--force did not write report-3.pcx" || ok
+rm report-*.pcx
+ln -s mine.txt report-2.pcx
+expect 0 "--force writes through a link" -- "$print" --recovery 0 --payload 3000 --force report.dat
+[ "$(first_bytes mine.txt 4)" = "0a050101" ] && ok || bad "--force did not write through report-2.pcx"
+cp mine-copy.txt mine.txt
+# --force does not make the input an output.
+cp report-1.pcx in-1.pcx
+cp in-1.pcx in-copy.pcx
+expect 1 "--force onto the input" -- "$print" --force --out in in-1.pcx
+has err.txt "would overwrite the input"
+same in-1.pcx in-copy.pcx
+
 # A file that does not fit the memory it may use: a clear error, no page, no
 # abort. (Pages are drawn one at a time; the file itself stays in memory.)
 # The sanitizers need far more address space than the limit, so they skip it.

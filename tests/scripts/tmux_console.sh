@@ -66,6 +66,8 @@ wait_for "MELDUNG" || exit 1
 t send-keys -t main C-c
 wait_for "rc=1" || exit 1
 screen | grep -qF "zorbel stopped by CTRL-C" || fail "no Ctrl-C text"
+# The error line on standard error is for runs without a terminal only.
+screen | grep -qF "zorbel: stopped" && fail "the batch error line on the terminal"
 t send-keys -t main "echo typed-text-is-seen"
 wait_for "$ echo typed-text-is-seen" || fail "typed text is not echoed after Ctrl-C"
 t send-keys -t main Enter

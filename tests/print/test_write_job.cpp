@@ -1,0 +1,133 @@
+// A planned job written out: every page where the plan names it, nothing of
+// anybody else's written over (unless forced), and a job that fails midway
+// leaves none of the pages it made.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zorbel/print.hpp"
+
+namespace zp = zorbel::print;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char kUsers[] = "the user's own";
+
+// What stands under a page's name before the job, and after it.
+enum class Is { absent, users, directory, page };
+
+Is what_is(const std::string& path, zp::PageFormat format) {
+  if (!fs::exists(fs::symlink_status(path))) return Is::absent;
+  if (fs::is_directory(path)) return Is::directory;
+  const std::string text = slurp(path);
+  if (text == kUsers) return Is::users;
+  const std::string magic = format == zp::PageFormat::pdf ? "%PDF-" : "\x0a\x05\x01\x01";
+  return text.compare(0, magic.size(), magic) == 0 ? Is::page : Is::users;
+}
+
+struct Case {
+  const char* what;
+  zp::PageFormat format;
+  bool force;
+  std::vector<Is> before;     // per output name
+  std::vector<bool> checked;  // taken when outputs_in_the_way looked (false: appeared after it)
+  std::string error;          // empty: the job succeeds
+  std::vector<Is> after;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class WriteJob : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorbel-write-job-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_P(WriteJob, PagesWrittenWholeOrNotAtAllAndNothingOfAnotherReplaced) {
+  const Case& c = GetParam();
+  zp::JobOptions o;
+  o.file = "notes.txt";
+  o.out = dir + "/pg";
+  o.format = c.format;
+  o.recovery = 0;
+  o.dpi = 200;  // small pages keep the test quick
+  o.payload = 300;
+  o.force = c.force;
+  zp::JobPlan plan = zp::job_plan(o, std::vector<uint8_t>(1));
+  ASSERT_EQ(plan.error, "");
+  // Three pages, or one PDF of three.
+  const std::vector<uint8_t> data(static_cast<size_t>(plan.per_page) * 300 * 2 + 1, 0x5A);
+  plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.pages, 3);
+  ASSERT_EQ(plan.names.size(), c.before.size());
+
+  std::vector<std::string> taken;
+  for (size_t i = 0; i < plan.names.size(); ++i) {
+    if (c.before[i] == Is::users) std::ofstream(plan.names[i]) << kUsers;
+    if (c.before[i] == Is::directory) fs::create_directory(plan.names[i]);
+    if (c.before[i] != Is::absent && c.checked[i]) taken.push_back(plan.names[i]);
+  }
+
+  std::string error = zp::write_job(o, plan, data, taken);
+  for (size_t at; (at = error.find(dir + "/")) != std::string::npos;) error.erase(at, dir.size() + 1);
+  EXPECT_EQ(error, c.error);
+  for (size_t i = 0; i < plan.names.size(); ++i)
+    EXPECT_EQ(what_is(plan.names[i], c.format), c.after[i]) << plan.names[i];
+}
+
+using P = zp::PageFormat;
+constexpr Is absent = Is::absent, users = Is::users, directory = Is::directory, page = Is::page;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteJob,
+    ::testing::Values(
+        Case{"AllFree", P::pcx, false, {absent, absent, absent}, {false, false, false}, "", {page, page, page}},
+        // A file that turns up under page 2's name after the check: left as
+        // it is, and page 1, made by the job, goes again.
+        Case{"AppearedUnderPage2",
+             P::pcx,
+             false,
+             {absent, users, absent},
+             {false, false, false},
+             "pg-2.pcx exists already: not overwritten (the page written before is removed)",
+             {absent, users, absent}},
+        Case{"AppearedUnderPage3",
+             P::pcx,
+             false,
+             {absent, absent, users},
+             {false, false, false},
+             "pg-3.pcx exists already: not overwritten (the 2 pages written before are removed)",
+             {absent, absent, users}},
+        Case{"ForcedOverAFile", P::pcx, true, {absent, users, absent}, {false, true, false}, "", {page, page, page}},
+        // Forced, page 3 cannot be written (a folder has its name): page 1,
+        // made by the job, goes again; page 2 was there before and stays.
+        Case{"ForcedFailsAtAFolder",
+             P::pcx,
+             true,
+             {absent, users, directory},
+             {false, true, true},
+             "cannot create pg-3.pcx: Is a directory (the page written before is removed)",
+             {absent, page, directory}},
+        Case{"PdfAppeared", P::pdf, false, {users}, {false}, "pg.pdf exists already: not overwritten", {users}},
+        Case{"PdfForced", P::pdf, true, {users}, {true}, "", {page}}),
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
+
+}  // namespace
