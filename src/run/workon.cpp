@@ -138,15 +138,39 @@ std::string beside_name(const InfoLine& info, unsigned n) {
 
 namespace {
 
+// Whether the file `name` holds exactly the fragments' bytes in block order:
+// the restored file of a join cut short before it removed the fragments.
+bool holds_the_fragments(const InfoLine& info, const std::string& name) {
+  uint32_t there = 0;
+  uint64_t size = 0;
+  if (!file_identity(name, &there, &size) || size != info.block_bytes) return false;
+  uint32_t crc = 0;
+  char buffer[kCopyBuffer];
+  for (unsigned i = 1; i <= info.block_total; ++i) {
+    const int fd = open_fragment(fragment_name(info.block_name, i));
+    if (fd < 0) return false;
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      crc = format::crc32_add(crc, reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(n));
+    }
+    close(fd);
+  }
+  return crc == there;
+}
+
 // Where the restored file goes: its own name, unless a file of someone
 // else's lies there (a user's own notes.txt, another version restored
 // earlier). The set's own files under that name (its info file, a fragment)
-// are replaced: the restored file holds their data. "" when no name is free.
+// are replaced: the restored file holds their data; so is the file a join
+// cut short left, which holds it already. "" when no name is free.
 std::string restored_target(const InfoLine& info, const char* str) {
   struct stat st {};
   if (lstat(info.filename.c_str(), &st) != 0) return info.filename;
   if (S_ISDIR(st.st_mode)) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   if (info.filename == str) return info.filename;
+  if (S_ISREG(st.st_mode) && holds_the_fragments(info, info.filename)) return info.filename;
   for (unsigned i = 1; i <= info.block_total; ++i)
     if (info.filename == fragment_name(info.block_name, i) &&
         std::find(info.blocked.begin(), info.blocked.end(), i) == info.blocked.end())

@@ -162,6 +162,18 @@ TEST_F(Reassembly, ExistingOtherFileStaysAndTheFileIsRestoredBesideIt) {
   }
 }
 
+// A join cut short after its rename leaves the restored file beside the
+// fragments; for a set without an identity the next join finds the same
+// bytes there and restores in place, not a second time beside it.
+TEST_F(Reassembly, AFileHoldingTheFragmentsAlreadyIsReplacedInPlace) {
+  const std::string all = make_file("OUT", "OUT.BIN", {3000, 4});
+  write_file("OUT.BIN", all);
+  EXPECT_EQ(workon(run, "OUT.inf"), 0);
+  EXPECT_EQ(list_dir(), std::vector<std::string>{"OUT.BIN"});
+  EXPECT_EQ(read_file("OUT.BIN"), all);
+  EXPECT_TRUE(run.remarks.empty());
+}
+
 // The restored name may be the info file's own name or a fragment's name:
 // that file ends up holding the restored data, nothing is lost.
 TEST_F(Reassembly, RestoredNameEqualToItsOwnFiles) {
