@@ -107,6 +107,14 @@ constexpr bool has_identity(uint8_t mark) { return mark == kMarkIdentity || mark
 
 // A block with c payload bytes has 2 + ceil((c + 2) / 18) lines.
 constexpr int block_line_count(int payload) { return 2 + (payload + 2 + kLineBytes - 1) / kLineBytes; }
+// A file printed with recovery blocks protects L lines of every block: header
+// line 2 and the data lines of a full block of `per_block` payload bytes.
+constexpr int protected_lines(int per_block) { return block_line_count(per_block) - 1; }
+// The payload of such a file's recovery blocks: the code line and L recovery lines.
+constexpr long recovery_payload(int per_block) { return long{kLineBytes} * (1 + protected_lines(per_block)); }
+// Recovery blocks a group holds at most (every group holds a data block, and
+// the code takes at most 256 members).
+inline constexpr int kMaxParity = 255;
 
 // ------------------------------------------------------------------- checks
 
@@ -158,8 +166,10 @@ Header2 parse_header2(const uint8_t* line);
 // Whether both header lines of a block of a file printed with recovery blocks
 // fit together: the block total is the file size over the payload per block,
 // a data block's number lies in 1..total and its payload is a full block's
-// (the last block's: the rest of the file), a recovery block's number is at
-// least 1. Lines read only through trial corrections are trusted on it alone.
+// (the last block's: the rest of the file); a recovery block's number lies in
+// 1..255 x total and its payload is the code line and the L recovery lines
+// that the payload per block gives. Lines read only through trial corrections
+// are trusted on it alone, and no block is kept line by line without it.
 bool headers_agree(const Header1& h1, const Header2& h2);
 
 // The payload check up to the payload: header line 1 and the bytes of header

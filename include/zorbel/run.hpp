@@ -104,6 +104,11 @@ void make_tempname(Run& run);
 // End of the image loop: closes a temporary file left open and deletes the
 // run's temporary file when it is empty, so a run without a data block leaves none.
 void finish_tempfile(Run& run);
+// At the start of a run, under the directory lock: removes the temporary files
+// that runs killed before their end left behind (a name from "scnXXXXXX" that
+// no running zorbel holds, and whose owner, mode and content make it certainly
+// one of ours). Returns how many.
+int remove_stale_temps(Run& run);
 
 // Fragments and info files.
 // After dorecog accepted a block: the fragment and its info file.
@@ -123,18 +128,26 @@ struct InfoLine {
   unsigned block_ocount = 0;
   bool has_identity = false;  // a seventh field: the file's identity
   uint32_t identity = 0;      // CRC-32 of the whole file
+  // Blocks whose fragment names held files of someone else's when the set
+  // began ("blocked 2 5" on a second line): those files are never read,
+  // replaced or removed as fragments.
+  std::vector<unsigned> blocked{};
 };
 // Reads the info line of file `path`: 0 on success; 1 when it cannot be opened;
 // 2 when it does not hold a usable line (fields missing, names too long, names
 // that would leave the current directory, a seventh field on the line that is
-// not 8 hex digits).
+// not 8 hex digits). A second line "blocked N ..." fills `blocked`; any other
+// text after the line is not read.
 int read_info(const char* path, InfoLine* info);
 // The info file of base name `base`: an existing one whose ".inf" differs only
 // in case (an older run's UP.INF), else base ".inf".
 std::string info_name_of(const std::string& base);
 
 // Handles one info file: 0 restored (or found restored already), 1 incomplete
-// or refused. Throws Fatal.
+// or refused, kWorkonDoubtful for a set that can never complete (no block of
+// it read whole, and its records do not agree), which is said and not counted.
+// Throws Fatal.
+inline constexpr int kWorkonDoubtful = 2;
 int workon(Run& run, const char* str);
 
 // What the records of a file printed with recovery blocks give: a data
@@ -146,9 +159,11 @@ std::string partial_name(const std::string& base, unsigned block_no);
 std::string recovery_name(const std::string& base, unsigned recovery_no);
 // The file as the reader has it, from the blocks read whole and the records,
 // for the rebuild: head1, block total, block size and identity are taken from
-// the records that agree with `filename`, `size` and `total` most often.
-// False when no record names the file.
+// the records that agree with `filename`, `size` and `total` (and `identity`,
+// when given: the info file's) most often; only the records of that head1 and
+// identity are members. False when no record names the file.
 bool known_file(const std::string& filename, uint32_t size, unsigned total,
-                const std::vector<recover::LineRecord>& records, recover::FileKnown* f);
+                const std::vector<recover::LineRecord>& records, recover::FileKnown* f,
+                const uint32_t* identity = nullptr);
 
 }  // namespace zorbel

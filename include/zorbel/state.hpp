@@ -115,6 +115,14 @@ struct NotStored {
   int count = 0;
   std::vector<std::string> notes;  // code page 437, each cause once
   bool detail_shown = false;       // a refusal's detail stands in status row 7
+  // A note whose advice concerns the set of an info file (finish it, or
+  // delete it) and the note that stands instead once the sweep restored it.
+  struct UntilRestored {
+    std::string note;
+    std::string set;  // the info file's name
+    std::string instead;
+  };
+  std::vector<UntilRestored> until_restored;
 };
 
 struct Run {
@@ -125,6 +133,7 @@ struct Run {
   Sampler smp;
   Block blk;
   NotStored notstored;
+  std::vector<std::string> remarks;     // closing text lines (code page 437): a file restored under another name
   PayloadSink sink;                     // where getheader and getdata put a payload
   std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
   Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)

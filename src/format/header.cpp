@@ -103,7 +103,8 @@ bool headers_agree(const Header1& h1, const Header2& h2) {
   // An empty file is one block of no bytes.
   const uint64_t blocks = std::max<uint64_t>(1, (uint64_t{h1.file_size} + h1.per_block - 1) / h1.per_block);
   if (blocks != h2.total) return false;
-  if (h1.type == kTypeRecovery) return true;
+  if (h1.type == kTypeRecovery)
+    return h2.count == recovery_payload(h1.per_block) && h2.number <= uint64_t{h2.total} * kMaxParity;
   if (h2.number > h2.total) return false;
   const uint64_t before = uint64_t{h2.number - 1u} * h1.per_block;
   const uint64_t count = std::min<uint64_t>(h1.per_block, h1.file_size - before);

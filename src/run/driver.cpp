@@ -33,21 +33,35 @@ std::vector<std::string> list_info_files() {
   return names;
 }
 
+// Lines of code page 437 to standard output as UTF-8, each line on its own,
+// since the terminal glyph of the line feed byte is no line end.
+std::string lines_utf8(const std::string& text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    out += cp437_to_utf8(std::string_view(text).substr(from, at - from)) + "\n";
+  return out + cp437_to_utf8(std::string_view(text).substr(from)) + "\n";
+}
+
 // Blocks that were read but not stored, and what to do about each cause:
 // instead of the advice for scans without a readable block.
 void not_stored_text(Run& run) {
   const NotStored& ns = run.notstored;
   std::string text = ns.count == 1 ? "1 gelesener Block wurde nicht gespeichert:\n"
                                    : std::to_string(ns.count) + " gelesene Blöcke wurden nicht gespeichert:\n";
-  // A note is code page 437 lines: each line to UTF-8 on its own, since the
-  // terminal glyph of the line feed byte is no line end.
-  for (const std::string& note : ns.notes) {
-    std::size_t from = 0;
-    for (std::size_t at; (at = note.find('\n', from)) != std::string::npos; from = at + 1)
-      text += cp437_to_utf8(std::string_view(note).substr(from, at - from)) + "\n";
-    text += cp437_to_utf8(std::string_view(note).substr(from)) + "\n";
-  }
+  for (const std::string& note : ns.notes) text += lines_utf8(note);
   con_stdout(run.con, text);
+}
+
+// The set of info file `name` is restored: a note that advised finishing or
+// deleting it says so instead.
+void notes_after_restore(Run& run, const std::string& name) {
+  NotStored& ns = run.notstored;
+  for (const NotStored::UntilRestored& u : ns.until_restored) {
+    if (u.set != name) continue;
+    for (std::string& note : ns.notes)
+      if (note == u.note) note = u.instead;
+  }
 }
 
 }  // namespace
@@ -73,15 +87,20 @@ void info_sweep(Run& run, bool had_arguments) {
     pr_Info(run.con, cp437("Analysiere alle Info-Datei in diesem Verzeichnis"));
     pr_Infon(run.con, " ", 5);
     pr_Infon(run.con, format437("%d. Analyse von %s ", i, name437(name).c_str()), 3);
-    if (workon_locked(run, name.c_str(), &lock) == 0)
+    const int result = workon_locked(run, name.c_str(), &lock);
+    if (result == 0) {
       ++run.flags.restored;
-    else
+      notes_after_restore(run, name);
+    } else if (result != kWorkonDoubtful) {
       ++run.flags.incomplete;
+    }
   }
 }
 
 void closing_text(Run& run) {
   con_gotoxy(run.con, 1, 22);
+  // Files restored beside a file of the user's, named where they are.
+  for (const std::string& r : run.remarks) con_stdout(run.con, lines_utf8(r));
   if (run.notstored.count > 0) {
     not_stored_text(run);
     return;
@@ -111,7 +130,8 @@ void closing_text(Run& run) {
 }
 
 int exit_status(const Run& run) {
-  if (run.flags.incomplete > 0) return kExitIncomplete;
+  // Blocks read and refused were found: what is in their way is to be moved.
+  if (run.flags.incomplete > 0 || run.notstored.count > 0) return kExitIncomplete;
   if (run.flags.onefound == 0 && run.flags.restored == 0) return kExitNothingFound;
   return kExitComplete;
 }
@@ -127,6 +147,7 @@ int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer
   run.flags.totalblocks = 0;
   run.flags.restored = 0;
   run.flags.incomplete = 0;
+  remove_stale_temps(run);
   if (!args.empty()) main1(run, args, recognizer);
   pr_NeuBlock(run.con);
   info_sweep(run, !args.empty());

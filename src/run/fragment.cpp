@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "steps.hpp"
 #include "zorbel/block.hpp"
@@ -47,36 +50,21 @@ std::string identity_text(const InfoLine& r) { return r.has_identity ? "Kennung 
 // The same, short, for the status row.
 std::string identity_short(const InfoLine& r) { return r.has_identity ? hex8(r.identity) : "ohne Kennung"; }
 
-// The block as its info line records it.
-InfoLine block_record(const Block& blk, const std::string& base) {
-  InfoLine r;
-  r.block_name = base;
-  r.filename = blk.filename;
-  r.block_bytes = blk.block_bytes;
-  r.block_total = blk.block_total;
-  r.block_no = blk.block_no;
-  r.block_ocount = blk.block_ocount;
-  r.has_identity = format::has_identity(blk.block_mark);
-  r.identity = blk.block_identity;
-  return r;
-}
-
-// What the info file of the base name says about the block's file.
-enum class Record { None, Matches, Other, Unusable };
-struct SetRecord {
-  Record state = Record::None;
-  std::string infname;
-  InfoLine info;
-};
-
 // Another file, another version of it (size, identity), or another block
 // total: never mixed into one set. A set recorded without an identity (an
-// older run, older blocks) takes blocks with one; the info line then records it.
+// older run, older blocks) takes blocks with one; the info line then records
+// it. A block without an identity (an older or an independent printer) joins
+// a set with one when its payload is the size its number has there; the
+// join checks the whole file against the set's identity.
 bool same_file_record(const InfoLine& set, const InfoLine& mine) {
   if (set.block_name != mine.block_name || set.filename != mine.filename || set.block_bytes != mine.block_bytes ||
       set.block_total != mine.block_total)
     return false;
-  return !set.has_identity || (mine.has_identity && set.identity == mine.identity);
+  if (!set.has_identity) return true;
+  if (mine.has_identity) return set.identity == mine.identity;
+  uint64_t want = 0;
+  return mine.block_no >= 1 && expected_size(set, static_cast<unsigned>(mine.block_no), &want) &&
+         want == mine.block_ocount;
 }
 
 SetRecord look_up(const InfoLine& mine) {
@@ -125,27 +113,7 @@ unsigned fragment_number(const std::string& name, const std::string& base, unsig
   return n <= total ? n : 0;
 }
 
-// Before the first block of a file is stored, no name of its fragments may
-// exist: a file foo.1 is a man page, or log.1 a file restored earlier, and
-// the set would replace or join it. The lowest such name, or "". The block's
-// own name holding exactly its payload is no obstacle: a crash between the
-// rename and the info file leaves just that.
-std::string in_the_way(const Block& blk, const std::string& base) {
-  std::string first;
-  unsigned lowest = 0;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return "";
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    const unsigned n = fragment_number(name, base, blk.block_total);
-    if (n == 0 || (lowest != 0 && n >= lowest)) continue;
-    if (name == blk.foutname && same_bytes(name, blk.tempname)) continue;
-    lowest = n;
-    first = name;
-  }
-  closedir(dir);
-  return first;
-}
+bool contains(const std::vector<unsigned>& v, unsigned n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 
 void empty_tempfile(const Block& blk) {
   if (blk.tempname.empty()) return;
@@ -153,19 +121,103 @@ void empty_tempfile(const Block& blk) {
   if (fd >= 0) close(fd);
 }
 
-// The status of a block that is not stored: "Block N (NAME.EXT) nicht
-// gespeichert: " and why.
+// "X, Y bis Z, ..." of the numbers in `nos` (ascending), each named by `name`.
+std::string name_ranges(const std::vector<unsigned>& nos, const std::function<std::string(unsigned)>& name) {
+  std::string out;
+  for (std::size_t i = 0; i < nos.size();) {
+    std::size_t j = i;
+    while (j + 1 < nos.size() && nos[j + 1] == nos[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += name(nos[i]);
+    if (j > i) out += " bis " + name(nos[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+// The files of the set `o` beyond its info file and fragments: its records
+// in this directory, as a list for the note ("" when there are none).
+std::string records_list(const InfoLine& o) {
+  std::vector<std::string> names;
+  records_of_set(o, o.has_identity ? &o.identity : nullptr, &names);
+  std::vector<unsigned> parts, rcvrs;
+  for (const std::string& n : names) {
+    if (const unsigned p = record_number(n, o.block_name, ".part")) parts.push_back(p);
+    if (const unsigned r = record_number(n, o.block_name, ".rcvr")) rcvrs.push_back(r);
+  }
+  std::sort(parts.begin(), parts.end());
+  std::sort(rcvrs.begin(), rcvrs.end());
+  std::string list = name_ranges(parts, [&](unsigned n) { return partial_name(o.block_name, n); });
+  const std::string r = name_ranges(rcvrs, [&](unsigned n) { return recovery_name(o.block_name, n); });
+  if (!list.empty() && !r.empty()) list += ", ";
+  return list + r;
+}
+
+// The note for blocks refused because the info file records another version
+// of their file, or the same file printed in another layout (same identity,
+// another block total): what the set there is, and which of its files to
+// delete to start this one. `instead`: the note once the sweep has restored
+// the set there, when deleting it is no advice any more.
+std::string other_version_note(const InfoLine& mine, const SetRecord& rec, std::string* instead) {
+  const InfoLine& o = rec.info;
+  const std::string head = format437("Blöcke von %s (%lu Bytes, %s) wurden nicht gespeichert:\n", mine.filename.c_str(),
+                                     mine.block_bytes, identity_text(mine).c_str());
+  const bool same_file = mine.has_identity && o.has_identity && mine.identity == o.identity &&
+                         mine.block_bytes == o.block_bytes && mine.filename == o.filename;
+  std::string what;
+  if (same_file) {
+    what = format437("  %s gehört zu derselben Datei, in anderer Aufteilung gedruckt (dort %u Blöcke, hier %u).\n",
+                     rec.infname.c_str(), o.block_total, mine.block_total);
+    *instead = head + format437("  %s ist aus den Blöcken der anderen Aufteilung wiederhergestellt;\n"
+                                "  diese Blöcke werden nicht mehr gebraucht.",
+                                o.filename.c_str());
+  } else {
+    what = format437("  %s gehört zu %s (%lu Bytes, %s), einer anderen Version.\n", rec.infname.c_str(),
+                     o.filename.c_str(), o.block_bytes, identity_text(o).c_str());
+    *instead = head + format437("  %s (%lu Bytes, %s), eine andere Version, ist inzwischen wiederhergestellt.\n"
+                                "  Lesen Sie diese Scans noch einmal ein, wenn Sie auch diese Version brauchen.",
+                                o.filename.c_str(), o.block_bytes, identity_text(o).c_str());
+  }
+  const std::string fragments = o.block_total <= 1 ? fragment_name(mine.block_name, 1)
+                                                   : format437("%s.1 bis %s.%u", mine.block_name.c_str(),
+                                                               mine.block_name.c_str(), o.block_total);
+  const std::string records = records_list(o);
+  std::string remove;
+  if (records.empty()) {
+    remove = format437("  Lesen Sie erst deren Blöcke fertig ein, oder löschen Sie %s und %s;\n", rec.infname.c_str(),
+                       fragments.c_str());
+  } else {
+    remove = format437("  Lesen Sie erst deren Blöcke fertig ein, oder löschen Sie %s, %s\n"
+                       "  und die aufbewahrten Zeilen %s;\n",
+                       rec.infname.c_str(), fragments.c_str(), records.c_str());
+  }
+  return head + what + remove + cp437("  dann lesen Sie diese Scans noch einmal ein.");
+}
+
+}  // namespace
+
+InfoLine block_record(const Block& blk, const std::string& base) {
+  InfoLine r;
+  r.block_name = base;
+  r.filename = blk.filename;
+  r.block_bytes = blk.block_bytes;
+  r.block_total = blk.block_total;
+  r.block_no = blk.block_no;
+  r.block_ocount = blk.block_ocount;
+  r.has_identity = format::has_identity(blk.block_mark);
+  r.identity = blk.block_identity;
+  return r;
+}
+
 std::string refused(const Block& blk, const std::string& why) {
   return format437("Block %u (%s) nicht gespeichert: ", static_cast<unsigned>(blk.block_no), blk.filename.c_str()) +
          why;
 }
 
-// A block read and ok that is not stored: taken off the good blocks and
-// counted apart, its status text shown (and a detail in row 7), and a note
-// for the closing text that says what the user can do.
-void not_stored(Run& run, const std::string& status, const std::string& detail, const std::string& note) {
+void not_stored(Run& run, const std::string& status, const std::string& detail, const std::string& note, bool counted,
+                const std::string& set, const std::string& if_restored) {
   NotStored& ns = run.notstored;
-  if (run.flags.totalblocks > 0) {
+  if (counted && run.flags.totalblocks > 0) {
     --run.flags.totalblocks;
     pr_Block(run.con, run.flags.totalblocks);
   }
@@ -185,35 +237,63 @@ void not_stored(Run& run, const std::string& status, const std::string& detail, 
   if (!note.empty()) {
     bool known = false;
     for (const std::string& n : ns.notes) known = known || n == note;
-    if (!known) ns.notes.push_back(note);
+    if (!known) {
+      ns.notes.push_back(note);
+      if (!set.empty()) ns.until_restored.push_back({note, set, if_restored});
+    }
   }
 }
 
-std::string other_version_note(const InfoLine& mine, const SetRecord& rec) {
-  const InfoLine& o = rec.info;
-  const std::string last = o.block_total <= 1 ? fragment_name(mine.block_name, 1)
-                                              : format437("%s.1 bis %s.%u", mine.block_name.c_str(),
-                                                          mine.block_name.c_str(), o.block_total);
-  return format437(
-      "Blöcke von %s (%lu Bytes, %s) wurden nicht gespeichert:\n"
-      "  %s gehört zu %s (%lu Bytes, %s), einer anderen Version.\n"
-      "  Lesen Sie erst deren Blöcke fertig ein, oder löschen Sie %s und %s;\n"
-      "  dann lesen Sie diese Scans noch einmal ein.",
-      mine.filename.c_str(), mine.block_bytes, identity_text(mine).c_str(), rec.infname.c_str(), o.filename.c_str(),
-      o.block_bytes, identity_text(o).c_str(), rec.infname.c_str(), last.c_str());
+std::vector<unsigned> occupied_fragment_names(const std::string& base, unsigned total) {
+  std::vector<unsigned> found;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return found;
+  while (const dirent* e = readdir(dir)) {
+    if (const unsigned n = fragment_number(e->d_name, base, total)) found.push_back(n);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
-}  // namespace
-
-std::string clash_with_info(const Block& blk, const std::string& base) {
-  const InfoLine mine = block_record(blk, base);
-  if (mine.has_identity && restored_complete(mine))
-    return format437("Block %u (%s): Datei schon vollständig da, nicht noch einmal abgelegt",
-                     static_cast<unsigned>(blk.block_no), blk.filename.c_str());
-  const SetRecord rec = look_up(mine);
-  if (rec.state == Record::Unusable) return refused(blk, rec.infname + " ist unbrauchbar");
-  if (rec.state == Record::Other) return refused(blk, rec.infname + cp437(" gehört zu ") + rec.info.filename);
-  return "";
+Admit admit_block(Run& run, const InfoLine& mine, bool counted, SetRecord* out) {
+  SetRecord& rec = *out;
+  rec = look_up(mine);
+  // The file is already restored whole (another run joined it, or a join was
+  // cut short before it removed its record): the block adds nothing, and a
+  // record of this very file left beside it is stale.
+  if (mine.has_identity && restored_complete(mine)) {
+    if (rec.state == Record::Matches && rec.info.has_identity) clear_record(rec.info, rec.infname);
+    pr_Info(run.con, format437("Block %u (%s): Datei schon vollständig da, nicht noch einmal abgelegt",
+                               static_cast<unsigned>(mine.block_no), mine.filename.c_str()));
+    run.flags.onefound = 1;
+    return Admit::kDone;
+  }
+  // The record of another version whose restored file is complete is stale too.
+  if (rec.state == Record::Other && restored_complete(rec.info)) {
+    clear_record(rec.info, rec.infname);
+    rec = look_up(mine);
+  }
+  const std::string what = format437("Block %u (%s) nicht gespeichert: ", static_cast<unsigned>(mine.block_no),
+                                     mine.filename.c_str());
+  if (rec.state == Record::Unusable) {
+    not_stored(run, what + rec.infname + " ist unbrauchbar", "",
+               format437("%s ist unbrauchbar; Blöcke von %s wurden nicht gespeichert.\n"
+                         "  Prüfen oder löschen Sie %s, dann lesen Sie die Scans noch einmal ein.",
+                         rec.infname.c_str(), mine.filename.c_str(), rec.infname.c_str()),
+               counted);
+    return Admit::kRefused;
+  }
+  if (rec.state == Record::Other) {
+    std::string instead;
+    const std::string note = other_version_note(mine, rec, &instead);
+    not_stored(run, what + rec.infname + cp437(" gehört zu ") + rec.info.filename,
+               format437("  neu: %lu Bytes (%s), vorhanden: %lu Bytes (%s)", mine.block_bytes,
+                         identity_short(mine).c_str(), rec.info.block_bytes, identity_short(rec.info).c_str()),
+               note, counted, rec.infname, instead);
+    return Admit::kRefused;
+  }
+  return Admit::kStore;
 }
 
 bool name_stays_here(std::string_view name) {
@@ -264,61 +344,52 @@ void stored_block_step(Run& run, const char* warning) {
   DirLock lock;
   const InfoLine mine = block_record(blk, base);
   SetRecord rec;
+  Admit admitted = Admit::kStore;
   try {
-    rec = look_up(mine);
+    admitted = admit_block(run, mine, true, &rec);
   } catch (const Fatal&) {
     empty_tempfile(blk);  // the block can be read again from its scan
     throw;
   }
-
-  // The file is already restored whole (another run joined it, or a join was
-  // cut short before it removed its record): the block adds nothing, and a
-  // record of this very file left beside it is stale.
-  if (mine.has_identity && restored_complete(mine)) {
-    if (rec.state == Record::Matches && rec.info.has_identity) clear_record(rec.info, rec.infname);
-    empty_tempfile(blk);
-    pr_Info(run.con, format437("Block %u (%s): Datei schon vollständig da, nicht noch einmal abgelegt",
-                               static_cast<unsigned>(blk.block_no), blk.filename.c_str()));
-    run.flags.onefound = 1;
+  if (admitted != Admit::kStore) {
+    // Beside an unusable info file the payload stays for a look; otherwise
+    // it is of no use (the scan still holds the block).
+    if (admitted == Admit::kDone || rec.state == Record::Other) empty_tempfile(blk);
     return;
   }
-  // The record of another version whose restored file is complete is stale too.
-  if (rec.state == Record::Other && restored_complete(rec.info)) {
-    clear_record(rec.info, rec.infname);
-    rec = look_up(mine);
-  }
-  if (rec.state == Record::Unusable) {
-    not_stored(run,
-               refused(blk, rec.infname + " ist unbrauchbar"),
-               "",
-               format437("%s ist unbrauchbar; Blöcke von %s wurden nicht gespeichert.\n"
-                         "  Prüfen oder löschen Sie %s, dann lesen Sie die Scans noch einmal ein.",
-                         rec.infname.c_str(), blk.filename.c_str(), rec.infname.c_str()));
-    return;
-  }
-  if (rec.state == Record::Other) {
-    empty_tempfile(blk);
-    not_stored(run,
-               refused(blk, rec.infname + cp437(" gehört zu ") + rec.info.filename),
-               format437("  neu: %lu Bytes (%s), vorhanden: %lu Bytes (%s)", mine.block_bytes,
-                         identity_short(mine).c_str(), rec.info.block_bytes, identity_short(rec.info).c_str()),
-               other_version_note(mine, rec));
-    return;
-  }
+  // Files under the names of the set's fragments when the set begins are
+  // someone else's (foo.1 is a man page, log.1 a file restored earlier): they
+  // are never replaced, and the info file records their blocks as blocked.
+  // Only the block whose own name is taken is refused. The block's own name
+  // holding exactly its payload is no obstacle: a crash between the rename
+  // and the info file leaves just that.
+  std::vector<unsigned> blocked;
+  bool own_taken = false;
   if (rec.state == Record::None) {
-    const std::string other = in_the_way(blk, base);
-    if (!other.empty()) {
-      empty_tempfile(blk);
-      not_stored(run,
-                 refused(blk, other + " liegt im Weg"),
-                 "",
-                 format437("%s liegt im Weg: keine Teildatei von %s (keine passende Info-Datei).\n"
-                           "  Die Datei bleibt unberührt; Blöcke von %s wurden nicht gespeichert.\n"
-                           "  Benennen Sie %s um oder verschieben Sie sie, dann lesen Sie die Scans noch einmal ein.",
-                           other.c_str(), blk.filename.c_str(), blk.filename.c_str(), other.c_str()));
-      return;
+    for (const unsigned n : occupied_fragment_names(base, blk.block_total)) {
+      if (n != blk.block_no) {
+        blocked.push_back(n);
+      } else if (!same_bytes(blk.foutname, blk.tempname)) {
+        own_taken = true;
+      }
     }
+  } else {
+    blocked = rec.info.blocked;
+    struct stat st {};
+    own_taken = contains(blocked, blk.block_no) && lstat(blk.foutname.c_str(), &st) == 0 &&
+                !same_bytes(blk.foutname, blk.tempname);
   }
+  if (own_taken) {
+    empty_tempfile(blk);
+    not_stored(run, refused(blk, blk.foutname + " liegt im Weg"), "",
+               format437("%s liegt im Weg: keine Teildatei von %s.\n"
+                         "  Die Datei bleibt unberührt; Block %u von %s wurde nicht gespeichert.\n"
+                         "  Benennen Sie %s um oder verschieben Sie sie, dann lesen Sie diesen Block noch einmal ein.",
+                         blk.foutname.c_str(), blk.filename.c_str(), static_cast<unsigned>(blk.block_no),
+                         blk.filename.c_str(), blk.foutname.c_str()));
+    return;
+  }
+  blocked.erase(std::remove(blocked.begin(), blocked.end(), blk.block_no), blocked.end());
   // Every fragment gets the mode of an ordinary new file (the temporary file
   // is 0600 while it holds a payload), then the rename replaces an older
   // fragment of the same block in one step.
@@ -341,7 +412,9 @@ void stored_block_step(Run& run, const char* warning) {
     run.notstored.detail_shown = false;
   }
   run.flags.onefound = 1;
-  pfileinfo(run);
+  // A block without an identity keeps the identity of the set it joined.
+  const bool set_id = !mine.has_identity && rec.state == Record::Matches && rec.info.has_identity;
+  write_block_info(run, mine.has_identity || set_id, set_id ? rec.info.identity : mine.identity, blocked);
 }
 
 void failed_attempt_step(Run& run) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,8 @@ namespace {
 constexpr std::size_t kMaxInfoName = 131;
 // A valid line is far shorter; reading more only looks for the end of a field.
 constexpr std::size_t kMaxInfoRead = 1024;
+// The info file with its second line: every block of a set blocked.
+constexpr std::size_t kMaxInfoFile = 16 + 6 * 65536;
 
 // A decimal number of at most `max`, with a leading '-' only when `allow_minus`.
 bool parse_number(std::string_view s, bool allow_minus, long long min, long long max, long long* out) {
@@ -82,6 +85,31 @@ bool parse_identity(std::string_view rest, bool cut, InfoLine* in) {
   return true;
 }
 
+// The second line "blocked N N ...": the blocks (1 .. total) whose fragment
+// names held someone else's files when the set began. Another second line,
+// or numbers out of range, block nothing.
+void parse_blocked(std::string_view text, InfoLine* in) {
+  const std::string_view key = "blocked";
+  if (text.substr(0, key.size()) != key) return;
+  text.remove_prefix(key.size());
+  std::vector<unsigned> blocked;
+  while (!text.empty() && text.front() != '\n' && text.front() != '\r') {
+    std::size_t i = 0;
+    while (i < text.size() && line_blank(text[i])) ++i;
+    text.remove_prefix(i);
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    if (n == 0) break;
+    long long v = 0;
+    if (!parse_number(text.substr(0, n), false, 1, in->block_total, &v)) return;
+    blocked.push_back(static_cast<unsigned>(v));
+    text.remove_prefix(n);
+  }
+  std::sort(blocked.begin(), blocked.end());
+  blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
+  in->blocked = std::move(blocked);
+}
+
 }  // namespace
 
 bool is_info_name(std::string_view name) {
@@ -120,19 +148,23 @@ std::string info_name_of(const std::string& base) {
   return found.empty() ? plain : found;
 }
 
-int pfileinfo(Run& run) {
-  const Block& blk = run.blk;
-  const std::string base(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name));
-  const std::string infname = info_name_of(base);
-  std::string line = base + " " + blk.filename + " " + std::to_string(blk.block_bytes) + " " +
-                     std::to_string(blk.block_total) + " " + std::to_string(static_cast<int>(blk.block_no)) + " " +
-                     std::to_string(blk.block_ocount);
-  if (format::has_identity(blk.block_mark)) {
+void write_info(const std::string& infname, const InfoLine& info) {
+  std::string line = info.block_name + " " + info.filename + " " + std::to_string(info.block_bytes) + " " +
+                     std::to_string(info.block_total) + " " + std::to_string(info.block_no) + " " +
+                     std::to_string(info.block_ocount);
+  if (info.has_identity) {
     char id[9];
-    std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(blk.block_identity));
+    std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(info.identity));
     line += std::string(" ") + id;
   }
   line += "\n";
+  // The second line is there only when something stands in the set's way;
+  // readers of the info line read the first line alone.
+  if (!info.blocked.empty()) {
+    line += "blocked";
+    for (const unsigned n : info.blocked) line += " " + std::to_string(n);
+    line += "\n";
+  }
 
   // Written beside its final name and renamed into place, so an info file is
   // always whole: never empty, never half a line. It is not synced to the disk
@@ -140,16 +172,29 @@ int pfileinfo(Run& run) {
   // from the scans); only a crash can leave it empty, and the next block of
   // its file then writes it anew.
   char tmp[] = "scnXXXXXX";
-  const int fd = mkstemp(tmp);
+  const int fd = make_temp(tmp);
   bool ok = fd >= 0;
   if (ok) {
-    give_normal_mode(fd);
     ok = write_all(fd, line.data(), line.size());
+    give_normal_mode(fd);
     ok = close(fd) == 0 && ok;
     ok = ok && std::rename(tmp, infname.c_str()) == 0;
     if (!ok) unlink(tmp);
   }
   if (!ok) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
+}
+
+void write_block_info(Run& run, bool has_identity, uint32_t identity, const std::vector<unsigned>& blocked) {
+  const Block& blk = run.blk;
+  InfoLine info = block_record(blk, std::string(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name)));
+  info.has_identity = has_identity;
+  info.identity = identity;
+  info.blocked = blocked;
+  write_info(info_name_of(info.block_name), info);
+}
+
+int pfileinfo(Run& run) {
+  write_block_info(run, format::has_identity(run.blk.block_mark), run.blk.block_identity, {});
   return 0;
 }
 
@@ -161,24 +206,26 @@ int read_info(const char* path, InfoLine* info) {
     close(fd);
     return 1;
   }
-  std::string text(kMaxInfoRead, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+  std::string text;
+  char buf[4096];
+  while (text.size() < kMaxInfoFile) {
+    const ssize_t n = read(fd, buf, std::min(sizeof buf, kMaxInfoFile - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
       return 1;
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    text.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);
-  text.resize(got);
+  const std::size_t got = text.size();
+  // The line itself is read as from its first kMaxInfoRead bytes.
+  const bool cut = got >= kMaxInfoRead;
 
   // Fields are separated by any white space, so CR LF and LF lines read alike.
   std::vector<std::string_view> fields;
-  std::string_view rest(text);
+  std::string_view rest(text.data(), std::min(got, kMaxInfoRead));
   while (fields.size() < 6) {
     std::size_t i = 0;
     while (i < rest.size() && format::is_blank(static_cast<unsigned char>(rest[i]))) ++i;
@@ -186,14 +233,14 @@ int read_info(const char* path, InfoLine* info) {
     std::size_t n = 0;
     while (n < rest.size() && !format::is_blank(static_cast<unsigned char>(rest[n]))) ++n;
     // A field that reaches the end of what was read may go on beyond it.
-    if (n == 0 || (n == rest.size() && got == kMaxInfoRead)) return 2;
+    if (n == 0 || (n == rest.size() && cut)) return 2;
     fields.push_back(rest.substr(0, n));
     rest.remove_prefix(n);
   }
   // The seventh field stands on the line of the sixth; what follows that line
   // is not read.
   InfoLine in;
-  if (!parse_identity(rest, got == kMaxInfoRead, &in)) return 2;
+  if (!parse_identity(rest, cut, &in)) return 2;
 
   in.block_name = std::string(fields[0]);
   in.filename = std::string(fields[1]);
@@ -213,6 +260,8 @@ int read_info(const char* path, InfoLine* info) {
   in.block_total = static_cast<unsigned>(total);
   in.block_no = static_cast<int>(no);
   in.block_ocount = static_cast<unsigned>(ocount);
+  const std::size_t line_end = text.find('\n', static_cast<std::size_t>(rest.data() - text.data()));
+  if (line_end != std::string::npos) parse_blocked(std::string_view(text).substr(line_end + 1), &in);
   *info = std::move(in);
   return 0;
 }

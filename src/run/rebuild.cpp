@@ -28,53 +28,6 @@ namespace rc = zorbel::recover;
 
 namespace {
 
-// The number in a record's name "BASE.N.part" or "BASE.N.rcvr", or 0.
-unsigned record_number(const std::string& name, const std::string& base, const char* suffix) {
-  const std::string tail = suffix;
-  if (name.size() <= base.size() + 1 + tail.size() || name.compare(0, base.size() + 1, base + ".") != 0 ||
-      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-    return 0;
-  const std::string digits = name.substr(base.size() + 1, name.size() - base.size() - 1 - tail.size());
-  if (digits.empty() || digits.size() > 5 || digits[0] == '0') return 0;
-  unsigned n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  return n <= 0xFFFF ? n : 0;
-}
-
-// The names of a base name's records in the current directory.
-std::vector<std::string> record_names(const std::string& base) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
-    while (const dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (record_number(name, base, ".part") || record_number(name, base, ".rcvr")) names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-// The records of a base name in the current directory, whole and checked.
-std::vector<rc::LineRecord> records_of(const std::string& base) {
-  std::vector<std::string> names = record_names(base);
-  std::sort(names.begin(), names.end());
-  std::vector<rc::LineRecord> out;
-  for (const std::string& n : names) {
-    rc::LineRecord rec;
-    // The name must say what the record says: its kind and its number.
-    const bool partial = record_number(n, base, ".part") != 0;
-    const unsigned no = partial ? record_number(n, base, ".part") : record_number(n, base, ".rcvr");
-    if (!read_record(n, &rec) || rec.kind != (partial ? 'D' : 'R') ||
-        format::parse_header2(rec.head2.data()).number != no)
-      continue;
-    out.push_back(std::move(rec));
-  }
-  return out;
-}
-
 // Fragment i's bytes, read never through a link; false when it is not there
 // as a plain file of at most a block's payload.
 bool read_fragment(const std::string& name, std::vector<uint8_t>* out) {
@@ -85,6 +38,16 @@ bool read_fragment(const std::string& name, std::vector<uint8_t>* out) {
 }
 
 bool fragment_there(const std::string& name) { return fragment_kind(name, nullptr) == FragmentKind::Plain; }
+
+bool blocked(const InfoLine& info, unsigned i) {
+  return std::find(info.blocked.begin(), info.blocked.end(), i) != info.blocked.end();
+}
+
+// Block i's fragment is there to read: a plain file under its name that is no
+// file of someone else's standing in the set's way.
+bool have_fragment(const InfoLine& info, unsigned i) {
+  return !blocked(info, i) && fragment_there(fragment_name(info.block_name, i));
+}
 
 // A rebuilt block becomes a fragment as a read one does: a temporary file,
 // then one rename.
@@ -141,20 +104,25 @@ std::string pages_text(const std::vector<int>& pages) {
 }  // namespace
 
 bool known_file(const std::string& filename, uint32_t size, unsigned total, const std::vector<rc::LineRecord>& records,
-                rc::FileKnown* f) {
+                rc::FileKnown* f, const uint32_t* identity) {
   // The file's header line 1 (without its type byte) and identity, as most
-  // records give them; records of another file or version do not count.
+  // records give them; records of another file or version do not count, nor
+  // records of another identity than the one given (the info file's: records
+  // an older version left behind never outvote it).
   using Key = std::tuple<rc::Line, uint32_t>;
+  const auto key_of = [](const rc::LineRecord& rec) {
+    rc::Line head1 = rec.head1;
+    head1[0] = format::kTypeData;
+    return Key{head1, format::parse_header2(rec.head2.data()).identity};
+  };
   std::map<Key, int> votes;
   for (const rc::LineRecord& rec : records) {
     const format::Header1 h1 = format::parse_header1(rec.head1.data());
     const format::Header2 h2 = format::parse_header2(rec.head2.data());
-    if (h1.name + "." + h1.ext != filename || h1.file_size != size || h2.total != total ||
-        h2.mark != format::kMarkRecovery || h1.per_block == 0)
+    if (filename_of(rec.head1) != filename || h1.file_size != size || h2.total != total ||
+        h2.mark != format::kMarkRecovery || h1.per_block == 0 || (identity != nullptr && h2.identity != *identity))
       continue;
-    rc::Line head1 = rec.head1;
-    head1[0] = format::kTypeData;
-    ++votes[Key{head1, h2.identity}];
+    ++votes[key_of(rec)];
   }
   if (votes.empty()) return false;
   const auto best = std::max_element(votes.begin(), votes.end(),
@@ -164,7 +132,9 @@ bool known_file(const std::string& filename, uint32_t size, unsigned total, cons
   known.identity = std::get<1>(best->first);
   known.data_blocks = static_cast<int>(total);
   known.per_block = format::parse_header1(known.head1.data()).per_block;
+  // Only the records of that file are members of its groups.
   for (const rc::LineRecord& rec : records) {
+    if (key_of(rec) != best->first) continue;
     const format::Header2 h2 = format::parse_header2(rec.head2.data());
     if (rec.kind == 'D') known.partial[h2.number] = rec;
     else known.recovery[h2.number] = rec;
@@ -173,26 +143,58 @@ bool known_file(const std::string& filename, uint32_t size, unsigned total, cons
   return true;
 }
 
-int rebuild_step(Run& run, const InfoLine& info) {
+bool doubtful_set(const InfoLine& info) {
+  // Only a set that records began: a record of the file is there.
+  bool recorded = false;
+  for (const std::string& n : record_names(info.block_name)) {
+    rc::LineRecord rec;
+    recorded = recorded || (read_record(n, &rec) && filename_of(rec.head1) == info.filename);
+  }
+  if (!recorded) return false;
+  for (unsigned i = 1; i <= info.block_total; ++i)
+    if (have_fragment(info, i)) return false;
+  const std::vector<rc::LineRecord> records = records_of_set(info, info.has_identity ? &info.identity : nullptr);
+  if (std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return record_whole(r); }))
+    return false;
+  // Two records of one set under different names agree with each other and
+  // with the info file; one alone may come from header lines read wrong.
+  return records.size() < 2;
+}
+
+int rebuild_step(Run& run, InfoLine& info, const char* str) {
   std::vector<unsigned> missing;
   for (unsigned i = 1; i <= info.block_total; ++i)
-    if (!fragment_there(info.block_name + "." + std::to_string(i))) missing.push_back(i);
+    if (!have_fragment(info, i)) missing.push_back(i);
   if (missing.empty()) return kNoRebuild;
-  const std::vector<rc::LineRecord> records = records_of(info.block_name);
+  const uint32_t* identity = info.has_identity ? &info.identity : nullptr;
+  const std::vector<rc::LineRecord> records = records_of_set(info, identity);
   if (std::none_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return r.kind == 'R'; }))
     return kNoRebuild;
   rc::FileKnown f;
-  if (!known_file(info.filename, static_cast<uint32_t>(info.block_bytes), info.block_total, records, &f))
+  if (!known_file(info.filename, static_cast<uint32_t>(info.block_bytes), info.block_total, records, &f, identity))
     return kNoRebuild;
   for (unsigned i = 1; i <= info.block_total; ++i) {
     std::vector<uint8_t> payload;
-    if (read_fragment(info.block_name + "." + std::to_string(i), &payload)) f.whole[static_cast<int>(i)] = payload;
+    if (have_fragment(info, i) && read_fragment(fragment_name(info.block_name, i), &payload))
+      f.whole[static_cast<int>(i)] = payload;
   }
   const rc::FileRebuild r = rc::rebuild_file(f);
   if (!r.known) return kNoRebuild;
 
   if (r.complete) {
-    for (const auto& [b, payload] : r.rebuilt) write_fragment(info.block_name + "." + std::to_string(b), payload);
+    // A name still in the way keeps its file; its block stays listed as blocked.
+    bool freed = false;
+    for (const auto& [b, payload] : r.rebuilt) {
+      const unsigned n = static_cast<unsigned>(b);
+      const std::string name = fragment_name(info.block_name, n);
+      if (blocked(info, n)) {
+        if (fragment_kind(name, nullptr) != FragmentKind::Missing) continue;
+        info.blocked.erase(std::find(info.blocked.begin(), info.blocked.end(), n));
+        freed = true;
+      }
+      write_fragment(name, payload);
+    }
+    if (freed) write_info(str, info);
     const int blocks = static_cast<int>(r.rebuilt.size());
     pr_Infon(run.con,
              format437(" Ok %s mit %s aus den Ersatzblöcken wiederhergestellt.",
@@ -216,10 +218,6 @@ int rebuild_step(Run& run, const InfoLine& info) {
   const std::vector<int> pages = rc::pages_to_rescan(r);
   if (!pages.empty()) pr_Infon(run.con, cp437(pages_text(pages)), 16);
   return kStillShort;
-}
-
-void remove_records(const std::string& base) {
-  for (const std::string& n : record_names(base)) unlink(n.c_str());
 }
 
 }  // namespace zorbel

@@ -2,9 +2,11 @@
 // fragments under the base name, and the restored file once it exists. The
 // store step and the reassembly both decide from these.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -72,17 +74,28 @@ bool read_plain(const std::string& name, std::size_t max, std::string* out) {
   return ok;
 }
 
+int make_temp(char* name) {
+  const int fd = mkstemp(name);
+  // Held until the file is closed: a run that starts meanwhile leaves it be.
+  if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
+  return fd;
+}
+
 WriteStep write_by_rename(const std::string& name, const uint8_t* data, std::size_t size, int* err) {
   char tmp[] = "scnXXXXXX";
-  const int fd = mkstemp(tmp);
+  const int fd = make_temp(tmp);
   if (fd < 0) {
     *err = errno;
     return WriteStep::Create;
   }
-  give_normal_mode(fd);
   bool ok = write_all(fd, reinterpret_cast<const char*>(data), size);
   *err = errno;
-  ok = close(fd) == 0 && ok;
+  // Mode 0600 until the file is whole, as every temporary file of ours.
+  give_normal_mode(fd);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *err = errno;
+  }
   if (!ok) {
     unlink(tmp);
     return WriteStep::Write;
@@ -160,9 +173,12 @@ void clear_record(const InfoLine& info, const std::string& infname) {
   struct stat restored {};
   if (lstat(info.filename.c_str(), &restored) != 0) return;  // nothing proves the record stale
   for (unsigned i = 1; i <= info.block_total; ++i) {
+    if (std::find(info.blocked.begin(), info.blocked.end(), i) != info.blocked.end()) continue;  // not ours
     const std::string name = fragment_name(info.block_name, i);
     if (!same_file(name, restored)) unlink(name.c_str());
   }
+  // The info file last: as long as it is there, the next run finds the rest.
+  if (info.has_identity) remove_records(info, info.identity);
   if (!same_file(infname, restored)) unlink(infname.c_str());
 }
 

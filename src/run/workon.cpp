@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -56,7 +57,12 @@ int check_fragments(Run& run, const InfoLine& info, bool* mismatch) {
     const FragmentKind kind = fragment_kind(name, &size);
     uint64_t want = 0;
     bool wrong = false;
-    if (kind == FragmentKind::Other) {
+    if (kind != FragmentKind::Missing && std::find(info.blocked.begin(), info.blocked.end(), i) != info.blocked.end()) {
+      // Someone else's file stood under this name when the set began: it is
+      // never read as a fragment. Moved away, the block can be read again.
+      say_wrong(run, format437("%s liegt im Weg (keine Teildatei), Block %u fehlt", name.c_str(), i));
+      wrong = true;
+    } else if (kind == FragmentKind::Other) {
       // Never read through a link: it could pull any file's bytes into the
       // restored file. Read again, the block replaces it.
       say_wrong(run, format437("Teildatei %s ist keine gewöhnliche Datei, wird nicht gelesen", name.c_str()));
@@ -120,23 +126,81 @@ int check_identity(Run& run, const InfoLine& info) {
   return 1;
 }
 
+std::string beside_name(const InfoLine& info, unsigned n) {
+  // The restored name is the base name, a dot and the extension (read_info
+  // holds it to that).
+  std::string base = info.block_name;
+  const std::string ext = info.filename.substr(std::min(info.filename.size(), base.size()));
+  const std::string tag = "~" + std::to_string(n);
+  if (base.size() <= 8 && ext.size() <= 4) base.resize(std::min(base.size(), 8 - std::min<std::size_t>(8, tag.size())));
+  return base + tag + ext;
+}
+
+namespace {
+
+// Whether the file `name` holds exactly the fragments' bytes in block order:
+// the restored file of a join cut short before it removed the fragments.
+bool holds_the_fragments(const InfoLine& info, const std::string& name) {
+  uint32_t there = 0;
+  uint64_t size = 0;
+  if (!file_identity(name, &there, &size) || size != info.block_bytes) return false;
+  uint32_t crc = 0;
+  char buffer[kCopyBuffer];
+  for (unsigned i = 1; i <= info.block_total; ++i) {
+    const int fd = open_fragment(fragment_name(info.block_name, i));
+    if (fd < 0) return false;
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      crc = format::crc32_add(crc, reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(n));
+    }
+    close(fd);
+  }
+  return crc == there;
+}
+
+// Where the restored file goes: its own name, unless a file of someone
+// else's lies there (a user's own notes.txt, another version restored
+// earlier). The set's own files under that name (its info file, a fragment)
+// are replaced: the restored file holds their data; so is the file a join
+// cut short left, which holds it already. "" when no name is free.
+std::string restored_target(const InfoLine& info, const char* str) {
+  struct stat st {};
+  if (lstat(info.filename.c_str(), &st) != 0) return info.filename;
+  if (S_ISDIR(st.st_mode)) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
+  if (info.filename == str) return info.filename;
+  if (S_ISREG(st.st_mode) && holds_the_fragments(info, info.filename)) return info.filename;
+  for (unsigned i = 1; i <= info.block_total; ++i)
+    if (info.filename == fragment_name(info.block_name, i) &&
+        std::find(info.blocked.begin(), info.blocked.end(), i) == info.blocked.end())
+      return info.filename;
+  for (unsigned n = 1; n <= 9999; ++n) {
+    const std::string name = beside_name(info, n);
+    if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return "";
+}
+
+}  // namespace
+
 void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_errors) {
   // The restored name must be free for a file before anything is said or copied.
-  struct stat target {};
-  if (lstat(info.filename.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
-    throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
+  const std::string target = restored_target(info, str);
+  if (target.empty()) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   // The copy goes to a temporary file beside the restored one and takes the
   // restored name only when it is complete; until then no fragment is touched.
   // So the join needs room for the whole file.
   char tmp[] = "scnXXXXXX";
-  const int outfd = mkstemp(tmp);
+  const int outfd = make_temp(tmp);
   if (outfd < 0) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
-  give_normal_mode(outfd);
+  if (target != info.filename) {
+    pr_Infon(run.con, format437("%s gibt es schon (eine andere Datei), bleibt unberührt", info.filename.c_str()), 5);
+  }
   if (with_errors) {
-    pr_Infon(run.con, format437("Achtung: Datei %s wird generiert, enthält aber Fehler (-e)", info.filename.c_str()),
-             4);
+    pr_Infon(run.con, format437("Achtung: Datei %s wird generiert, enthält aber Fehler (-e)", target.c_str()), 4);
   } else {
-    pr_Infon(run.con, format437("Ok Datei %s wird generiert.", info.filename.c_str()), 4);
+    pr_Infon(run.con, format437("Ok Datei %s wird generiert.", target.c_str()), 4);
   }
 
   char buffer[kCopyBuffer];
@@ -167,21 +231,29 @@ void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_e
   // The fragments are deleted below: the copy must be on the disk first.
   struct stat restored {};
   if (fsync(outfd) != 0 || fstat(outfd, &restored) != 0) abandon_join(outfd, tmp, -1, write_failure_text(errno));
+  give_normal_mode(outfd);  // 0600 while it is a temporary file
   if (close(outfd) != 0) {
     const int err = errno;
     unlink(tmp);
     throw Fatal{write_failure_text(err)};
   }
-  if (std::rename(tmp, info.filename.c_str()) != 0) {
+  if (std::rename(tmp, target.c_str()) != 0) {
     unlink(tmp);
     throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   }
+  if (target != info.filename) {
+    run.remarks.push_back(format437("%s gab es schon als andere Datei; sie bleibt unberührt.\n"
+                                    "  Wiederhergestellt als %s.",
+                                    info.filename.c_str(), target.c_str()));
+  }
   // The restored name may be a fragment's or the info file's own name: that
-  // file now holds the restored data and stays.
+  // file now holds the restored data and stays. The info file goes last, so
+  // that a run killed on the way leaves it to find the rest by.
   for (unsigned i = 1; i <= info.block_total; ++i) {
     const std::string name = fragment_name(info.block_name, i);
     if (!same_file(name, restored)) unlink(name.c_str());
   }
+  remove_records(info, info.has_identity ? info.identity : crc);
   if (!same_file(str, restored)) unlink(str);
 }
 
@@ -223,14 +295,19 @@ int workon_locked(Run& run, const char* str, DirLock* lock) {
   // join) left this record behind: the file itself says so by its identity.
   if (restored_complete(info)) {
     clear_record(info, str);
-    remove_records(info.block_name);
     pr_Infon(run.con, format437("Datei %s ist schon vollständig da, Teildateien entfernt", info.filename.c_str()),
              4);
     return 0;
   }
+  // Made by one record whose header lines were read wrong (or of a set that
+  // nothing else confirms): said once, and it does not hold the run's status.
+  if (doubtful_set(info)) {
+    pr_Infon(run.con, format437("Zweifelhaft: %s, kein Block ganz gelesen; übergangen", info.filename.c_str()), 11);
+    return kWorkonDoubtful;
+  }
   // A file printed with recovery blocks fills in its missing fragments from
   // them first, when it can; otherwise it tells what is missing itself.
-  if (rebuild_step(run, info) == kStillShort) return hold_list(run, lock);
+  if (rebuild_step(run, info, str) == kStillShort) return hold_list(run, lock);
   // Without -e a fragment of the wrong size or a file that does not match its
   // identity is never joined. Under -e the user has taken blocks with errors
   // and wants what there is: the join goes ahead, and says so instead of "Ok".
@@ -246,7 +323,6 @@ int workon_locked(Run& run, const char* str, DirLock* lock) {
   }
   if (blocked) return hold_list(run, lock);
   join_fragments(run, info, str, mismatch);
-  remove_records(info.block_name);
   return 0;
 }
 

@@ -225,9 +225,15 @@ TEST(HeadersAgree, TotalNumberAndCountMustFitTheFile) {
       {data, {4, 5, 3000}, false},    // past the total
       {data, {4, 0, 3000}, false},    // numbers start at 1
       {data, {1555, 1, 3000}, false}, // the total is the size over the payload per block
-      {recovery, {4, 7, 342}, true},  // a recovery block: total and number only
-      {recovery, {5, 1, 342}, false},
-      {recovery, {4, 0, 342}, false},
+      // A recovery block: the code line and L = 1 + ceil(3002 / 18) = 168
+      // recovery lines, 18 x 169 = 3042 bytes; at most 255 of them a data block.
+      {recovery, {4, 7, 3042}, true},
+      {recovery, {4, 1020, 3042}, true},
+      {recovery, {4, 1021, 3042}, false},  // more than 255 a group of one data block
+      {recovery, {4, 7, 342}, false},      // a payload no recovery block of this file has
+      {recovery, {4, 7, 3060}, false},
+      {recovery, {5, 1, 3042}, false},
+      {recovery, {4, 0, 3042}, false},
       {Header1{format::kTypeData, "F", "", 0, 3000}, {1, 1, 0}, true},  // an empty file: one empty block
       {Header1{format::kTypeData, "F", "", 100, 0}, {1, 1, 100}, false},
   };

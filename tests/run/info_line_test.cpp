@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run_fixture.hpp"
+#include "steps.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel::test {
@@ -74,6 +75,47 @@ TEST_F(InfoLines, RefusesLinesItCannotUseSafely) {
     EXPECT_EQ(read_info("t.inf", &got), 2);
     EXPECT_EQ(got.block_name, "untouched");
   }
+}
+
+// A second line "blocked N ..." names the blocks whose fragment names held
+// someone else's files when the set began; it survives every rewrite of the
+// info file. Numbers outside the block total, or any other second line,
+// block nothing; the first line reads as ever.
+TEST_F(InfoLines, TheSecondLineNamesTheBlockedBlocks) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<unsigned> blocked;
+  };
+  const std::vector<Case> cases = {
+      {"none", "A A.B 9 5 1 3\n", {}},
+      {"two", "A A.B 9 5 1 3\nblocked 2 4\n", {2, 4}},
+      {"CR LF, after an identity, out of order", "A A.B 9 5 1 3 1a2b3c4d\r\nblocked 4 2 2\r\n", {2, 4}},
+      {"no line end", "A A.B 9 5 1 3\nblocked 5", {5}},
+      {"above the block total", "A A.B 9 5 1 3\nblocked 2 6\n", {}},
+      {"zero", "A A.B 9 5 1 3\nblocked 0\n", {}},
+      {"another second line", "A A.B 9 5 1 3\nmore text 2\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("t.inf", c.text);
+    InfoLine got;
+    ASSERT_EQ(read_info("t.inf", &got), 0);
+    EXPECT_EQ(got.block_name, "A");
+    EXPECT_EQ(got.block_ocount, 3u);
+    EXPECT_EQ(got.blocked, c.blocked);
+  }
+  InfoLine info;
+  ASSERT_EQ(read_info("t.inf", &info), 0);
+  info.blocked = {1, 3, 5};
+  info.has_identity = true;
+  info.identity = 0x00c0ffee;
+  write_info("u.inf", info);
+  EXPECT_EQ(read_file("u.inf"), "A A.B 9 5 1 3 00c0ffee\nblocked 1 3 5\n");
+  InfoLine back;
+  ASSERT_EQ(read_info("u.inf", &back), 0);
+  EXPECT_EQ(back.blocked, info.blocked);
+  EXPECT_EQ(back.identity, info.identity);
 }
 
 TEST_F(InfoLines, WhatCannotBeOpenedAsAFileIsNotFound) {

@@ -152,6 +152,8 @@ void put_block(Run& run, const std::string& name, const std::string& ext, uint32
   b.block_count = 0;
   b.filename = name + "." + ext;
   b.foutname = name + "." + std::to_string(no);
+  b.block_mark = 0;  // no check mark, no identity: as an older printer's block
+  b.block_identity = 0;
   b.write_failed = false;
   ASSERT_TRUE(run.sink.open());
   b.fout = &run.sink;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -118,11 +119,59 @@ TEST_F(Reassembly, CompleteFileIsJoinedInBlockOrder) {
   }
 }
 
-TEST_F(Reassembly, ExistingRestoredFileIsOverwritten) {
-  write_file("OUT.BIN", std::string(10000, 'x'));
-  const std::string all = make_file("OUT", "OUT.BIN", {3, 4});
+// A file under the restored name that is none of the set's own files (the
+// user's own notes, another version restored earlier) is never replaced: the
+// file is restored beside it under the first free name with "~N" before the
+// extension, within 8 + 3 characters where the name is that short, and the
+// closing text says where it went.
+TEST_F(Reassembly, ExistingOtherFileStaysAndTheFileIsRestoredBesideIt) {
+  struct Case {
+    const char* base;
+    const char* filename;
+    std::vector<std::string> present;  // files of the user's, before
+    const char* beside;
+  };
+  const std::vector<Case> cases = {
+      {"OUT", "OUT.BIN", {"OUT.BIN"}, "OUT~1.BIN"},
+      {"OUT", "OUT.BIN", {"OUT.BIN", "OUT~1.BIN"}, "OUT~2.BIN"},
+      {"LONGNAME", "LONGNAME.TXT", {"LONGNAME.TXT"}, "LONGNA~1.TXT"},
+      {"DATA", "DATA.", {"DATA."}, "DATA~1."},
+      {"notes", "notes.markdown", {"notes.markdown"}, "notes~1.markdown"},  // an older run's long name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename);
+    clear_dir_tree();
+    fresh_run();
+    for (const std::string& p : c.present) write_file(p, "the user's own " + p);
+    const std::string all = make_file(c.base, c.filename, {3000, 4});
+    EXPECT_EQ(workon(run, (std::string(c.base) + ".inf").c_str()), 0);
+    for (const std::string& p : c.present) EXPECT_EQ(read_file(p), "the user's own " + p);
+    EXPECT_EQ(read_file(c.beside), all);
+    std::vector<std::string> want = c.present;
+    want.push_back(c.beside);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(list_dir(), want);
+    EXPECT_NE(transcript.find(std::string("Ok Datei ") + c.beside + " wird generiert."), std::string::npos)
+        << transcript;
+    transcript.clear();
+    closing_text(run);
+    EXPECT_NE(transcript.find(std::string(c.filename) + " gab es schon als andere Datei; sie bleibt unberührt.\n"
+                              "  Wiederhergestellt als " + c.beside + "."),
+              std::string::npos)
+        << transcript;
+  }
+}
+
+// A join cut short after its rename leaves the restored file beside the
+// fragments; for a set without an identity the next join finds the same
+// bytes there and restores in place, not a second time beside it.
+TEST_F(Reassembly, AFileHoldingTheFragmentsAlreadyIsReplacedInPlace) {
+  const std::string all = make_file("OUT", "OUT.BIN", {3000, 4});
+  write_file("OUT.BIN", all);
   EXPECT_EQ(workon(run, "OUT.inf"), 0);
+  EXPECT_EQ(list_dir(), std::vector<std::string>{"OUT.BIN"});
   EXPECT_EQ(read_file("OUT.BIN"), all);
+  EXPECT_TRUE(run.remarks.empty());
 }
 
 // The restored name may be the info file's own name or a fragment's name:
