@@ -13,16 +13,16 @@ namespace zt = zorbel::support;
 
 namespace {
 
-void reset_sampler(zorbel::Run& run) {
-  run.smp.lastxoff = 0;
-  run.smp.lastyoff = 0;
-  run.smp.lastyitter = 0;
-  run.smp.lastlevel = 8;
-  run.smp.retry_Line = 0;
+void reset_sampler(zorbel::Reader& rd) {
+  rd.smp.lastxoff = 0;
+  rd.smp.lastyoff = 0;
+  rd.smp.lastyitter = 0;
+  rd.smp.lastlevel = 8;
+  rd.smp.retry_Line = 0;
 }
 
 void read_printed(benchmark::State& state, void (*damage)(zt::PrintedBlock&)) {
-  zorbel::Run run;
+  zt::ConsoleReader run;
   run.con = zorbel::make_test_console(nullptr);
   zt::PrintedBlock b = zt::print_block(run, 40);
   damage(b);
@@ -68,9 +68,9 @@ std::vector<std::array<uint8_t, 20>> damaged_lines(int bits, int count) {
 }
 
 // Time per line of one correction stage over a set of damaged lines.
-void stage_over(benchmark::State& state, bool (*stage)(zorbel::Run&, uint16_t*), int bits) {
+void stage_over(benchmark::State& state, bool (*stage)(zorbel::Reader&, uint16_t*), int bits) {
   const auto lines = damaged_lines(bits, 16);
-  zorbel::Run run;
+  zt::ConsoleReader run;
   run.con = zorbel::make_test_console(nullptr);
   size_t i = 0;
   for (auto _ : state) {

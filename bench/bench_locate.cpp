@@ -58,9 +58,9 @@ const Page& page(bool scanned) {
 
 void BM_LocatePage(benchmark::State& state) {
   const Page& p = page(state.range(0) != 0);
-  zorbel::Run run;
-  run.con = zorbel::make_test_console(nullptr);
-  zorbel::sim::store_from_bitmap(run.store, p.bm);
+  zorbel::LineStore store;
+  zorbel::Reader run(store);
+  zorbel::sim::store_from_bitmap(store, p.bm);
   size_t found = 0;
   for (auto _ : state) {
     found = zt::search_page(run).size();
@@ -78,10 +78,9 @@ void BM_PCXRead(benchmark::State& state) {
     state.SkipWithError("could not write the PCX file");
     return;
   }
-  zorbel::Console con = zorbel::make_test_console(nullptr);
   zorbel::LineStore store;
   for (auto _ : state) {
-    if (zorbel::PCXRead(con, store, p.pcx.c_str(), SIZE_MAX) != 0) {
+    if (zorbel::PCXRead(zorbel::Observer{}, store, p.pcx.c_str(), SIZE_MAX) != 0) {
       state.SkipWithError("PCXRead failed");
       break;
     }

@@ -137,8 +137,7 @@ void BM_ReadPage(benchmark::State& state) {
 BENCHMARK(BM_ReadPage)->DenseRange(0, kPages - 1)->Unit(benchmark::kMillisecond);
 
 bool load(const Page& p, zorbel::LineStore& store) {
-  zorbel::Console con = zorbel::make_test_console(nullptr);
-  const bool ok = zorbel::PCXRead(con, store, p.pcx.c_str(), SIZE_MAX) == 0;
+  const bool ok = zorbel::PCXRead(zorbel::Observer{}, store, p.pcx.c_str(), SIZE_MAX) == 0;
   benchmark::DoNotOptimize(store.picturey);
   zorbel::release_store(store);
   return ok;

@@ -72,11 +72,9 @@ const Page& page() {
 
 // A loaded store with its file open for reloads.
 struct Loaded {
-  std::string sink;
-  Console con = make_test_console(&sink);
   LineStore store;
   explicit Loaded(std::size_t budget) {
-    if (PCXRead(con, store, page().path.c_str(), budget) != 0) std::abort();
+    if (PCXRead(Observer{}, store, page().path.c_str(), budget) != 0) std::abort();
     store.virtfd = std::fopen(page().path.c_str(), "rb");
   }
   ~Loaded() { std::fclose(store.virtfd); }
@@ -94,11 +92,9 @@ void BM_ReadFileBytes(benchmark::State& state) {
 
 void BM_PCXRead(benchmark::State& state) {
   const auto budget = state.range(0) == 0 ? SIZE_MAX : kEvictBudget;
-  std::string sink;
-  Console con = make_test_console(&sink);
   LineStore store;
   for (auto _ : state) {
-    if (PCXRead(con, store, page().path.c_str(), budget) != 0) state.SkipWithError("PCXRead refused the page");
+    if (PCXRead(Observer{}, store, page().path.c_str(), budget) != 0) state.SkipWithError("PCXRead refused the page");
     release_store(store);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page().file_bytes - 128));

@@ -123,7 +123,7 @@ std::string sweep(LineStore& store, const uint8_t* data, std::size_t size) {
   return "";
 }
 
-std::string run_image(Console& con, LineStore& store, const uint8_t* data, std::size_t size, std::size_t budget) {
+std::string run_image(const Observer& con, LineStore& store, const uint8_t* data, std::size_t size, std::size_t budget) {
   int filefound = 0;
   const int valid = Valid_PCX(con, &filefound, kImage);
   if (valid != 0) return filefound == 0 ? "" : "a refused header counted as found";
@@ -150,11 +150,12 @@ std::string fuzz_pcx_body(const uint8_t* data, std::size_t size) {
   return in_sandbox([&] {
     std::string sink;
     Console con = make_test_console(&sink);
+    const Observer obs = console_observer(con);
     LineStore store;
     std::string fault;
     if (!write_file(kImage, data, size)) return std::string("cannot write the input file");
     try {
-      fault = run_image(con, store, data, size, budget_for(data, size));
+      fault = run_image(obs, store, data, size, budget_for(data, size));
     } catch (const Fatal&) {
       // The line tables could not be allocated: the reader's fatal error.
     } catch (...) {

@@ -216,32 +216,33 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   run.con = make_test_console(&sink, scripted(script));
   run.flags.xorflag = (mode >> 1) & 1;
   run.flags.ignore_switch = (mode >> 2) & 1;
-  run.store.xorflag = run.flags.xorflag;
+  LineStore store;
+  store.xorflag = run.flags.xorflag;
   Image img;
   if (mode & 1) {
     printed_image(in, 8 + ((mode >> 3) & 3), run.flags.xorflag != 0, (mode & 0x20) != 0, payload, flips, &img,
-                  run.store);
+                  store);
   } else {
-    raw_image(in, w, h, run.store);
+    raw_image(in, w, h, store);
   }
 
   make_tempname(run);
   // The program's steps: blocks marked 'R' keep their lines as records.
-  KeptLines kept;
-  keep_lines(run.sink, &kept);
-  const BlockSteps steps = fragment_steps(&kept);
+  const BlockSteps steps = fragment_steps();
+  zorbel::Reader rd(store, console_observer(run.con));
+  rd.ignore_switch = run.flags.ignore_switch;
+  PageResult page;
   try {
-    column_search(run, dorecog, steps);
+    column_search(rd, dorecog, &page, [&](Attempt& a) { store_attempt(run, a, steps); });
   } catch (const Fatal&) {
     // A fatal error ends the run; the driver then closes the temporary file.
   }
   finish_tempfile(run);
-  release_store(run.store);
   // Triage: ZORBEL_FUZZ_SHOW=1 shows what the reader said about the input.
   if (std::getenv("ZORBEL_FUZZ_SHOW") != nullptr) std::fprintf(stderr, "%s", sink.c_str());
   std::string fault = check_files();
   if (fault.empty()) fault = check_clean_block(img, nkeys != 0);
-  if (fault.empty() && run.flags.ignore_switch == 0) fault = check_stored_blocks(img, run.blk.tempname);
+  if (fault.empty() && run.flags.ignore_switch == 0) fault = check_stored_blocks(img, run.tmp.tempname);
   return fault;
 }
 

@@ -212,12 +212,11 @@ zp::Bitmap read_pbm(const std::string& path, const std::string& f) {
 // A PCX through the reader's own line store, so the page is seen as zorbel
 // sees it; plane 0 of each line gives the pixels. Sets *dpi from the header.
 zp::Bitmap read_pcx(const std::string& path, bool in_invert, int* dpi) {
-  std::string sink;
-  zorbel::Console con = zorbel::make_test_console(&sink);
+  const zorbel::Observer quiet;
   int filefound = 0;
-  if (zorbel::Valid_PCX(con, &filefound, path.c_str()) != 0) die(shown(path) + " is not a usable PCX file");
+  if (zorbel::Valid_PCX(quiet, &filefound, path.c_str()) != 0) die(shown(path) + " is not a usable PCX file");
   zorbel::LineStore store;
-  if (zorbel::PCXRead(con, store, path.c_str(), SIZE_MAX) != 0) die(shown(path) + " is not a usable PCX file");
+  if (zorbel::PCXRead(quiet, store, path.c_str(), SIZE_MAX) != 0) die(shown(path) + " is not a usable PCX file");
   store.virtfd = std::fopen(path.c_str(), "rb");  // serves lines the heap had no room for
   if (!store.virtfd) die("cannot read " + shown(path) + ": " + std::strerror(errno));
   const zorbel::PCXFileHDR& h = store.PCXInfo;

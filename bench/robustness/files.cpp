@@ -268,13 +268,14 @@ Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) 
   zorbel::Run run;
   run.con = zorbel::make_test_console(&transcript);
   zorbel::MemoryBlocks mem;
-  const zorbel::BlockSteps steps = zorbel::keep_in_memory(run, &mem);
-  const zorbel::Recognizer checking = [&](zorbel::Run& rr, int* x, int* y, int* dx, int* dy) {
+  const zorbel::BlockSteps steps = zorbel::keep_in_memory(&mem);
+  const zorbel::Recognizer checking = [&](zorbel::Reader& rr, int* x, int* y, int* dx, int* dy) {
     const int res = zorbel::dorecog(rr, x, y, dx, dy);
     if (res == zorbel::kBlockAccepted && rr.blk.block_type == 1) {
+      const std::vector<uint8_t>& got = rr.blk.payload;
       const size_t from = static_cast<size_t>(rr.blk.block_no - 1) * static_cast<size_t>(f.plan.per_block);
-      const bool same = rr.blk.block_no >= 1 && from + mem.payload.size() <= f.data.size() &&
-                        std::equal(mem.payload.begin(), mem.payload.end(), f.data.begin() + static_cast<long>(from));
+      const bool same = rr.blk.block_no >= 1 && from + got.size() <= f.data.size() &&
+                        std::equal(got.begin(), got.end(), f.data.begin() + static_cast<long>(from));
       r.wrong += same ? 0 : 1;
     }
     return res;
@@ -288,13 +289,18 @@ Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) 
     ch.blots = d.blots;
     if (!clean) page = zs::simulate(page, ch);
     const auto t0 = std::chrono::steady_clock::now();
-    zs::store_from_bitmap(run.store, page);
+    zorbel::LineStore store;
+    zs::store_from_bitmap(store, page);
+    zorbel::Reader reader(store, zorbel::console_observer(run.con));
+    static_cast<zorbel::Carry&>(reader.smp) = run.carry.smp;
+    zorbel::PageResult result;
     try {
-      zorbel::column_search(run, checking, steps);
+      zorbel::column_search(reader, checking, &result,
+                            [&](zorbel::Attempt& a) { zorbel::store_attempt(run, a, steps); });
     } catch (const zorbel::Fatal&) {
       // Counted as what it left.
     }
-    zorbel::release_store(run.store);
+    run.carry.smp = reader.smp;
     r.read_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
   if (std::getenv("ROBUSTNESS_TRANSCRIPT")) std::fprintf(stderr, "%s\n", transcript.c_str());

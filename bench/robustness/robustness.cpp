@@ -130,19 +130,18 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell, const std:
   zorbel::Trace trace;
   zorbel::Run run;
   run.con = zorbel::make_test_console(&transcript);
-  run.trace = &trace;
   zorbel::MemoryBlocks mem;
-  const zorbel::BlockSteps steps = zorbel::keep_in_memory(run, &mem);
+  const zorbel::BlockSteps steps = zorbel::keep_in_memory(&mem);
   int accepted = 0, rejected = 0, wrong = 0;
   long bytes = 0;
   // Counts what dorecog decides; the trace, when the reader records one, adds the lines.
-  const zorbel::Recognizer counting = [&](zorbel::Run& rr, int* x, int* y, int* dx, int* dy) {
+  const zorbel::Recognizer counting = [&](zorbel::Reader& rr, int* x, int* y, int* dx, int* dy) {
     const int res = zorbel::dorecog(rr, x, y, dx, dy);
     if (res == zorbel::kBlockAccepted) {
       ++accepted;
       bytes += rr.blk.block_ocount;
       // The payload as accepted against what was printed.
-      const std::vector<uint8_t>& got = mem.payload;
+      const std::vector<uint8_t>& got = rr.blk.payload;
       const size_t from = static_cast<size_t>(rr.blk.block_no - 1) * static_cast<size_t>(c.per_block);
       const bool same = rr.blk.block_no >= 1 && from + got.size() <= pr.data.size() &&
                         std::equal(got.begin(), got.end(), pr.data.begin() + static_cast<long>(from));
@@ -155,7 +154,10 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell, const std:
   bool fatal = false;
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    zorbel::one_image(run, pcx, counting, steps);
+    zorbel::ImageOptions opt;
+    opt.trace = &trace;
+    zorbel::read_image(pcx, opt, zorbel::console_observer(run.con), counting,
+                       [&](zorbel::Attempt& a) { zorbel::store_attempt(run, a, steps); });
   } catch (const zorbel::Fatal&) {
     // Counted as what it left: no restored file.
     fatal = true;

@@ -1,5 +1,5 @@
 // Reading one located block: the line reading loop down its mark columns, and
-// the header and data lines, whose payload goes to the run's payload sink.
+// the header and data lines, whose payload is kept in the block as it is read.
 #pragma once
 
 #include <cstdint>
@@ -10,27 +10,32 @@
 
 namespace zorbel {
 
-// Interprets run.smp.byteline as header line 1 (tog 2) or 2 (tog 1):
+// Interprets rd.smp.byteline as header line 1 (tog 2) or 2 (tog 1):
 // kHeaderAccepted or kNotDataBlock. Header line 2 of a data block opens the
-// payload through run.sink; throws Fatal when the sink cannot open.
-int getheader(Run& run, int tog);
+// payload (rd.blk.payload, emptied; rd.blk.fout set).
+int getheader(Reader& rd, int tog);
 // A recovery block (type 2, header line 2 marked 'R'): header line 1 in
-// run.blk.head1, header line 2 in run.smp.byteline. Starts the block as
+// rd.blk.head1, header line 2 in rd.smp.byteline. Starts the block as
 // getheader does for a data block: kHeaderAccepted with the payload open, or
 // kNotDataBlock when its names cannot be carried.
-int getheader_recovery(Run& run);
-// Consumes run.smp.byteline as the next data line: kMoreLines or kBlockComplete.
-int getdata(Run& run);
+int getheader_recovery(Reader& rd);
+// Consumes rd.smp.byteline as the next data line: kMoreLines or kBlockComplete.
+int getdata(Reader& rd);
 
 // The line reading loop from the hand-over: kBlockAccepted or kBlockRejected,
 // with the outputs of dorecog set.
-int readblock(Run& run, const Located& loc, int* xoff, int* yoff, int* dxerg, int* dyerg);
+int readblock(Reader& rd, const Located& loc, int* xoff, int* yoff, int* dxerg, int* dyerg);
 // One probe step of the column search: locate, then readblock.
-int dorecog(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg);
+int dorecog(Reader& rd, int* xoff, int* yoff, int* dxerg, int* dyerg);
 
-// A payload sink that keeps the payload in *payload (emptied by open).
-PayloadSink memory_sink(std::vector<uint8_t>* payload);
-// Ends the block's open payload, if any: false when its bytes did not all arrive.
-bool close_payload(Block& b);
+// Ends the block's open payload, if any.
+void close_payload(Block& b);
+// A block of a file printed with recovery blocks keeps its lines in b.kept:
+// keep_start with both header lines as read, then keep_line for every data
+// line in order, how it was read (0 lost: its bytes then mean nothing; 1
+// read; 2 read through a single trial correction), and whether it was read
+// after a repaired line mark.
+void keep_start(Block& b, const uint8_t* head1, const uint8_t* head2);
+void keep_line(Block& b, const uint8_t* line, uint8_t read, bool after_repair);
 
 }  // namespace zorbel

@@ -24,6 +24,9 @@
 #include <string>
 #include <string_view>
 
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
+
 namespace zorbel {
 
 inline constexpr int kScreenCols = 80;
@@ -86,23 +89,6 @@ void terminal_restore(Console& con);
 // `batch_error` (ASCII, null: nothing) to standard error.
 void terminal_restore_from_signal(const char* text, const char* batch_error = nullptr);
 
-// Code page 437 <-> UTF-8 ----------------------------------------------------
-
-// Every byte to its glyph, control bytes included (0x00 blank, 0x01 ☺, ... 0x7F ⌂).
-std::string cp437_to_utf8(std::string_view cp437);
-// Program texts are written in UTF-8 in the source; this gives their code page
-// 437 bytes (one byte per character). Characters outside code page 437 become '?'.
-std::string cp437(std::string_view utf8);
-// A name from the system (the command line, the directory) for the screen:
-// valid UTF-8 becomes code page 437, '?' for a character without a glyph;
-// anything else is taken as code page 437 bytes already (names that fragments
-// and info files got from a printed block).
-std::string name437(std::string_view name);
-// printf-style formatting of a UTF-8 program format into code page 437; the
-// arguments are inserted as they are (names stay raw bytes; give names from
-// the system through name437 and UTF-8 words through cp437). Never overflows.
-std::string format437(const char* utf8_format, ...) __attribute__((format(printf, 1, 2)));
-
 // Screen primitives -----------------------------------------------------------
 
 void con_clrscr(Console& con);
@@ -139,5 +125,16 @@ int pr_Line(Console& con, int n1, int n2);
 int pr_LineECC(Console& con, int n1, int n2);
 int pr_LineSECC(Console& con, int n1, int n2);
 int pr_Text(Console& con);
+
+// The console as an observer of the reader ---------------------------------
+
+// One event drawn as its printer draws it (a box waits for its key; the
+// pause waits in terminal mode only; an attempt's end shows nothing).
+void show_event(Console& con, const Event& e);
+// True for the keys that say yes to a question: j, J, y, Y.
+bool yes_key(int key);
+// Events drawn on `con`, questions put in its message box, keys from its key
+// source. The console must outlive the observer.
+Observer console_observer(Console& con);
 
 }  // namespace zorbel

@@ -30,21 +30,22 @@ inline constexpr int kPasses = 308;
 inline constexpr int kEccPositions = 20;
 inline constexpr int kEccTrials = kEccPositions * kEccRows;
 
-// The ECC stage on run.smp.byteline: counts one retry, shows pr_LineECC, then
+// The ECC stage on smp.byteline: counts one retry, shows pr_LineECC, then
 // tries pattern row ecc1 at byte position ecc2 (ecc2 outer, ecc1 inner) until
 // the computed and the stored check agree. On agreement bytes 0..17 of the
-// trial replace those of byteline. Leaves run.smp.bytenew and run.smp.crc_line
+// trial replace those of byteline. Leaves smp.bytenew and smp.crc_line
 // and *crctmp as the last trial left them. True on agreement.
-bool ecc_stage(Run& run, uint16_t* crctmp);
-bool ecc_stage_plain(Run& run, uint16_t* crctmp);
+bool ecc_stage(Reader& rd, uint16_t* crctmp);
+bool ecc_stage_plain(Reader& rd, uint16_t* crctmp);
 
 // The super-ECC stage: for every position pair (ecc3 outer, ecc2 inner) one
 // retry and pr_LineSECC, then row ecc1 at ecc2 and row ecc1b at ecc3 (ecc1
 // outer, ecc1b inner), first agreement wins. Same outputs as ecc_stage.
-bool secc_stage(Run& run, uint16_t* crctmp);
-bool secc_stage_plain(Run& run, uint16_t* crctmp);
+bool secc_stage(Reader& rd, uint16_t* crctmp);
+bool secc_stage_plain(Reader& rd, uint16_t* crctmp);
 
-// Samples and checks one printed line: kLineGood, kLineUnreadable or kLineEsc.
-int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, int vglsync);
+// Samples and checks one printed line of the block whose XSYNC row is `xsync`
+// (84 entries): kLineGood, kLineUnreadable or kLineEsc.
+int getbits(Reader& rd, const int* xsync, int xl, int yl, int xr, int yr, int xlsync, int xrsync, int vglsync);
 
 }  // namespace zorbel

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
 
 namespace zorbel {
 
@@ -58,7 +58,7 @@ std::size_t line_store_budget();
 // Header check of an image named on the command line: 0, kPcxBadHeader or
 // kPcxUnreadable, with the status display and message boxes of the check.
 // Sets *filefound to 1 when the header is accepted.
-int Valid_PCX(Console& con, int* filefound, const char* fname);
+int Valid_PCX(const Observer& obs, int* filefound, const char* fname);
 
 // Decodes the image into the store. 0 on success; -1 when the file cannot be
 // opened, its header cannot be read, or the header gives a size the store
@@ -68,7 +68,7 @@ int Valid_PCX(Console& con, int* filefound, const char* fname);
 // eviction. Lines past the end of the file's data take buffers from a small
 // pool only, so memory follows the data in the file, not the header's claims.
 // Throws Fatal when the per-line tables cannot be allocated.
-int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budget);
+int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_t budget);
 // Re-decodes line y from `datfile` into the buffer lineptrptr[y] holds.
 int PCXline(LineStore& store, int y, std::FILE* datfile);
 // Frees the line buffers and tables of the current image and sets the sizes to 0

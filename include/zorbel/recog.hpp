@@ -5,6 +5,7 @@
 //   y grows downward; "ink" is getpoint(x, y, 8) == 1
 #pragma once
 
+#include "zorbel/format.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel {
@@ -17,11 +18,11 @@ extern const int crawltable[4][4];
 int docrawl(LineStore& store, int* x, int* y, int* lastcrawl);
 // Walks the contour of the mark whose edge pixel is (xhit, yhit): 0 with its
 // centre and geo.midlastarea = contour length, 1 after 1000 steps (hit position, 1001).
-int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction);
+int midpoint(Reader& rd, int xhit, int yhit, int* xmid, int* ymid, int direction);
 // From inside a mark straight down to the next mark above ymax.
-int nextdown(Run& run, int* x, int* y, int ymax, int* area);
+int nextdown(Reader& rd, int* x, int* y, int ymax, int* area);
 // Least-squares line through the middle of the first ink run below the top edge.
-int gerade(Run& run, int xmin, int xmax, int ymin, int ymax);
+int gerade(Reader& rd, int xmin, int xmax, int ymin, int ymax);
 // The last fitted line at column x, rounded.
 int interpol(const Geometry& geo, int x);
 
@@ -35,6 +36,7 @@ struct Located {
   int xlsync = 0, xrsync = 0;
   int oldlarea = 0, oldrarea = 0;
   int xerrcnt = 0;
+  int xsync[format::kXsyncCount] = {};  // the XSYNC row: x of each of its 84 marks
   // The frame walk ran and its box was not taken for a page border: a
   // rejection from here on concerns a frame that was met.
   bool framed = false;
@@ -43,14 +45,14 @@ struct Located {
 // The location result that means "locked on, go on reading".
 inline constexpr int kLocated = -1;
 
-// Location and synchronisation: kLocated with *loc filled and run.smp.xsync set,
+// Location and synchronisation: kLocated with *loc filled (its XSYNC row too),
 // or the rejection's result (kNothingHere, kScanUnusable) with *yoff set.
 // `second`: the reader's second try, for blocks of files printed with recovery
 // blocks (a plain locate never does this): the column probe passes over
 // specks, the frame walk takes a narrow paper gap between ink for ink, so that
 // a frame cut by a scratch still closes, and each XSYNC mark is looked for
 // where the main marks put it rather than where the last marks led.
-int locate(Run& run, int* xoff, int* yoff, Located* loc, bool second = false);
+int locate(Reader& rd, int* xoff, int* yoff, Located* loc, bool second = false);
 
 // Pixel test used by every recognition step: ink when at least half of the
 // weighted 3 x 3 neighbourhood is ink.

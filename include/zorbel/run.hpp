@@ -2,45 +2,148 @@
 // the reassembly of restored files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "zorbel/bitmap.hpp"
+#include "zorbel/console.hpp"
 #include "zorbel/recover.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel {
 
-// The recognizer the column search calls: the dorecog contract.
-using Recognizer = std::function<int(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg)>;
+// Run-wide flags; 0 or 1.
+struct RunFlags {
+  int xorflag = 0;        // option -i: the scans are inverted
+  int ignore_switch = 0;  // option -e: failed lines and blocks are put to the user
+  int filefound = 0;      // an image header was accepted
+  int onefound = 0;       // a block was stored (or its file is already restored whole)
+  int totalblocks = 0;    // blocks accepted in the run
+  int restored = 0;       // files the info-file sweep restored
+  int incomplete = 0;     // info files the sweep left behind: blocks missing, or refused
+};
 
-// What the image loop does with each result of the recognizer: the program
-// turns an accepted block into a fragment and cleans up after any other
-// result; readers that store no files keep accepted payloads in memory.
+// Blocks read and ok that the run did not store, counted apart from the good
+// ones, and what the user can do about each cause, for the closing text.
+struct NotStored {
+  int count = 0;
+  std::vector<std::string> notes;  // code page 437, each cause once
+  bool detail_shown = false;       // a refusal's detail stands in status row 7
+  // A note whose advice concerns the set of an info file (finish it, or
+  // delete it) and the note that stands instead once the sweep restored it.
+  struct UntilRestored {
+    std::string note;
+    std::string set;  // the info file's name
+    std::string instead;
+  };
+  std::vector<UntilRestored> until_restored;
+};
+
+// Where the payload of a data block goes on its way to a fragment: the run's
+// temporary file, made once per run. open starts a new payload (created, or
+// emptied), write appends bytes, close ends it (synced); each returns false
+// when the bytes did not all arrive (errno tells why).
+struct PayloadSink {
+  std::function<bool()> open;
+  std::function<bool(const uint8_t* bytes, std::size_t n)> write;
+  std::function<bool()> close;
+};
+struct TempFile {
+  std::string tempname;       // the run's temporary file, made once per run
+  PayloadSink sink;
+  bool fout = false;          // a payload is open in it
+  bool write_failed = false;  // a write or close failed: the block is never stored
+  int write_errno = 0;        // errno of that failure (ENOSPC, EFBIG ... end the run)
+};
+
+// What one image's reading leaves for the next: the sampling parameters and
+// the line store's eviction cursor.
+struct Carried {
+  Carry smp;
+  int lastfree = 0;
+  bool operator==(const Carried&) const = default;
+};
+
+// The run: the screen, the flags, what the directory store needs to know of
+// the block it stores, and what carries from one image to the next.
+struct Run {
+  Console con;
+  RunFlags flags;
+  NotStored notstored;
+  std::vector<std::string> remarks;     // closing text lines (code page 437): a file restored under another name
+  Block blk;                            // the block being stored, as its reading gave it
+  TempFile tmp;
+  Carried carry;                        // what the last image's reading left
+  std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
+  Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)
+  int jobs = 1;                         // images read side by side (-j)
+};
+
+// The recognizer the column search calls: the dorecog contract.
+using Recognizer = std::function<int(Reader& rd, int* xoff, int* yoff, int* dxerg, int* dyerg)>;
+
+// One call of the recognizer in the column search, as a value.
+struct Attempt {
+  int result = 2;                   // dorecog's (kNothingHere when nothing was met)
+  int x = 0, y = 0, dx = 0, dy = 0; // the outputs it left: xoff, yoff, dxerg, dyerg
+  const char* warning = nullptr;    // the box for a block taken before its payload ended (UTF-8)
+  Block blk;                        // the block as read: header fields, payload, kept lines
+};
+
+// One page's reading, as values.
+struct PageResult {
+  bool usable = false;            // the image was accepted and decoded
+  std::vector<Attempt> attempts;  // in the order the column search made them
+  Carried carry;                  // what its reading left for the next
+};
+
+// Called after every attempt of the column search, before the next one: the
+// program stores the block there. It may take the attempt's block.
+using AttemptDone = std::function<void(Attempt& attempt)>;
+
+// The column search over the page in rd.store: every attempt into *out, each
+// handed to `done` (when given) as soon as it is made.
+void column_search(Reader& rd, const Recognizer& recognizer, PageResult* out, const AttemptDone& done = {});
+
+// How an image file is read.
+struct ImageOptions {
+  int xorflag = 0;        // -i
+  int ignore_switch = 0;  // -e
+  std::size_t store_budget = SIZE_MAX;
+  Trace* trace = nullptr;
+  Carried carry;          // what the image before left
+  int page = -1;          // only this page of a file of several (from 0); -1: every page
+};
+// One image file as the program reads it: a PCX by header check, line store,
+// column search and release; a file that scanners save (recognised by its
+// content) page by page through the front end. Events go to `obs`, every
+// attempt to `done` as it is made; the result has one PageResult per page.
+// Throws Fatal (and std::bad_alloc) as the program ends on them.
+struct ImageResult {
+  std::vector<PageResult> pages;
+  Carried carry;  // what the last page left
+};
+ImageResult read_image(const std::string& name, const ImageOptions& opt, const Observer& obs,
+                       const Recognizer& recognizer, const AttemptDone& done = {});
+
+// What the image loop does with each attempt: the program turns an accepted
+// block into a fragment (or a record) and cleans up after any other result;
+// readers that store no files keep accepted payloads in memory.
 struct BlockSteps {
   std::function<void(Run& run, const char* warning)> stored;  // after kBlockAccepted
   std::function<void(Run& run)> failed;                       // after any other result
 };
-// The program's steps: stored_block_step and failed_attempt_step.
+// The program's steps: blocks of a file printed with recovery blocks are
+// stored as records (NAME.N.rcvr, NAME.N.part) where their lines were kept,
+// everything else as fragments (stored_block_step, failed_attempt_step).
 BlockSteps fragment_steps();
-
-// The lines of the block being read, for blocks of a file printed with
-// recovery blocks (header line 2 marked 'R'): the payload sink's keep and line
-// steps fill it, and after the block it becomes a partial fragment (a data
-// block that did not come whole) or a recovery block's record.
-struct KeptLines {
-  bool active = false;          // the block being read keeps its lines
-  recover::LineRecord record;   // header lines and the data lines so far
-  std::size_t next = 0;         // the data line handed over next
-};
-// Points sink.keep and sink.line at *kept.
-void keep_lines(PayloadSink& sink, KeptLines* kept);
-// The program's steps for a run whose sink keeps lines in *kept: a recovery
-// block and a data block with lines lost are stored as records beside the
-// fragments (NAME.N.rcvr, NAME.N.part), everything else as fragment_steps.
-BlockSteps fragment_steps(KeptLines* kept);
+// One attempt through the run: counted and shown when accepted, its block
+// taken into run.blk, then `steps` (the program's first write the payload
+// into the temporary file as it was read).
+void store_attempt(Run& run, Attempt& a, const BlockSteps& steps);
 
 // The whole program after the console exists: start-up, the arguments, the
 // info-file sweep and the closing text. Returns 0 (exit_status tells the
@@ -57,27 +160,13 @@ int exit_status(const Run& run);
 // The arguments from left to right (options and images), with the run's
 // temporary file and fragments; always 0.
 int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer);
-// One image file: a PCX by header check, line store, column search and
-// release; a file that scanners save (recognised by its content) page by
-// page through bitmap_image. Inverted when run.flags.xorflag is set.
-void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps);
-// Every page of a scanner-format file of `kind`, each an image of the run.
-void bitmap_image(Run& run, const std::string& name, ImageKind kind, const Recognizer& recognizer,
-                  const BlockSteps& steps);
-// Page `index` (from 0) of `pages`: front end, line store, column search, release.
-void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, int pages,
-                 const Recognizer& recognizer, const BlockSteps& steps);
-// The page through the front end into run.store, with the status rows a PCX
-// check shows (name, size, row 2) and filefound. False after the boxes that
-// say why the page is not used; the store is then empty.
-bool bitmap_page_to_store(Run& run, const std::string& name, ImageKind kind, int index, int pages,
-                          const FrontEndOptions& opt);
-// The column search over the current image.
-void column_search(Run& run, const Recognizer& recognizer, const BlockSteps& steps = fragment_steps());
+// The images of the arguments, each attempt through `steps` in order.
+void read_images(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer,
+                 const BlockSteps& steps);
 
-// Reading into memory, for the debug view, fuzzing and measurements: the
-// payload of each block goes to `payload`, and every accepted block is kept
-// with the fields that name it. No file is written.
+// Reading into memory, for the debug view, fuzzing and measurements: every
+// accepted block is kept with the fields that name it, and the lines kept of
+// blocks of files printed with recovery blocks. No file is written.
 struct KeptBlock {
   std::string filename;
   uint32_t block_bytes = 0;
@@ -86,21 +175,27 @@ struct KeptBlock {
   std::vector<uint8_t> payload;
 };
 struct MemoryBlocks {
-  std::vector<uint8_t> payload;  // the block being read
   std::vector<KeptBlock> kept;   // accepted blocks, in the order read
-  KeptLines lines;               // the lines of the block being read, when it keeps them
   std::vector<recover::LineRecord> records;  // recovery blocks and data blocks with lines lost, in the order read
 };
-// Points run.sink at mem->payload and returns the steps that keep accepted blocks.
-BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem);
+// The steps that keep accepted blocks in *mem.
+BlockSteps keep_in_memory(MemoryBlocks* mem);
 
 // The run's temporary file.
 // A payload sink writing `tempname` (created or emptied, mode 0600, never
 // through a symbolic link).
 PayloadSink tempfile_sink(const std::string& tempname);
-// Makes run.blk.tempname from "scnXXXXXX" in the current directory and points
-// run.sink at it.
+// Makes run.tmp.tempname from "scnXXXXXX" in the current directory and points
+// run.tmp.sink at it.
 void make_tempname(Run& run);
+// The payload of the block in run.blk into the temporary file as its reading
+// left it: when the attempt opened one, created or emptied, written, and
+// closed when its end was read (run.tmp.fout: still open). A write that
+// fails marks run.tmp (write_failed); one that cannot open throws Fatal.
+void write_temp(Run& run);
+// Ends the payload open in the temporary file: false when its bytes did not
+// all arrive (errno tells why).
+bool close_temp(Run& run);
 // End of the image loop: closes a temporary file left open and deletes the
 // run's temporary file when it is empty, so a run without a data block leaves none.
 void finish_tempfile(Run& run);

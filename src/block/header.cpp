@@ -4,8 +4,9 @@
 
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel {
 
@@ -31,14 +32,15 @@ void drop_block(Block& b, const char* placeholder) {
 
 // The names and size of header line 1 (kept in b.head1), for a data block
 // or a recovery block; kNotDataBlock when the names cannot be carried.
-int take_names(Run& run) {
-  Block& b = run.blk;
+int take_names(Reader& rd) {
+  Block& b = rd.blk;
   const uint8_t* line = b.head1;
   const format::Header1 h = format::parse_header1(line);
   if (const char* why = format::header1_refusal(line)) {
     // The names become file names in the current directory and fields of the
     // info line: a name that cannot be carried safely is never stored.
-    pr_Info(run.con, format437("Fehler: Blockname nicht zulässig (%s), Block wird ignoriert", cp437(why).c_str()));
+    b.refusal = format437("Fehler: Blockname nicht zulässig (%s), Block wird ignoriert", cp437(why).c_str());
+    pr_Info(rd.obs, b.refusal);
     b.block_type = kTypeRefused;
     drop_block(b, "dummy000");
     return kNotDataBlock;
@@ -54,28 +56,30 @@ int take_names(Run& run) {
   return kHeaderAccepted;
 }
 
-int header_line1(Run& run) {
-  Block& b = run.blk;
-  const uint8_t* line = run.smp.byteline;
+int header_line1(Reader& rd) {
+  Block& b = rd.blk;
+  const uint8_t* line = rd.smp.byteline;
   std::memcpy(b.head1, line, format::kLineBytes);
   const format::Header1 h = format::parse_header1(line);
   b.block_type = h.type;
   if (b.block_type == format::kTypeCalibration) {
-    pr_Info(run.con, cp437("Justage Block gefunden, wird ignoriert."));
+    b.refusal = cp437("Justage Block gefunden, wird ignoriert.");
+    pr_Info(rd.obs, b.refusal);
     drop_block(b, "justage0");
     return kNotDataBlock;
   }
   if (b.block_type != format::kTypeData) {
-    pr_Info(run.con, cp437("Fehler: Unbekannter Blocktyp, wird ignoriert."));
+    b.refusal = cp437("Fehler: Unbekannter Blocktyp, wird ignoriert.");
+    pr_Info(rd.obs, b.refusal);
     drop_block(b, "dummy000");
     return kNotDataBlock;
   }
-  return take_names(run);
+  return take_names(rd);
 }
 
-int header_line2(Run& run, bool recovery) {
-  Block& b = run.blk;
-  const uint8_t* line = run.smp.byteline;
+int header_line2(Reader& rd, bool recovery) {
+  Block& b = rd.blk;
+  const uint8_t* line = rd.smp.byteline;
   if (b.block_type != format::kTypeData && !recovery) return kNotDataBlock;
   const format::Header2 h = format::parse_header2(line);
   b.block_total = h.total;
@@ -89,22 +93,22 @@ int header_line2(Run& run, bool recovery) {
   b.block_identity = h.identity;
   b.filename = std::string(b.block_name) + "." + b.block_ext;
   if (b.block_type == format::kTypeRecovery) {
-    pr_Info(run.con, format437("Ersatzblock %u zu %s wird gelesen.", static_cast<unsigned>(b.block_no),
+    pr_Info(rd.obs, format437("Ersatzblock %u zu %s wird gelesen.", static_cast<unsigned>(b.block_no),
                                b.filename.c_str()));
   } else {
-    pr_Blockname(run.con, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
+    pr_Blockname(rd.obs, b.filename, b.block_no, b.block_total, static_cast<long>(b.block_bytes), b.block_count);
   }
   b.foutname = std::string(b.block_name) + "." + std::to_string(b.block_no);
   // For the trace: which block of which file this is.
-  if (TraceBlock* tb = trace_block(run.trace)) {
+  if (TraceBlock* tb = trace_block(rd.trace)) {
     tb->block_no = b.block_no;
     tb->block_total = b.block_total;
     tb->filename = b.filename;
   }
-  close_payload(b);
-  if (!run.sink.open || !run.sink.open())
-    throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
-  b.fout = &run.sink;
+  // The payload starts here, empty.
+  b.payload.clear();
+  b.fout = true;
+  b.opened = true;
   return kHeaderAccepted;
 }
 
@@ -113,33 +117,33 @@ void start_block(Block& b, const uint8_t* head1) {
   b.crc_val = 0;
   b.crc_compare = 0;
   b.crc_flag = 2;
-  b.write_failed = false;
-  b.write_errno = 0;
+  b.refusal.clear();
   b.check32 = format::crc32_add(0, head1, format::kLineBytes);
   b.check32_present = false;
   b.block_mark = 0;
   b.block_identity = 0;
   b.keep_lines = false;
+  b.sound_r = false;
   b.lost_lines = 0;
 }
 
 }  // namespace
 
-int getheader(Run& run, int tog) {
-  Block& b = run.blk;
-  if (tog == 2) start_block(b, run.smp.byteline);
-  for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(run.smp.byteline[i], &b.crc_val);
-  return tog == 2 ? header_line1(run) : header_line2(run, false);
+int getheader(Reader& rd, int tog) {
+  Block& b = rd.blk;
+  if (tog == 2) start_block(b, rd.smp.byteline);
+  for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(rd.smp.byteline[i], &b.crc_val);
+  return tog == 2 ? header_line1(rd) : header_line2(rd, false);
 }
 
-int getheader_recovery(Run& run) {
-  Block& b = run.blk;
+int getheader_recovery(Reader& rd) {
+  Block& b = rd.blk;
   start_block(b, b.head1);
   for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(b.head1[i], &b.crc_val);
-  for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(run.smp.byteline[i], &b.crc_val);
+  for (int i = 0; i < format::kLineBytes; ++i) format::update_crc(rd.smp.byteline[i], &b.crc_val);
   b.block_type = format::kTypeRecovery;
-  if (take_names(run) != kHeaderAccepted) return kNotDataBlock;
-  return header_line2(run, true);
+  if (take_names(rd) != kHeaderAccepted) return kNotDataBlock;
+  return header_line2(rd, true);
 }
 
 }  // namespace zorbel

@@ -11,89 +11,55 @@
 
 #include "second_try.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel {
 
 namespace {
 
-// Everything of the run a locate and a readblock change, set aside and put
-// back: the screen, the flags, the geometry and sampling parameters carried
-// from block to block, the block, the payload sink and the trace.
-struct SetAside {
-  Run& run;
-  Console con;
-  RunFlags flags;
-  Geometry geo;
-  Sampler smp;
-  Block blk;
-  PayloadSink sink;
-  Trace* trace;
-
-  explicit SetAside(Run& r)
-      : run(r), con(r.con), flags(r.flags), geo(r.geo), smp(r.smp), blk(r.blk), sink(r.sink), trace(r.trace) {}
-  ~SetAside() {
-    run.con = std::move(con);
-    run.flags = flags;
-    run.geo = geo;
-    run.smp = smp;
-    run.blk = blk;
-    run.sink = std::move(sink);
-    run.trace = trace;
-  }
-  SetAside(const SetAside&) = delete;
-  SetAside& operator=(const SetAside&) = delete;
-};
-
 // The second try for real, the peek having found such a block.
-int read_again(Run& run, int xin, int yin, int first, int* xoff, int* yoff, int* dxerg, int* dyerg) {
-  pr_Info(run.con, cp437("Block mit Ersatzblöcken, zweiter Versuch"));
+int read_again(Reader& rd, int xin, int yin, int first, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  pr_Info(rd.obs, cp437("Block mit Ersatzblöcken, zweiter Versuch"));
   int x = xin, y = yin;
   Located again;
-  if (locate(run, &x, &y, &again, true) != kLocated) return first;
-  return readblock(run, again, xoff, yoff, dxerg, dyerg);
+  if (locate(rd, &x, &y, &again, true) != kLocated) return first;
+  return readblock(rd, again, xoff, yoff, dxerg, dyerg);
 }
 
 }  // namespace
 
-bool recovery_block_behind(Run& run, int xoff, int yoff, Located* found) {
-  const SetAside aside(run);
-  std::string muted;
-  run.con = make_test_console(&muted);
-  run.flags.ignore_switch = 0;  // no question about a line or a block
-  run.trace = nullptr;
-  std::vector<uint8_t> payload;
-  bool recovery = false;
-  run.sink = memory_sink(&payload);
-  // Called once both header lines passed their checks and name a block of a
-  // file printed with recovery blocks; nothing is kept.
-  run.sink.keep = [&recovery](const uint8_t*, const uint8_t*) {
-    recovery = true;
-    return false;
-  };
-  run.sink.line = [](const uint8_t*, uint8_t, bool) {};
+bool recovery_block_behind(Reader& rd, int xoff, int yoff, Located* found) {
+  // A quiet look from where the plain reading stands: the same line store
+  // and sampling parameters, no events, no questions, no trace, no lines
+  // kept; the page's own reading is left as it was.
+  Reader look(rd.store);
+  look.keep = false;
+  look.geo = rd.geo;
+  static_cast<Carry&>(look.smp) = rd.smp;
   int dx = 0, dy = 0;
-  if (locate(run, &xoff, &yoff, found, true) == kLocated) readblock(run, *found, &xoff, &yoff, &dx, &dy);
-  close_payload(run.blk);
-  return recovery;
+  if (locate(look, &xoff, &yoff, found, true) == kLocated) readblock(look, *found, &xoff, &yoff, &dx, &dy);
+  // Both header lines passed their checks and name a block of a file
+  // printed with recovery blocks.
+  return look.blk.sound_r;
 }
 
-int second_try(Run& run, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
+int second_try(Reader& rd, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
                int* dyerg) {
   const bool met = (first == kNothingHere && loc.framed) || first == kScanUnusable;
   Located found;
-  if (!met || !recovery_block_behind(run, xin, yin, &found)) return first;
-  return read_again(run, xin, yin, first, xoff, yoff, dxerg, dyerg);
+  if (!met || !recovery_block_behind(rd, xin, yin, &found)) return first;
+  return read_again(rd, xin, yin, first, xoff, yoff, dxerg, dyerg);
 }
 
-int second_try_taller(Run& run, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
+int second_try_taller(Reader& rd, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
                       int* dyerg) {
   Located found;
-  if (!recovery_block_behind(run, xin, yin, &found) || found.ymax <= loc.ymax) return first;
+  if (!recovery_block_behind(rd, xin, yin, &found) || found.ymax <= loc.ymax) return first;
   // The first reading's payload is of no use; the lines it kept stay until
   // the second reading keeps its own.
-  close_payload(run.blk);
-  return read_again(run, xin, yin, first, xoff, yoff, dxerg, dyerg);
+  close_payload(rd.blk);
+  return read_again(rd, xin, yin, first, xoff, yoff, dxerg, dyerg);
 }
 
 }  // namespace zorbel

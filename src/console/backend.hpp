@@ -30,8 +30,6 @@ void transcript_flush_pending(Console& con);
 void transcript_number(Console& con, int val);
 void transcript_overflow(Console& con);
 
-// The UTF-8 form of the glyph of every code page 437 byte.
-const std::string& glyph_utf8(uint8_t ch);
 
 // Terminal mode: sends the cells that changed since the last call, then the cursor.
 void terminal_draw(Console& con);

@@ -62,10 +62,10 @@ bool finish(Sampler& s, uint16_t* crctmp, int pos1, int row1, int pos2, int row2
 
 }  // namespace
 
-bool ecc_stage_plain(Run& run, uint16_t* crctmp) {
-  Sampler& s = run.smp;
+bool ecc_stage_plain(Reader& rd, uint16_t* crctmp) {
+  Sampler& s = rd.smp;
   ++s.retry_Line;
-  pr_LineECC(run.con, s.ok_Line, s.retry_Line);
+  pr_LineECC(rd.obs, s.ok_Line, s.retry_Line);
   for (int ecc2 = 0; ecc2 < kEccPositions; ++ecc2) {
     for (int ecc1 = 0; ecc1 < kEccRows; ++ecc1) {
       std::memcpy(s.bytenew, s.byteline, 20);
@@ -79,10 +79,10 @@ bool ecc_stage_plain(Run& run, uint16_t* crctmp) {
   return false;
 }
 
-bool ecc_stage(Run& run, uint16_t* crctmp) {
-  Sampler& s = run.smp;
+bool ecc_stage(Reader& rd, uint16_t* crctmp) {
+  Sampler& s = rd.smp;
   ++s.retry_Line;
-  pr_LineECC(run.con, s.ok_Line, s.retry_Line);
+  pr_LineECC(rd.obs, s.ok_Line, s.retry_Line);
   const int t = tables().first[syndrome(s.byteline)];
   // No agreement: the outputs of the last trial, row 36 at byte 19.
   const int last = kEccTrials - 1;
@@ -90,12 +90,12 @@ bool ecc_stage(Run& run, uint16_t* crctmp) {
   return finish(s, crctmp, use / kEccRows, use % kEccRows, 0, 0, false);
 }
 
-bool secc_stage_plain(Run& run, uint16_t* crctmp) {
-  Sampler& s = run.smp;
+bool secc_stage_plain(Reader& rd, uint16_t* crctmp) {
+  Sampler& s = rd.smp;
   for (int ecc3 = 0; ecc3 < kEccPositions; ++ecc3) {
     for (int ecc2 = 0; ecc2 < kEccPositions; ++ecc2) {
       ++s.retry_Line;
-      pr_LineSECC(run.con, s.ok_Line, s.retry_Line);
+      pr_LineSECC(rd.obs, s.ok_Line, s.retry_Line);
       for (int ecc1 = 0; ecc1 < kEccRows; ++ecc1) {
         for (int ecc1b = 0; ecc1b < kEccRows; ++ecc1b) {
           std::memcpy(s.bytenew, s.byteline, 20);
@@ -117,8 +117,8 @@ bool secc_stage_plain(Run& run, uint16_t* crctmp) {
 // effect(a); the earliest of them in (ecc3, ecc1b) order is first[...], since
 // t = ecc3 * 37 + ecc1b orders them that way. The answer is the smallest key
 // over all a: 740 look-ups instead of up to 547,600 trials.
-bool secc_stage(Run& run, uint16_t* crctmp) {
-  Sampler& s = run.smp;
+bool secc_stage(Reader& rd, uint16_t* crctmp) {
+  Sampler& s = rd.smp;
   const EccTables& tb = tables();
   const uint16_t syn = syndrome(s.byteline);
   long best = -1;
@@ -140,7 +140,7 @@ bool secc_stage(Run& run, uint16_t* crctmp) {
                              : (best_b / kEccRows) * kEccPositions + best_a / kEccRows + 1;
   for (int i = 0; i < pairs; ++i) {
     ++s.retry_Line;
-    pr_LineSECC(run.con, s.ok_Line, s.retry_Line);
+    pr_LineSECC(rd.obs, s.ok_Line, s.retry_Line);
   }
   return finish(s, crctmp, best_a / kEccRows, best_a % kEccRows, best_b / kEccRows, best_b % kEccRows, true);
 }

@@ -15,6 +15,7 @@ namespace {
 // The parameters of one sampling pass.
 struct PassParams {
   int level, xoff, yoff, yitter;
+  const int* xsync;  // the block's XSYNC row
 };
 
 inline constexpr int64_t kFar = int64_t{1} << 30;
@@ -49,11 +50,11 @@ inline int64_t scaled(int64_t num, int64_t span, double inv) {
 // row position is measured on the XSYNC row and scaled onto the line's own
 // span; odd cells sit half-way between two XSYNC marks and alone get the
 // shift yitter.
-inline void cell_position(const Sampler& s, const PassParams& pp, int p, int xl, int yl, int xr, int dy, int xlsync,
+inline void cell_position(const PassParams& pp, int p, int xl, int yl, int xr, int dy, int xlsync,
                           int64_t span, double inv, int* x, int* y) {
   const int k = p / 2;
-  const int rowpos = (p % 2 == 0) ? s.xsync[k] - xlsync + pp.xoff
-                                  : floor_half(s.xsync[k] + s.xsync[k + 1]) - xlsync + pp.xoff + pp.yitter;
+  const int rowpos = (p % 2 == 0) ? pp.xsync[k] - xlsync + pp.xoff
+                                  : floor_half(pp.xsync[k] + pp.xsync[k + 1]) - xlsync + pp.xoff + pp.yitter;
   // 64-bit product: row position times line width can leave 32 bits on a
   // hostile XSYNC row; the quotient is what 32-bit arithmetic gives otherwise.
   // Far outside the image every position reads alike, so the clamp changes no sample.
@@ -87,8 +88,8 @@ inline int sample(LineStore& st, RowCache& c, int x, int y, int level) {
 
 // Samples cells 3..164 of the line from (xl, yl) to (xr, yr) into byteline and
 // returns the line-sync cell.
-int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync, int xrsync) {
-  Sampler& s = run.smp;
+int sample_pass(Reader& rd, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync, int xrsync) {
+  Sampler& s = rd.smp;
   std::memset(s.byteline, 0, format::kLineAllBytes);
   const int dy = yr - yl;
   const int64_t span = xrsync - xlsync;
@@ -97,8 +98,8 @@ int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, 
   RowCache rows;
   for (int p = format::kFirstDataCell; p <= format::kLineSyncCell; ++p) {
     int x = 0, y = 0;
-    cell_position(s, pp, p, xl, yl, xr, dy, xlsync, span, inv, &x, &y);
-    const int v = sample(run.store, rows, x, y, pp.level);
+    cell_position(pp, p, xl, yl, xr, dy, xlsync, span, inv, &x, &y);
+    const int v = sample(rd.store, rows, x, y, pp.level);
     if (p <= format::kLastDataCell) {
       // A cell without a mark is a 1 bit. Set without a branch on the vote:
       // on a line of random data such a branch is mispredicted every other cell.
@@ -114,8 +115,8 @@ int sample_pass(Run& run, const PassParams& pp, int xl, int yl, int xr, int yr, 
 // Moves the remembered parameters to the next entry of the retry schedule:
 // the 17 offsets, for each the odd-cell shifts 0, 1, -1, for each the levels
 // of the cycle 7 8 9 10 0 1.
-void retry_step(Run& run, int* tryrow) {
-  Sampler& s = run.smp;
+void retry_step(Reader& rd, int* tryrow) {
+  Sampler& s = rd.smp;
   if (*tryrow == -1) s.lastyitter = 0;
   ++*tryrow;
   if (*tryrow == 17) {
@@ -131,19 +132,19 @@ void retry_step(Run& run, int* tryrow) {
   s.lastxoff = trytable[*tryrow].xoff;
   s.lastyoff = trytable[*tryrow].yoff;
   ++s.retry_Line;
-  pr_Line(run.con, s.ok_Line, s.retry_Line);
+  pr_Line(rd.obs, s.ok_Line, s.retry_Line);
 }
 
 // The trace of one getbits call: the sample points of the pass that decided
 // the line (its last), from the same position arithmetic as the pass.
-void trace_line(TraceBlock& tb, const Sampler& s, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync,
+void trace_line(TraceBlock& tb, const PassParams& pp, int xl, int yl, int xr, int yr, int xlsync,
                 int xrsync, int result, int passes, bool ecc, bool secc) {
   TraceLine line;
   const int64_t span = xrsync - xlsync;
   line.samples.reserve(format::kLineSyncCell - format::kFirstDataCell + 1);
   for (int p = format::kFirstDataCell; p <= format::kLineSyncCell; ++p) {
     TraceMark m;
-    cell_position(s, pp, p, xl, yl, xr, yr - yl, xlsync, span, 1.0 / static_cast<double>(span), &m.x, &m.y);
+    cell_position(pp, p, xl, yl, xr, yr - yl, xlsync, span, 1.0 / static_cast<double>(span), &m.x, &m.y);
     line.samples.push_back(m);
   }
   line.result = result;
@@ -154,14 +155,14 @@ void trace_line(TraceBlock& tb, const Sampler& s, const PassParams& pp, int xl, 
 }
 
 // Reads every waiting key; the last one stays in lastch.
-void poll_keys(Run& run) {
-  while (con_kbhit(run.con)) run.smp.lastch = con_getch(run.con);
+void poll_keys(Reader& rd) {
+  for (int key; (key = poll_key(rd.obs)) >= 0;) rd.smp.lastch = key;
 }
 
 }  // namespace
 
-int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, int vglsync) {
-  Sampler& s = run.smp;
+int getbits(Reader& rd, const int* xsync, int xl, int yl, int xr, int yr, int xlsync, int xrsync, int vglsync) {
+  Sampler& s = rd.smp;
   if (xrsync == xlsync) ++xrsync;  // equal ends would divide by 0
   int errcnt = kPasses;
   int tryrow = -1;
@@ -172,32 +173,32 @@ int getbits(Run& run, int xl, int yl, int xr, int yr, int xlsync, int xrsync, in
   PassParams pp{};  // the last pass's, kept for the trace
   bool by_ecc = false;
   do {
-    pp = PassParams{s.lastlevel, s.lastxoff, s.lastyoff, s.lastyitter};
-    const int linesync = sample_pass(run, pp, xl, yl, xr, yr, xlsync, xrsync);
+    pp = PassParams{s.lastlevel, s.lastxoff, s.lastyoff, s.lastyitter, xsync};
+    const int linesync = sample_pass(rd, pp, xl, yl, xr, yr, xlsync, xrsync);
     s.crc_line = format::crc_of(s.byteline, format::kLineBytes);
     crctmp = format::stored_line_check(s.byteline);
     good = crctmp == s.crc_line && linesync == vglsync;
     // A line read at the wrong place (wrong line-sync cell) is never bit-corrected.
     by_ecc = linesync == vglsync && crctmp != s.crc_line;
-    if (by_ecc) by_ecc = good = ecc_stage(run, &crctmp);
-    if (!good) retry_step(run, &tryrow);
-    poll_keys(run);
+    if (by_ecc) by_ecc = good = ecc_stage(rd, &crctmp);
+    if (!good) retry_step(rd, &tryrow);
+    poll_keys(rd);
     --errcnt;
   } while (errcnt > 0 && !good && s.lastch != kEsc);
 
-  if (errcnt == 0) secc_stage(run, &crctmp);
+  if (errcnt == 0) secc_stage(rd, &crctmp);
 
   int result = kLineEsc;
   if (s.lastch == kEsc) {
     s.lastch = 'a';
   } else {
-    poll_keys(run);
+    poll_keys(rd);
     result = crctmp == s.crc_line ? kLineGood : kLineUnreadable;
   }
   s.by_pairs = errcnt == 0 && result == kLineGood;
   s.by_ecc = by_ecc && !s.by_pairs && result == kLineGood;
-  if (TraceBlock* tb = trace_block(run.trace))
-    trace_line(*tb, s, pp, xl, yl, xr, yr, xlsync, xrsync, result, kPasses - errcnt, by_ecc, errcnt == 0);
+  if (TraceBlock* tb = trace_block(rd.trace))
+    trace_line(*tb, pp, xl, yl, xr, yr, xlsync, xrsync, result, kPasses - errcnt, by_ecc, errcnt == 0);
   return result;
 }
 

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "zorbel/codes.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/image.hpp"
 
 namespace zorbel {
@@ -37,10 +38,10 @@ PCXFileHDR pcx_header_from_bytes(const uint8_t raw[kPcxHeaderSize]) {
 // Only the manufacturer mark, the encoding and the plane count decide; the
 // size and plane display comes first so that a refused file still shows them.
 // The file is closed before any message box waits for its key.
-int Valid_PCX(Console& con, int* filefound, const char* fname) {
+int Valid_PCX(const Observer& obs, int* filefound, const char* fname) {
   std::FILE* f = std::fopen(fname, "rb");
   if (f == nullptr) {
-    message(con, format437("Die Datei %s wurde nicht gefunden", name437(fname).c_str()));
+    message(obs, format437("Die Datei %s wurde nicht gefunden", name437(fname).c_str()));
     return kPcxUnreadable;
   }
   uint8_t raw[kPcxHeaderSize];
@@ -48,23 +49,23 @@ int Valid_PCX(Console& con, int* filefound, const char* fname) {
   const std::size_t got = std::fread(raw, 1, sizeof raw, f);
   std::fclose(f);
   if (got != sizeof raw) {
-    message(con, cp437("Die Datei enthält keinen gültigen PCX-Kopf"));
+    message(obs, cp437("Die Datei enthält keinen gültigen PCX-Kopf"));
     return kPcxUnreadable;
   }
   const PCXFileHDR h = pcx_header_from_bytes(raw);
 
-  pr_Pixel(con, h.maxX - h.minX + 1, h.maxY - h.minY + 1, h.pixPlanes);
+  pr_Pixel(obs, h.maxX - h.minX + 1, h.maxY - h.minY + 1, h.pixPlanes);
   if (h.pixPlanes != 1)
-    pr_Infon(con, format437("WARNUNG: PCX mit %d-Ebenen, besser Monochrom abspeichern", h.pixPlanes), 2);
+    pr_Infon(obs, format437("WARNUNG: PCX mit %d-Ebenen, besser Monochrom abspeichern", h.pixPlanes), 2);
   else
-    pr_Infon(con, " ", 2);
+    pr_Infon(obs, " ", 2);
 
   int erg = 0;
   if (h.dMAN != 10) erg |= kPcxBadHeader;
   if (h.encoding != 1) erg |= kPcxBadHeader;
   // Without a plane a line has no bytes: nothing the line store could serve.
   if (h.pixPlanes == 0) erg |= kPcxBadHeader;
-  if (erg & kPcxBadHeader) message(con, format437("%s ist keine gültige PCX-Datei", name437(fname).c_str()));
+  if (erg & kPcxBadHeader) message(obs, format437("%s ist keine gültige PCX-Datei", name437(fname).c_str()));
   if (erg == 0) *filefound = 1;
   return erg;
 }

@@ -9,7 +9,8 @@
 
 #include "rle_line.hpp"
 #include "store_limits.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
 
@@ -54,12 +55,12 @@ struct LineBuffers {
   std::size_t resident = 0;  // never above budget, so budget - resident cannot wrap
   bool refused = false;
 
-  uint8_t* take(Console& con, LineStore& store, int y) {
+  uint8_t* take(const Observer& obs, LineStore& store, int y) {
     if (refused) return nullptr;
     uint8_t* buf = line <= budget - resident ? new (std::nothrow) uint8_t[line] : nullptr;
     if (buf == nullptr) {
       refused = true;
-      pr_Info(con, format437("Virtueller Speicher für y>=%d", y - 10));
+      pr_Info(obs, format437("Virtueller Speicher für y>=%d", y - 10));
       if (y >= 10)
         for (int k = y - 1; k >= y - 9; --k) store.lineptrptr[static_cast<std::size_t>(k)].reset();
       return nullptr;
@@ -84,7 +85,7 @@ bool no_data_left(LineSource& src) {
 
 }  // namespace
 
-int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budget) {
+int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_t budget) {
   release_store(store);
   FilePtr f(std::fopen(fname, "rb"));
   if (!f) return -1;
@@ -115,7 +116,7 @@ int PCXRead(Console& con, LineStore& store, const char* fname, std::size_t budge
     const auto i = static_cast<std::size_t>(y);
     store.lseekptr[i] = src.pos;
     if (store.datalines == picturey && no_data_left(src)) store.datalines = y;
-    uint8_t* buf = y < store.datalines + kBlankPool ? buffers.take(con, store, y) : nullptr;
+    uint8_t* buf = y < store.datalines + kBlankPool ? buffers.take(obs, store, y) : nullptr;
     decode_line(src, buf, lineCnt);  // past the data: all 0xFF at once
   }
   return 0;

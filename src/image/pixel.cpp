@@ -1,7 +1,7 @@
 // Pixel access: one bit of a resident line, a line taken over from another
 // when it is not resident, and the neighbourhood vote of the recognizer.
 #include "zorbel/pixel_window.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
 

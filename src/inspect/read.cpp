@@ -31,21 +31,25 @@ bool scan_pages(const std::string& scan, ScanInfo* info, std::string* err) {
 bool read_scan(const std::string& scan, int page, bool inverted, std::size_t budget, Reading* out, std::string* err) {
   auto run = std::make_unique<Run>();
   run->con = make_test_console(&out->transcript);
-  run->store_budget = budget;
-  run->trace = &out->trace;
-  run->flags.xorflag = inverted ? 1 : 0;
+  ImageOptions opt;
+  opt.xorflag = inverted ? 1 : 0;
+  opt.store_budget = budget;
+  opt.trace = &out->trace;
+  opt.page = page;
   // The payloads stay in memory: the debug view writes no fragment, info or
   // temporary file.
   MemoryBlocks mem;
-  const BlockSteps steps = keep_in_memory(*run, &mem);
+  const BlockSteps steps = keep_in_memory(&mem);
+  const Observer obs = console_observer(run->con);
+  const AttemptDone done = [&](Attempt& a) { store_attempt(*run, a, steps); };
   bool ok = true;
   try {
     const ImageKind kind = image_kind_of_file(scan.c_str());
     int pages = 1;
-    if (kind == ImageKind::pcx) {
-      one_image(*run, scan, dorecog, steps);
-    } else if (bitmap_page_count(scan.c_str(), kind, &pages) == BitmapStatus::ok && page >= 0 && page < pages) {
-      bitmap_page(*run, scan, kind, page, pages, dorecog, steps);
+    if (kind == ImageKind::pcx ||
+        (bitmap_page_count(scan.c_str(), kind, &pages) == BitmapStatus::ok && page >= 0 && page < pages)) {
+      const ImageResult res = read_image(scan, opt, obs, dorecog, done);
+      for (const PageResult& p : res.pages) out->usable = out->usable || p.usable;
     }
   } catch (const Fatal& fatal) {
     *err = cp437_to_utf8(fatal.text);
@@ -54,19 +58,13 @@ bool read_scan(const std::string& scan, int page, bool inverted, std::size_t bud
     *err = "not enough memory";
     ok = false;
   }
-  if (run->store.virtfd != nullptr) std::fclose(run->store.virtfd);
-  run->store.virtfd = nullptr;
-  release_store(run->store);
-  out->usable = run->flags.filefound != 0;
   return ok;
 }
 
 namespace {
 
 bool load_pcx(const std::string& scan, std::size_t budget, LineStore* store, ScanInfo* info, std::string* err) {
-  std::string sink;
-  Console con = make_test_console(&sink);
-  if (PCXRead(con, *store, scan.c_str(), budget) != 0) {
+  if (PCXRead(Observer{}, *store, scan.c_str(), budget) != 0) {
     release_store(*store);
     *err = "not a usable PCX file";
     return false;

@@ -12,12 +12,13 @@
 #include "crawler.hpp"
 #include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel::locating {
 
-int probe_column(Run& run, int xoff, int* yoff, Located* loc, bool second) {
-  LineStore& st = run.store;
+int probe_column(Reader& rd, int xoff, int* yoff, Located* loc, bool second) {
+  LineStore& st = rd.store;
   const int x = xoff;
   int y = *yoff;
   for (;;) {
@@ -30,20 +31,20 @@ int probe_column(Run& run, int xoff, int* yoff, Located* loc, bool second) {
   if (y >= st.picturey - tuning::kBottomMargin) {
     // Nothing met: shown like every rejection, but no trace block is begun
     // for it, so it is not recorded (reject records into the current block).
-    pr_Info(run.con, cp437("keine Datenfelder mehr in diesem Bildabschnitt"));
+    pr_Info(rd.obs, cp437("keine Datenfelder mehr in diesem Bildabschnitt"));
     *yoff = st.picturey;
     return kNothingHere;
   }
 
   loc->xhit = x;
   loc->yhit = y;
-  if (run.trace) {
-    run.trace->blocks.emplace_back();
-    run.trace->blocks.back().xhit = x;
-    run.trace->blocks.back().yhit = y;
+  if (rd.trace) {
+    rd.trace->blocks.emplace_back();
+    rd.trace->blocks.back().xhit = x;
+    rd.trace->blocks.back().yhit = y;
   }
-  pr_Info(run.con, format437("Block bei x=%d, y=%d", loc->xhit, loc->yhit));
-  pr_NeuBlock(run.con);
+  pr_Info(rd.obs, format437("Block bei x=%d, y=%d", loc->xhit, loc->yhit));
+  pr_NeuBlock(rd.obs);
   return kLocated;
 }
 
@@ -62,8 +63,8 @@ bool bridged_ink(LineStore& st, int x, int y) {
   return (ink_within(-1, 0) && ink_within(1, 0)) || (ink_within(0, -1) && ink_within(0, 1));
 }
 
-int too_small(Run& run, int* yoff, const Located* loc) {
-  return reject(run, yoff, loc->ymax + 2, "Der gefundene Block ist zu klein, ignoriert", kNothingHere);
+int too_small(Reader& rd, int* yoff, const Located* loc) {
+  return reject(rd, yoff, loc->ymax + 2, "Der gefundene Block ist zu klein, ignoriert", kNothingHere);
 }
 
 }  // namespace
@@ -81,8 +82,8 @@ int64_t walk_limit(const LineStore& store) {
   return 4 * (int64_t{store.picturex} + 2) * (int64_t{store.picturey} + 2);
 }
 
-int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit, bool bridged) {
-  LineStore& st = run.store;
+int walk_frame(Reader& rd, int yoff_in, int* yoff, Located* loc, int64_t limit, bool bridged) {
+  LineStore& st = rd.store;
   const int xstart = loc->xhit;
   const int ystart = loc->yhit - 1;
   Crawler walker;
@@ -100,13 +101,13 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit, bo
   int64_t steps = 0;
   while ((cnt < 10 || x != xstart || y != ystart) && x >= 0 && x <= st.picturex && y >= 0 &&
          y <= st.picturey) {
-    if (++steps > limit) return too_small(run, yoff, loc);
+    if (++steps > limit) return too_small(rd, yoff, loc);
     const bool stuck = bridged ? step_over(&walker.x, &walker.y, &walker.lastcrawl,
                                            [&](int nx, int ny) { return bridged_ink(st, nx, ny); })
                                : crawl_step(st, walker) != 0;
     if (stuck) {
-      message(run.con, cp437("FEHLER: Punkte zu klein, bitte neu Scannen, besserer LEVEL nötig"));
-      return reject(run, yoff, st.picturey, "Scanbild nicht ok, ignoriert", kScanUnusable);
+      message(rd.obs, cp437("FEHLER: Punkte zu klein, bitte neu Scannen, besserer LEVEL nötig"));
+      return reject(rd, yoff, st.picturey, "Scanbild nicht ok, ignoriert", kScanUnusable);
     }
     if (x < loc->xmin) loc->xmin = x;
     if (y < loc->ymin) loc->ymin = y;
@@ -114,7 +115,7 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit, bo
     if (y > loc->ymax) loc->ymax = y;
     if (cnt < 10) ++cnt;
   }
-  if (TraceBlock* tb = trace_block(run.trace)) {
+  if (TraceBlock* tb = trace_block(rd.trace)) {
     tb->xmin = loc->xmin;
     tb->xmax = loc->xmax;
     tb->ymin = loc->ymin;
@@ -124,13 +125,13 @@ int walk_frame(Run& run, int yoff_in, int* yoff, Located* loc, int64_t limit, bo
   // A region reaching above the search start, or far above the hit, is the
   // image border (or a page edge), not a block.
   if (loc->ymin < yoff_in || loc->ymin < loc->yhit - tuning::kBorderRise)
-    return reject(run, yoff, loc->yhit + 10, "Der gefundene Block scheint ein Bildrand zu sein, ignoriert",
+    return reject(rd, yoff, loc->yhit + 10, "Der gefundene Block scheint ein Bildrand zu sein, ignoriert",
                   kNothingHere);
   loc->framed = true;
   // A walk that left the image has a box reaching past it.
   if (loc->xmin < 0 || loc->ymin < 0 || loc->xmax - loc->xmin < tuning::kMinBlockWidth ||
       loc->ymax - loc->ymin < tuning::kMinBlockHeight || loc->xmax > st.picturex || loc->ymax > st.picturey)
-    return too_small(run, yoff, loc);
+    return too_small(rd, yoff, loc);
   return kLocated;
 }
 

@@ -85,25 +85,25 @@ bool column_sample(LineStore& store, int x, int ymin, int ymax, Sample* s) {
 
 }  // namespace
 
-int gerade(Run& run, int xmin, int xmax, int ymin, int ymax) {
+int gerade(Reader& rd, int xmin, int xmax, int ymin, int ymax) {
   // Every second column of the middle two thirds of the box.
   const int dx = xmax - xmin;
   std::vector<Sample> samples;
   Sums all;
   for (int x = xmin + dx / 6; x < xmax - dx / 6; x += 2) {
     Sample s{};
-    if (column_sample(run.store, x, ymin, ymax, &s)) {
+    if (column_sample(rd.store, x, ymin, ymax, &s)) {
       samples.push_back(s);
       all.add(s);
     }
   }
-  if (fitting::fit(all, run.geo)) return 1;
+  if (fitting::fit(all, rd.geo)) return 1;
 
   // Mean squared residual against the first line, rounded to whole lines as
   // interpol gives it.
   double sig2 = 0;
   for (const Sample& s : samples) {
-    const double sig = interpol(run.geo, s.x) - s.ymitte;
+    const double sig = interpol(rd.geo, s.x) - s.ymitte;
     sig2 += sig * sig;
   }
   sig2 /= all.n;
@@ -111,10 +111,10 @@ int gerade(Run& run, int xmin, int xmax, int ymin, int ymax) {
   // Keep samples within twice the root-mean-square residual of the first fit.
   Sums kept;
   for (const Sample& s : samples) {
-    const double r = s.ymitte - interpol(run.geo, s.x);
+    const double r = s.ymitte - interpol(rd.geo, s.x);
     if (r * r <= 4.0 * sig2) kept.add(s);
   }
-  return fitting::fit(kept, run.geo);
+  return fitting::fit(kept, rd.geo);
 }
 
 // Rounds halves up for every value of -0.5 or more (truncation toward zero

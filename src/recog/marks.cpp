@@ -5,7 +5,8 @@
 //   ║     ■                                             ■     ║   main marks, one pitch lower
 #include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel::locating {
 
@@ -14,28 +15,28 @@ namespace {
 // From the frame's side inward along the sync bar line: over the side's ink
 // (where it reaches the line), over the gap, onto the first mark. The walk
 // starts facing back toward the gap: direction 1 from the left, 3 from the right.
-int upper_mark(Run& run, int from, int step, int xmittel, int direction, int* xmark, int* ymark) {
-  LineStore& st = run.store;
+int upper_mark(Reader& rd, int from, int step, int xmittel, int direction, int* xmark, int* ymark) {
+  LineStore& st = rd.store;
   auto short_of_middle = [&](int x) { return step > 0 ? x < xmittel : x > xmittel; };
   int x = from;
-  while (short_of_middle(x) && ink(st, x, interpol(run.geo, x))) x += step;
-  while (short_of_middle(x) && !ink(st, x, interpol(run.geo, x))) x += step;
+  while (short_of_middle(x) && ink(st, x, interpol(rd.geo, x))) x += step;
+  while (short_of_middle(x) && !ink(st, x, interpol(rd.geo, x))) x += step;
   if (!short_of_middle(x)) return 2;
-  return midpoint(run, x, interpol(run.geo, x), xmark, ymark, direction) ? 1 : 0;
+  return midpoint(rd, x, interpol(rd.geo, x), xmark, ymark, direction) ? 1 : 0;
 }
 
 constexpr const char* kNoBarMark = "Synchronbalken nicht ok, Block ignoriert";
 constexpr const char* kBadUpperMark = "Block nicht ok, mittlere Synchronmarken fehlerhaft, ignoriert";
 
 // One main mark below its upper mark: 1 when it is unusable.
-int main_mark(Run& run, int ymax, int* xm, int* ym, int* oldarea, const char* failed, const char* suspect) {
+int main_mark(Reader& rd, int ymax, int* xm, int* ym, int* oldarea, const char* failed, const char* suspect) {
   int area = 0;
-  if (nextdown(run, xm, ym, ymax, &area)) {
-    pr_Info(run.con, cp437(failed));
+  if (nextdown(rd, xm, ym, ymax, &area)) {
+    pr_Info(rd.obs, cp437(failed));
     return 1;
   }
   if (area > kMarkSizeFactor * *oldarea) {
-    pr_Info(run.con, cp437(suspect));
+    pr_Info(rd.obs, cp437(suspect));
     return 1;
   }
   *oldarea = area;
@@ -44,48 +45,48 @@ int main_mark(Run& run, int ymax, int* xm, int* ym, int* oldarea, const char* fa
 
 }  // namespace
 
-int find_upper_marks(Run& run, int* yoff, Located* loc) {
-  pr_Info(run.con, cp437("Suche im Block nach Synchronfeldern bitte warten"));
-  if (gerade(run, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
-    return reject(run, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
-  TraceBlock* const tb = trace_block(run.trace);
+int find_upper_marks(Reader& rd, int* yoff, Located* loc) {
+  pr_Info(rd.obs, cp437("Suche im Block nach Synchronfeldern bitte warten"));
+  if (gerade(rd, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
+    return reject(rd, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
+  TraceBlock* const tb = trace_block(rd.trace);
   if (tb) {
     tb->fitted = true;
-    tb->valc0 = run.geo.valc0;
-    tb->valc1 = run.geo.valc1;
+    tb->valc0 = rd.geo.valc0;
+    tb->valc1 = rd.geo.valc1;
   }
   const int xmittel = (loc->xmax + loc->xmin) / 2;
 
-  int r = upper_mark(run, loc->xmin, +1, xmittel, 1, &loc->xleftup, &loc->yleftup);
-  if (r == 2) return reject(run, yoff, loc->ymax, kNoBarMark, kNothingHere);
-  if (r == 1) return reject(run, yoff, loc->ymax, kBadUpperMark, kNothingHere);
-  loc->oldlarea = run.geo.midlastarea;
+  int r = upper_mark(rd, loc->xmin, +1, xmittel, 1, &loc->xleftup, &loc->yleftup);
+  if (r == 2) return reject(rd, yoff, loc->ymax, kNoBarMark, kNothingHere);
+  if (r == 1) return reject(rd, yoff, loc->ymax, kBadUpperMark, kNothingHere);
+  loc->oldlarea = rd.geo.midlastarea;
   if (tb) tb->upper[0] = TraceMark{loc->xleftup, loc->yleftup, false};
 
-  r = upper_mark(run, loc->xmax, -1, xmittel, 3, &loc->xrightup, &loc->yrightup);
-  if (r == 2) return reject(run, yoff, loc->ymax, kNoBarMark, kNothingHere);
-  if (r == 1) return reject(run, yoff, loc->ymax, kBadUpperMark, kNothingHere);
-  loc->oldrarea = run.geo.midlastarea;
+  r = upper_mark(rd, loc->xmax, -1, xmittel, 3, &loc->xrightup, &loc->yrightup);
+  if (r == 2) return reject(rd, yoff, loc->ymax, kNoBarMark, kNothingHere);
+  if (r == 1) return reject(rd, yoff, loc->ymax, kBadUpperMark, kNothingHere);
+  loc->oldrarea = rd.geo.midlastarea;
   if (tb) tb->upper[1] = TraceMark{loc->xrightup, loc->yrightup, false};
-  pr_Info(run.con, cp437("Linke und rechte Synchronmarke gefunden"));
+  pr_Info(rd.obs, cp437("Linke und rechte Synchronmarke gefunden"));
 
   // Marks of one kind differ by at most a factor of 2; exactly 2 passes.
   if (kMarkSizeFactor * loc->oldrarea < loc->oldlarea)
-    return reject(run, yoff, loc->ymax, "linke Marke suspekt, Fehler", kNothingHere);
+    return reject(rd, yoff, loc->ymax, "linke Marke suspekt, Fehler", kNothingHere);
   if (kMarkSizeFactor * loc->oldlarea < loc->oldrarea)
-    return reject(run, yoff, loc->ymax, "rechte Marke suspekt, Fehler", kNothingHere);
+    return reject(rd, yoff, loc->ymax, "rechte Marke suspekt, Fehler", kNothingHere);
   return kLocated;
 }
 
-int find_main_marks(Run& run, int* yoff, Located* loc) {
+int find_main_marks(Reader& rd, int* yoff, Located* loc) {
   loc->xl = loc->xleftup;
   loc->yl = loc->yleftup;
   loc->xr = loc->xrightup;
   loc->yr = loc->yrightup;
-  loc->lefterr = main_mark(run, loc->ymax, &loc->xl, &loc->yl, &loc->oldlarea,
+  loc->lefterr = main_mark(rd, loc->ymax, &loc->xl, &loc->yl, &loc->oldlarea,
                            "Linke Hauptsynchronmarke Fehler, wird repariert",
                            "Linke Hauptsynchronmarke suspekt, wird repariert.");
-  loc->righterr = main_mark(run, loc->ymax, &loc->xr, &loc->yr, &loc->oldrarea,
+  loc->righterr = main_mark(rd, loc->ymax, &loc->xr, &loc->yr, &loc->oldrarea,
                             "Rechte Hauptsynchronmarke Fehler, wird repariert",
                             "Rechte Hauptsynchronmarke suspekt, wird repariert.");
 
@@ -104,14 +105,14 @@ int find_main_marks(Run& run, int* yoff, Located* loc) {
     loc->yr = loc->yrightup + (loc->yl - loc->yleftup);
   }
 
-  if (TraceBlock* tb = trace_block(run.trace)) {
+  if (TraceBlock* tb = trace_block(rd.trace)) {
     tb->main[0] = TraceMark{loc->xl, loc->yl, loc->lefterr != 0};
     tb->main[1] = TraceMark{loc->xr, loc->yr, loc->righterr != 0};
   }
   loc->xlsync = loc->xl;
   loc->xrsync = loc->xr;
   if (loc->xr - loc->xl < tuning::kMinBlockWidth)
-    return reject(run, yoff, loc->ymax, "Block zu schmal, ignoriert", kNothingHere);
+    return reject(rd, yoff, loc->ymax, "Block zu schmal, ignoriert", kNothingHere);
   return kLocated;
 }
 

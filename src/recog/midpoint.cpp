@@ -4,7 +4,8 @@
 
 #include "crawler.hpp"
 #include "tuning.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/recog.hpp"
 
 namespace zorbel {
@@ -13,7 +14,7 @@ namespace zorbel {
 // goes (no point list). A failed step (no ink neighbour, e.g. a lone dot) is
 // reported and still counts toward the minimum of 5 steps and the limit, so
 // the walk always ends.
-int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) {
+int midpoint(Reader& rd, int xhit, int yhit, int* xmid, int* ymid, int direction) {
   Crawler walker;
   walker.x = xhit;
   walker.y = yhit;
@@ -27,8 +28,8 @@ int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) 
   int lastx = 0;
   int lasty = 0;
   while (cnt < 5 || x != xhit || y != yhit) {
-    if (crawl_step(run.store, walker))
-      pr_Info(run.con, cp437("Warnung: Scanbild nicht sauber Fehler möglich. Level schlecht."));
+    if (crawl_step(rd.store, walker))
+      pr_Info(rd.obs, cp437("Warnung: Scanbild nicht sauber Fehler möglich. Level schlecht."));
     // A failed step leaves the position where it was: count it once only.
     if (x != lastx || y != lasty) {
       xsum += x;
@@ -42,7 +43,7 @@ int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) 
     if (cnt > tuning::kMaxContour) {
       *xmid = xhit;
       *ymid = yhit;
-      run.geo.midlastarea = cnt;
+      rd.geo.midlastarea = cnt;
       return 1;
     }
   }
@@ -55,26 +56,26 @@ int midpoint(Run& run, int xhit, int yhit, int* xmid, int* ymid, int direction) 
     cy = static_cast<int>((ysum + nosum / 2) / nosum);
   }
   // A ring or a hook can have its centre on paper; the hit is then the better guess.
-  if (!getpoint(run.store, cx, cy, kInkLevel)) {
+  if (!getpoint(rd.store, cx, cy, kInkLevel)) {
     cx = xhit;
     cy = yhit;
   }
   *xmid = cx;
   *ymid = cy;
-  run.geo.midlastarea = cnt;
+  rd.geo.midlastarea = cnt;
   return 0;
 }
 
 // Result 0 covers two cases: a mark was found (*x, *y its centre, *area its
 // contour length), or ymax was reached (*x, *y unchanged, *area = the last
 // measurement's length, whatever it was). Callers tell them apart by position.
-int nextdown(Run& run, int* x, int* y, int ymax, int* area) {
+int nextdown(Reader& rd, int* x, int* y, int ymax, int* area) {
   const int x1 = *x;
   int y1 = *y;
-  while (getpoint(run.store, x1, y1, kInkLevel) && y1 < ymax) ++y1;   // out of this mark
-  while (!getpoint(run.store, x1, y1, kInkLevel) && y1 < ymax) ++y1;  // across the paper
-  if (y1 < ymax && midpoint(run, x1, y1, x, y, 2)) return 1;
-  *area = run.geo.midlastarea;
+  while (getpoint(rd.store, x1, y1, kInkLevel) && y1 < ymax) ++y1;   // out of this mark
+  while (!getpoint(rd.store, x1, y1, kInkLevel) && y1 < ymax) ++y1;  // across the paper
+  if (y1 < ymax && midpoint(rd, x1, y1, x, y, 2)) return 1;
+  *area = rd.geo.midlastarea;
   return 0;
 }
 

@@ -11,27 +11,28 @@
 #include "line_fit.hpp"
 #include "locate_steps.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel::locating {
 
-int read_xsync_row(Run& run, int* yoff, Located* loc) {
-  LineStore& st = run.store;
+int read_xsync_row(Reader& rd, int* yoff, Located* loc) {
+  LineStore& st = rd.store;
   // Until two real spacings are known, the vertical mark pitch stands in for them.
   const int d = loc->yl - loc->yleftup;
   int xold = loc->xlsync;
   int x2old = loc->xlsync - d;
   int x3old = loc->xlsync - 2 * d;
-  int oldxarea = run.geo.midlastarea;
+  int oldxarea = rd.geo.midlastarea;
   loc->xerrcnt = 0;
   int x = loc->xl;
   int y = loc->yl;
   // The row as recorded: entry i is xsync[i], with the y the scan went on
   // along; entry 0 is the left main mark, recorded as such.
-  TraceBlock* const tb = trace_block(run.trace);
+  TraceBlock* const tb = trace_block(rd.trace);
   if (tb) tb->xsync.push_back(TraceMark{x, y, false});
   for (int i = 0; i < format::kXsyncCount; ++i) {
-    run.smp.xsync[i] = x;
+    loc->xsync[i] = x;
     if (i < format::kXsyncCount - 1) {
       while (ink(st, x, y) && x < loc->xmax) ++x;   // the current mark
       while (!ink(st, x, y) && x < loc->xmax) ++x;  // the gap
@@ -39,16 +40,16 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
       if (x < loc->xmax) {
         const int s = xold - x3old + 1;
         bool repair = false;
-        if (midpoint(run, x, y, &x, &y, 1)) {
-          pr_Info(run.con, cp437("XSYNC nicht ok, wird repariert"));
+        if (midpoint(rd, x, y, &x, &y, 1)) {
+          pr_Info(rd.obs, cp437("XSYNC nicht ok, wird repariert"));
           repair = true;
         } else {
-          const int xarea = run.geo.midlastarea;
+          const int xarea = rd.geo.midlastarea;
           if (x >= xold + (3 * s) / 4 || xarea > kMarkSizeFactor * oldxarea) {
-            pr_Info(run.con, cp437("XSYNC suspekt, ich repariere."));
+            pr_Info(rd.obs, cp437("XSYNC suspekt, ich repariere."));
             repair = true;
           } else if (x <= xold + s / 4) {
-            pr_Info(run.con, cp437("XSYNC suspekt, ich repariere!"));
+            pr_Info(rd.obs, cp437("XSYNC suspekt, ich repariere!"));
             repair = true;
           } else {
             oldxarea = xarea;
@@ -68,7 +69,7 @@ int read_xsync_row(Run& run, int* yoff, Located* loc) {
       }
     }
     if (loc->xerrcnt > tuning::kMaxXsyncRepairs)
-      return reject(run, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
+      return reject(rd, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
   }
   return kLocated;
 }
@@ -77,24 +78,24 @@ namespace {
 
 // The centre of the mark met first within `reach` pixels of (px, y) going
 // right; false when there is none or its walk fails.
-bool mark_near(Run& run, int px, int y, int reach, int* xmark, int* ymark) {
+bool mark_near(Reader& rd, int px, int y, int reach, int* xmark, int* ymark) {
   for (int x = px - reach; x <= px + reach; ++x)
-    if (ink(run.store, x, y)) return midpoint(run, x, y, xmark, ymark, 1) == 0;
+    if (ink(rd.store, x, y)) return midpoint(rd, x, y, xmark, ymark, 1) == 0;
   return false;
 }
 
 }  // namespace
 
-int read_xsync_spaced(Run& run, int* yoff, Located* loc) {
+int read_xsync_spaced(Reader& rd, int* yoff, Located* loc) {
   constexpr int n = format::kXsyncCount;
   // The row's first and last marks are the main marks; the others lie evenly between.
   const double dx = static_cast<double>(loc->xr - loc->xl) / (n - 1);
   const double dy = static_cast<double>(loc->yr - loc->yl) / (n - 1);
   const int reach = static_cast<int>(dx / 4);
-  const int area = run.geo.midlastarea;
+  const int area = rd.geo.midlastarea;
   bool good[n] = {};
-  run.smp.xsync[0] = loc->xl;
-  run.smp.xsync[n - 1] = loc->xr;
+  loc->xsync[0] = loc->xl;
+  loc->xsync[n - 1] = loc->xr;
   good[0] = good[n - 1] = true;
   loc->xerrcnt = 0;
   // Least-squares line x = a + b * i through the marks measured; with too few
@@ -106,23 +107,23 @@ int read_xsync_spaced(Run& run, int* yoff, Located* loc) {
       const double px = loc->xl + i * dx;
       const int y = static_cast<int>(std::lround(loc->yl + i * dy));
       int xm = 0, ym = 0;
-      good[i] = mark_near(run, static_cast<int>(std::lround(px)), y, reach, &xm, &ym) &&
-                std::abs(xm - px) <= reach && run.geo.midlastarea <= kMarkSizeFactor * area;
-      run.smp.xsync[i] = xm;
+      good[i] = mark_near(rd, static_cast<int>(std::lround(px)), y, reach, &xm, &ym) &&
+                std::abs(xm - px) <= reach && rd.geo.midlastarea <= kMarkSizeFactor * area;
+      loc->xsync[i] = xm;
     }
-    if (good[i]) sums.add(fitting::Sample{i, static_cast<double>(run.smp.xsync[i])});
+    if (good[i]) sums.add(fitting::Sample{i, static_cast<double>(loc->xsync[i])});
   }
   fitting::fit(sums, line);
-  TraceBlock* const tb = trace_block(run.trace);
+  TraceBlock* const tb = trace_block(rd.trace);
   for (int i = 0; i < n; ++i) {
     if (!good[i]) {
-      run.smp.xsync[i] = interpol(line, i);
+      loc->xsync[i] = interpol(line, i);
       ++loc->xerrcnt;
     }
-    if (tb) tb->xsync.push_back(TraceMark{run.smp.xsync[i], static_cast<int>(std::lround(loc->yl + i * dy)), !good[i]});
+    if (tb) tb->xsync.push_back(TraceMark{loc->xsync[i], static_cast<int>(std::lround(loc->yl + i * dy)), !good[i]});
   }
   if (loc->xerrcnt > n / 2)
-    return reject(run, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
+    return reject(rd, yoff, loc->ymax, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere);
   return kLocated;
 }
 

@@ -6,9 +6,9 @@
 
 #include "steps.hpp"
 #include "zorbel/bitmap.hpp"
-#include "zorbel/console.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/run.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel {
 
@@ -18,9 +18,9 @@ namespace {
 // takes reliably; the texts ask for 400 dpi, as the closing advice does.
 constexpr int kLowDpi = 300;
 
-void refuse(Run& run, const std::string& label, const std::string& why) {
-  message(run.con, why);
-  message(run.con, format437("Fehler: Die Datei %s wird nicht verwendet", label.c_str()));
+void refuse(const Observer& obs, const std::string& label, const std::string& why) {
+  message(obs, why);
+  message(obs, format437("Fehler: Die Datei %s wird nicht verwendet", label.c_str()));
 }
 
 std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kind) {
@@ -41,52 +41,50 @@ std::string page_state(const BitmapPage& page, ImageKind kind) {
 
 }  // namespace
 
-bool bitmap_page_to_store(Run& run, const std::string& name, ImageKind kind, int index, int pages,
-                          const FrontEndOptions& opt) {
-  LineStore& store = run.store;
+bool bitmap_page_to_store(LineStore& store, const std::string& name, ImageKind kind, int index, int pages,
+                          const FrontEndOptions& opt, const Observer& obs, bool* usable) {
   release_store(store);
   // The name as the screen shows it: code page 437 where a glyph exists.
   const std::string label = name437(page_label(name, index, pages));
-  pr_File(run.con, label);
+  pr_File(obs, label);
   BitmapPage page;
   if (const BitmapStatus s = read_bitmap_page(name.c_str(), kind, index, opt, &page); s != BitmapStatus::ok) {
-    refuse(run, label, refusal_text(s, label, kind));
+    refuse(obs, label, refusal_text(s, label, kind));
     return false;
   }
-  pr_Pixel(run.con, page.width, page.height, 1);
-  pr_Infon(run.con, page_state(page, kind), 2);
-  run.flags.filefound = 1;
-  // -i holds for the images named after it, a PCX's or a page's alike.
-  store.xorflag = run.flags.xorflag;
+  pr_Pixel(obs, page.width, page.height, 1);
+  pr_Infon(obs, page_state(page, kind), 2);
+  *usable = true;
   if (!store_from_page(store, page)) {
-    refuse(run, label, refusal_text(BitmapStatus::unreadable, label, kind));
+    refuse(obs, label, refusal_text(BitmapStatus::unreadable, label, kind));
     return false;
   }
   return true;
 }
 
-void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, int pages,
-                 const Recognizer& recognizer, const BlockSteps& steps) {
-  if (!bitmap_page_to_store(run, name, kind, index, pages, FrontEndOptions{})) return;
-  // Every line is in memory: no second handle on the file is needed.
-  try {
-    column_search(run, recognizer, steps);
-  } catch (...) {
-    release_store(run.store);
-    throw;
-  }
-  pr_Info(run.con, format437("Ende der Suche in %s", name437(page_label(name, index, pages)).c_str()));
-  release_store(run.store);
-}
-
-void bitmap_image(Run& run, const std::string& name, ImageKind kind, const Recognizer& recognizer,
-                  const BlockSteps& steps) {
+void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& opt, const Observer& obs,
+                  const Recognizer& recognizer, const AttemptDone& done, ImageResult* res) {
   int pages = 0;
   if (const BitmapStatus s = bitmap_page_count(name.c_str(), kind, &pages); s != BitmapStatus::ok) {
-    refuse(run, name437(name), refusal_text(s, name437(name), kind));
+    refuse(obs, name437(name), refusal_text(s, name437(name), kind));
+    res->pages.emplace_back().carry = res->carry;
     return;
   }
-  for (int i = 0; i < pages; ++i) bitmap_page(run, name, kind, i, pages, recognizer, steps);
+  for (int i = 0; i < pages; ++i) {
+    if (opt.page >= 0 && i != opt.page) continue;
+    PageResult& page = res->pages.emplace_back();
+    page.carry = res->carry;
+    LineStore store;
+    store.lastfree = res->carry.lastfree;
+    // -i holds for the images named after it, a PCX's or a page's alike.
+    store.xorflag = opt.xorflag;
+    if (!bitmap_page_to_store(store, name, kind, i, pages, FrontEndOptions{}, obs, &page.usable)) continue;
+    // Every line is in memory: no second handle on the file is needed.
+    search_page(store, opt, obs, recognizer, done, &page);
+    pr_Info(obs, format437("Ende der Suche in %s", name437(page_label(name, i, pages)).c_str()));
+    release_store(store);
+    res->carry = page.carry;
+  }
 }
 
 }  // namespace zorbel

@@ -5,20 +5,36 @@
 //   v  ynext = 1   v  ynext = 1
 //   each dorecog call searches down from ynext and leaves ynext below what it saw
 #include <algorithm>
+#include <utility>
 
+#include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/console.hpp"
 #include "zorbel/run.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel {
 
 namespace {
 
+// The attempt as a value, then to `done`; the reader's payload and kept
+// lines end with it, as the store steps end them.
+void attempt_made(Reader& rd, int result, int x, int y, int dx, int dy, const char* warning, PageResult* out,
+                  const AttemptDone& done) {
+  out->attempts.push_back(Attempt{result, x, y, dx, dy, warning, rd.blk});
+  Block& b = rd.blk;
+  b.fout = false;
+  b.opened = false;
+  b.payload.clear();
+  b.kept = KeptLines{};
+  b.keep_lines = false;
+  if (done) done(out->attempts.back());
+}
+
 // One column: dorecog until the column is used up. A call that moves ynext
 // down by less than two rows ends the column, so the loop always ends.
-// Returns whether a block was stored in it.
-bool search_column(Run& run, const Recognizer& recognizer, const BlockSteps& steps, const char* warning, int* xnext,
-                   int* xright, int* lastdx) {
+// Returns whether a block was accepted in it.
+bool search_column(Reader& rd, const Recognizer& recognizer, const char* warning, int* xnext, int* xright,
+                   int* lastdx, PageResult* out, const AttemptDone& done) {
   bool okflag = false;
   int ynext = 1;
   int yold = 0;
@@ -26,43 +42,42 @@ bool search_column(Run& run, const Recognizer& recognizer, const BlockSteps& ste
     yold = ynext;
     int dx = 0;
     int dy = 0;
-    if (recognizer(run, xnext, &ynext, &dx, &dy) == kBlockAccepted) {
+    const int r = recognizer(rd, xnext, &ynext, &dx, &dy);
+    if (r == kBlockAccepted) {
       *xright = *xnext + dx;
       *lastdx = dx;
       okflag = true;
-      steps.stored(run, warning);
-    } else {
-      steps.failed(run);
     }
-  } while (ynext < run.store.picturey && ynext > yold + 1);
+    attempt_made(rd, r, *xnext, ynext, dx, dy, warning, out, done);
+  } while (ynext < rd.store.picturey && ynext > yold + 1);
   return okflag;
 }
 
 }  // namespace
 
-void column_search(Run& run, const Recognizer& recognizer, const BlockSteps& steps) {
+void column_search(Reader& rd, const Recognizer& recognizer, PageResult* out, const AttemptDone& done) {
   // The header check refuses a plane count of 0; one plane keeps the division safe regardless.
-  const int planes = std::max(1, static_cast<int>(run.store.PCXInfo.pixPlanes));
-  const int w = run.store.picturex / planes;
+  const int planes = std::max(1, static_cast<int>(rd.store.PCXInfo.pixPlanes));
+  const int w = rd.store.picturex / planes;
 
   int xnext = w / 4;
   int xright = (w * 2) / 4;
   int lastdx = xnext;
 
-  pr_Info(run.con, cp437("neue Block-Suche"));
-  pr_Infon(run.con, format437("Suche in Spalte 1, bei x=%d   ", xnext), 5);
-  search_column(run, recognizer, steps, "Warnung: Datei Fehler", &xnext, &xright, &lastdx);
+  pr_Info(rd.obs, cp437("neue Block-Suche"));
+  pr_Infon(rd.obs, format437("Suche in Spalte 1, bei x=%d   ", xnext), 5);
+  search_column(rd, recognizer, "Warnung: Datei Fehler", &xnext, &xright, &lastdx, out, done);
 
   int xlast = xnext;
   xnext = xright;
   int colcnt = 0;
   // xnext grows by more than 100 per column, so the sweep ends at the right edge.
-  while (xnext < run.store.picturex - 100 && xnext > xlast + 100) {
+  while (xnext < rd.store.picturex - 100 && xnext > xlast + 100) {
     xlast = xnext;
     ++colcnt;
-    pr_Infon(run.con, format437("Suche in Spalte %d, bei x=%d   ", colcnt + 1, xnext), 5);
-    if (!search_column(run, recognizer, steps, "Warnung: Datei offen", &xnext, &xright, &lastdx)) {
-      // Nothing stored here: step one block width right of where dorecog left xnext.
+    pr_Infon(rd.obs, format437("Suche in Spalte %d, bei x=%d   ", colcnt + 1, xnext), 5);
+    if (!search_column(rd, recognizer, "Warnung: Datei offen", &xnext, &xright, &lastdx, out, done)) {
+      // Nothing accepted here: step one block width right of where dorecog left xnext.
       xright = xnext + lastdx;
     }
     xnext = xright;

@@ -1,80 +1,84 @@
-// The arguments from left to right, and one image from check to release.
+// One image from check to release, as values: a PCX by its header check,
+// line store and column search; a scanner's file page by page.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "steps.hpp"
 #include "zorbel/bitmap.hpp"
-#include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
 #include "zorbel/run.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel {
 
-void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps) {
-  // What scanners save goes through the front end; a PCX (and whatever is no
-  // known format at all) the PCX way, which says what is wrong with it.
-  if (const ImageKind kind = image_kind_of_file(name.c_str()); kind != ImageKind::pcx) {
-    bitmap_image(run, name, kind, recognizer, steps);
-    return;
-  }
-  LineStore& store = run.store;
-  release_store(store);
-  if (Valid_PCX(run.con, &run.flags.filefound, name.c_str()) != 0) {
-    message(run.con, format437("Fehler: Die Datei %s wird nicht verwendet", name437(name).c_str()));
-    return;
-  }
-  pr_File(run.con, name437(name));
-  // -i holds for the images named after it.
-  store.xorflag = run.flags.xorflag;
-  if (PCXRead(run.con, store, name.c_str(), run.store_budget) != 0) {
-    message(run.con, format437("Fehler: PCX-Format von %s nicht verwendbar", name437(name).c_str()));
+namespace {
+
+// The line store's file handles and buffers go whatever way the search ends.
+struct Release {
+  LineStore& store;
+  ~Release() {
+    if (store.virtfd != nullptr) std::fclose(store.virtfd);
+    store.virtfd = nullptr;
     release_store(store);
+  }
+};
+
+void pcx_image(const std::string& name, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
+               const AttemptDone& done, ImageResult* res) {
+  PageResult& page = res->pages.emplace_back();
+  page.carry = res->carry;
+  LineStore store;
+  store.lastfree = res->carry.lastfree;
+  const Release release{store};
+  int filefound = 0;
+  const int valid = Valid_PCX(obs, &filefound, name.c_str());
+  page.usable = filefound != 0;
+  if (valid != 0) {
+    message(obs, format437("Fehler: Die Datei %s wird nicht verwendet", name437(name).c_str()));
+    return;
+  }
+  pr_File(obs, name437(name));
+  // -i holds for the images named after it.
+  store.xorflag = opt.xorflag;
+  if (PCXRead(obs, store, name.c_str(), opt.store_budget) != 0) {
+    message(obs, format437("Fehler: PCX-Format von %s nicht verwendbar", name437(name).c_str()));
     return;
   }
   // The second handle serves lines that did not fit into memory.
   store.virtfd = std::fopen(name.c_str(), "rb");
-  if (store.virtfd == nullptr) {
-    release_store(store);
-    throw Fatal{cp437("SYSTEM-FEHLER")};
-  }
-  try {
-    column_search(run, recognizer, steps);
-  } catch (...) {
-    std::fclose(store.virtfd);
-    store.virtfd = nullptr;
-    release_store(store);
-    throw;
-  }
-  pr_Info(run.con, format437("Ende der Suche in %s", name437(name).c_str()));
-  std::fclose(store.virtfd);
-  store.virtfd = nullptr;
-  release_store(store);
+  if (store.virtfd == nullptr) throw Fatal{cp437("SYSTEM-FEHLER")};
+  search_page(store, opt, obs, recognizer, done, &page);
+  pr_Info(obs, format437("Ende der Suche in %s", name437(name).c_str()));
+  res->carry = page.carry;
 }
 
-int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
-  make_tempname(run);
-  run.blk.fout = nullptr;
-  KeptLines kept;
-  keep_lines(run.sink, &kept);
-  const BlockSteps steps = fragment_steps(&kept);
-  try {
-    for (const std::string& a : args) {
-      if (a == "-i") {
-        run.flags.xorflag = 1;
-      } else if (a == "-e") {
-        run.flags.ignore_switch = 1;
-      } else {
-        one_image(run, a, recognizer, steps);
-      }
-    }
-  } catch (...) {
-    finish_tempfile(run);
-    throw;
+}  // namespace
+
+void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
+                 const AttemptDone& done, PageResult* page) {
+  Reader rd(store, obs);
+  rd.ignore_switch = opt.ignore_switch;
+  rd.trace = opt.trace;
+  static_cast<Carry&>(rd.smp) = page->carry.smp;
+  column_search(rd, recognizer, page, done);
+  page->carry.smp = rd.smp;
+  page->carry.lastfree = store.lastfree;
+}
+
+ImageResult read_image(const std::string& name, const ImageOptions& opt, const Observer& obs,
+                       const Recognizer& recognizer, const AttemptDone& done) {
+  ImageResult res;
+  res.carry = opt.carry;
+  // What scanners save goes through the front end; a PCX (and whatever is no
+  // known format at all) the PCX way, which says what is wrong with it.
+  if (const ImageKind kind = image_kind_of_file(name.c_str()); kind != ImageKind::pcx) {
+    bitmap_image(name, kind, opt, obs, recognizer, done, &res);
+  } else {
+    pcx_image(name, opt, obs, recognizer, done, &res);
   }
-  finish_tempfile(run);
-  return 0;
+  return res;
 }
 
 }  // namespace zorbel

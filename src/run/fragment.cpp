@@ -17,6 +17,7 @@
 
 #include "steps.hpp"
 #include "zorbel/block.hpp"
+#include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"
@@ -115,9 +116,9 @@ unsigned fragment_number(const std::string& name, const std::string& base, unsig
 
 bool contains(const std::vector<unsigned>& v, unsigned n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 
-void empty_tempfile(const Block& blk) {
-  if (blk.tempname.empty()) return;
-  const int fd = open(blk.tempname.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+void empty_tempfile(const TempFile& tmp) {
+  if (tmp.tempname.empty()) return;
+  const int fd = open(tmp.tempname.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) close(fd);
 }
 
@@ -310,19 +311,20 @@ void give_normal_mode(int fd) {
 
 void stored_block_step(Run& run, const char* warning) {
   Block& blk = run.blk;
-  if (blk.fout != nullptr) {
+  TempFile& tmp = run.tmp;
+  if (tmp.fout) {
     // Accepted while the payload was still being written (a faulty block
     // accepted under -e): keep what was written, but only if it reached the disk.
-    if (!close_payload(blk)) {
-      blk.write_failed = true;
-      blk.write_errno = errno;
+    if (!close_temp(run)) {
+      tmp.write_failed = true;
+      tmp.write_errno = errno;
     }
     message(run.con, cp437(warning));
   }
   const std::string base = field(blk.block_name, sizeof blk.block_name);
-  if (blk.write_failed) {
-    if (disk_full(blk.write_errno)) {
-      unlink(blk.tempname.c_str());  // a part of a payload, of no use
+  if (tmp.write_failed) {
+    if (disk_full(tmp.write_errno)) {
+      unlink(tmp.tempname.c_str());  // a part of a payload, of no use
       throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
     }
     not_stored(run,
@@ -333,7 +335,7 @@ void stored_block_step(Run& run, const char* warning) {
     return;
   }
   if (!name_stays_here(base) || !name_stays_here(blk.filename) || !name_stays_here(blk.foutname) ||
-      has_blank(blk.filename) || blk.tempname.empty()) {
+      has_blank(blk.filename) || tmp.tempname.empty()) {
     not_stored(run,
                format437("Block %u nicht gespeichert: unbrauchbarer Dateiname", static_cast<unsigned>(blk.block_no)),
                "", cp437("Blöcke mit unbrauchbarem Dateinamen wurden nicht gespeichert."));
@@ -348,13 +350,13 @@ void stored_block_step(Run& run, const char* warning) {
   try {
     admitted = admit_block(run, mine, true, &rec);
   } catch (const Fatal&) {
-    empty_tempfile(blk);  // the block can be read again from its scan
+    empty_tempfile(run.tmp);  // the block can be read again from its scan
     throw;
   }
   if (admitted != Admit::kStore) {
     // Beside an unusable info file the payload stays for a look; otherwise
     // it is of no use (the scan still holds the block).
-    if (admitted == Admit::kDone || rec.state == Record::Other) empty_tempfile(blk);
+    if (admitted == Admit::kDone || rec.state == Record::Other) empty_tempfile(run.tmp);
     return;
   }
   // Files under the names of the set's fragments when the set begins are
@@ -369,7 +371,7 @@ void stored_block_step(Run& run, const char* warning) {
     for (const unsigned n : occupied_fragment_names(base, blk.block_total)) {
       if (n != blk.block_no) {
         blocked.push_back(n);
-      } else if (!same_bytes(blk.foutname, blk.tempname)) {
+      } else if (!same_bytes(blk.foutname, tmp.tempname)) {
         own_taken = true;
       }
     }
@@ -377,10 +379,10 @@ void stored_block_step(Run& run, const char* warning) {
     blocked = rec.info.blocked;
     struct stat st {};
     own_taken = contains(blocked, blk.block_no) && lstat(blk.foutname.c_str(), &st) == 0 &&
-                !same_bytes(blk.foutname, blk.tempname);
+                !same_bytes(blk.foutname, tmp.tempname);
   }
   if (own_taken) {
-    empty_tempfile(blk);
+    empty_tempfile(run.tmp);
     not_stored(run, refused(blk, blk.foutname + " liegt im Weg"), "",
                format437("%s liegt im Weg: keine Teildatei von %s.\n"
                          "  Die Datei bleibt unberührt; Block %u von %s wurde nicht gespeichert.\n"
@@ -393,12 +395,12 @@ void stored_block_step(Run& run, const char* warning) {
   // Every fragment gets the mode of an ordinary new file (the temporary file
   // is 0600 while it holds a payload), then the rename replaces an older
   // fragment of the same block in one step.
-  const int fd = open(blk.tempname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open(tmp.tempname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     give_normal_mode(fd);
     close(fd);
   }
-  if (std::rename(blk.tempname.c_str(), blk.foutname.c_str()) != 0) {
+  if (std::rename(tmp.tempname.c_str(), blk.foutname.c_str()) != 0) {
     not_stored(run,
                refused(blk, blk.foutname + " nicht anlegbar"),
                "",
@@ -420,13 +422,14 @@ void stored_block_step(Run& run, const char* warning) {
 void failed_attempt_step(Run& run) {
   // Lets a person read the status row; a no-op in batch mode.
   con_pause(run.con, 700);
-  if (run.blk.fout != nullptr) {
-    close_payload(run.blk);
-    unlink(run.blk.tempname.c_str());
+  TempFile& tmp = run.tmp;
+  if (tmp.fout) {
+    close_temp(run);
+    unlink(tmp.tempname.c_str());
   }
   // A full disk is no damaged block: the run cannot store anything more.
-  if (run.blk.write_failed && disk_full(run.blk.write_errno)) {
-    unlink(run.blk.tempname.c_str());
+  if (tmp.write_failed && disk_full(tmp.write_errno)) {
+    unlink(tmp.tempname.c_str());
     throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
   }
 }
@@ -435,29 +438,42 @@ void failed_attempt_step(Run& run) {
 
 namespace zorbel {
 
-BlockSteps fragment_steps() { return BlockSteps{stored_block_step, failed_attempt_step}; }
-
-BlockSteps fragment_steps(KeptLines* kept) {
+BlockSteps fragment_steps() {
   BlockSteps steps;
-  steps.stored = [kept](Run& run, const char* warning) {
-    if (!store_kept(run, *kept, true)) {
+  steps.stored = [](Run& run, const char* warning) {
+    write_temp(run);
+    if (!store_kept(run, true)) {
       stored_block_step(run, warning);
       return;
     }
     // A recovery block is kept as a record; its payload in the temporary
     // file is not needed, and an empty temporary file goes at the run's end.
-    close_payload(run.blk);
-    empty_tempfile(run.blk);
+    close_temp(run);
+    empty_tempfile(run.tmp);
   };
-  steps.failed = [kept](Run& run) {
-    const bool keeping = kept->active;
-    store_kept(run, *kept, false);
+  steps.failed = [](Run& run) {
+    write_temp(run);
+    const bool keeping = run.blk.kept.active;
+    store_kept(run, false);
     failed_attempt_step(run);
     // A block kept line by line has its payload in its record: the temporary
     // file is emptied, and an empty one goes at the run's end.
-    if (keeping) empty_tempfile(run.blk);
+    if (keeping) empty_tempfile(run.tmp);
   };
   return steps;
+}
+
+void store_attempt(Run& run, Attempt& a, const BlockSteps& steps) {
+  if (a.result == kBlockAccepted) {
+    ++run.flags.totalblocks;
+    pr_Block(run.con, run.flags.totalblocks);
+  }
+  run.blk = std::move(a.blk);
+  if (a.result == kBlockAccepted) {
+    steps.stored(run, a.warning);
+  } else {
+    steps.failed(run);
+  }
 }
 
 }  // namespace zorbel

@@ -12,7 +12,7 @@ namespace {
 // The lines kept of a block: a recovery block's record, or a data block's
 // that did not come whole. Returns whether it was a recovery block.
 bool keep_record(Run& r, MemoryBlocks* mem, bool accepted) {
-  KeptLines& k = mem->lines;
+  KeptLines& k = r.blk.kept;
   if (!k.active) return false;
   k.active = false;
   const bool recovery = r.blk.block_type == format::kTypeRecovery;
@@ -24,31 +24,23 @@ bool keep_record(Run& r, MemoryBlocks* mem, bool accepted) {
 
 }  // namespace
 
-BlockSteps keep_in_memory(Run& run, MemoryBlocks* mem) {
-  run.sink = memory_sink(&mem->payload);
-  keep_lines(run.sink, &mem->lines);
+BlockSteps keep_in_memory(MemoryBlocks* mem) {
   BlockSteps steps;
   steps.stored = [mem](Run& r, const char* warning) {
     if (keep_record(r, mem, true)) {
-      close_payload(r.blk);
       r.flags.onefound = 1;
       return;
     }
     // A block accepted under -e before its payload was complete keeps what
     // was read, with the warning the program shows for it.
-    if (r.blk.fout != nullptr) {
-      if (!close_payload(r.blk)) r.blk.write_failed = true;
-      message(r.con, cp437(warning));
-    }
-    if (r.blk.write_failed) return;
+    if (r.blk.fout) message(r.con, cp437(warning));
     const Block& b = r.blk;
-    mem->kept.push_back(KeptBlock{b.filename, b.block_bytes, b.block_total, b.block_no, mem->payload});
+    mem->kept.push_back(KeptBlock{b.filename, b.block_bytes, b.block_total, b.block_no, b.payload});
     r.flags.onefound = 1;
   };
   steps.failed = [mem](Run& r) {
     keep_record(r, mem, false);
     con_pause(r.con, 700);
-    close_payload(r.blk);
   };
   return steps;
 }

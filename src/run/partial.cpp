@@ -95,9 +95,9 @@ Under what_is_under(const std::string& name, const InfoLine& mine, const rc::Lin
 
 // The fatal end of a run whose records no longer fit on the disk; the
 // block's payload goes too (the scan still holds the block).
-[[noreturn]] void records_full(const Block& blk) {
-  if (!blk.tempname.empty()) {
-    const int fd = open(blk.tempname.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+[[noreturn]] void records_full(const TempFile& tmp) {
+  if (!tmp.tempname.empty()) {
+    const int fd = open(tmp.tempname.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) close(fd);
   }
   throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
@@ -216,32 +216,8 @@ void remove_records(const InfoLine& info, uint32_t identity) {
   for (const std::string& n : names) unlink(n.c_str());
 }
 
-void keep_lines(PayloadSink& sink, KeptLines* kept) {
-  sink.keep = [kept](const uint8_t* head1, const uint8_t* head2) {
-    kept->active = true;
-    kept->next = 0;
-    rc::LineRecord& r = kept->record;
-    r = rc::LineRecord{};
-    std::copy_n(head1, rc::kLineBytes, r.head1.begin());
-    std::copy_n(head2, rc::kLineBytes, r.head2.begin());
-    // Every data line the block announces; those never reached stay lost.
-    const std::size_t n = std::min<std::size_t>(data_lines(format::parse_header2(head2).count), rc::kMaxRecordLines);
-    r.lines.assign(n, rc::Line{});
-    r.present.assign(n, 0);
-    return true;
-  };
-  sink.line = [kept](const uint8_t* line, uint8_t read, bool after_repair) {
-    rc::LineRecord& r = kept->record;
-    if (!kept->active || kept->next >= r.lines.size()) return;
-    const std::size_t at = kept->next++;
-    if (!read) return;
-    if (after_repair && r.first_unsure < 0) r.first_unsure = static_cast<int>(at);
-    std::copy_n(line, rc::kLineBytes, r.lines[at].begin());
-    r.present[at] = read == 2 ? 2 : 1;
-  };
-}
-
-bool store_kept(Run& run, KeptLines& kept, bool accepted) {
+bool store_kept(Run& run, bool accepted) {
+  KeptLines& kept = run.blk.kept;
   if (!kept.active) return false;
   kept.active = false;
   Block& blk = run.blk;
@@ -302,7 +278,7 @@ bool store_kept(Run& run, KeptLines& kept, bool accepted) {
   const WriteStep step = write_by_rename(name, bytes.data(), bytes.size(), &err);
   if (step != WriteStep::Done) {
     // A full disk ends the run, as for fragments: every later record would fail too.
-    if (step != WriteStep::Rename && disk_full(err)) records_full(blk);
+    if (step != WriteStep::Rename && disk_full(err)) records_full(run.tmp);
     not_stored(run, format437("%s %u (%s) nicht gespeichert: %s nicht anlegbar", what, no, blk.filename.c_str(),
                               name.c_str()),
                "",

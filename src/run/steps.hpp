@@ -13,6 +13,20 @@
 
 namespace zorbel {
 
+// The column search over a loaded page with the options' reader settings,
+// starting from page->carry, which it leaves as the reading ends.
+void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
+                 const AttemptDone& done, PageResult* page);
+// Every page (or opt.page alone) of a scanner-format file of `kind`, each an
+// image of the run.
+void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& opt, const Observer& obs,
+                  const Recognizer& recognizer, const AttemptDone& done, ImageResult* res);
+// Page `index` (from 0) of `pages` through the front end into `store`, with
+// the status rows a PCX check shows (name, size, row 2); *usable when the
+// page decoded. False after the boxes that say why the page is not used.
+bool bitmap_page_to_store(LineStore& store, const std::string& name, ImageKind kind, int index, int pages,
+                          const FrontEndOptions& opt, const Observer& obs, bool* usable);
+
 // A name that stays in the current directory: not empty, not "." or "..",
 // no '/', '\' or NUL. Every name taken from a block or an info file passes here.
 bool name_stays_here(std::string_view name);
@@ -65,11 +79,11 @@ void write_block_info(Run& run, bool has_identity, uint32_t identity, const std:
 void write_info(const std::string& infname, const InfoLine& info);
 
 // Records of files printed with recovery blocks (partial.cpp).
-// After a block whose lines were kept: a recovery block (accepted or not)
-// and a data block that was not accepted are stored as records, merged with
-// an earlier reading of the same block. Returns true when the block was a
-// recovery block (the caller then stores no fragment).
-bool store_kept(Run& run, KeptLines& kept, bool accepted);
+// After a block whose lines were kept (run.blk.kept): a recovery block
+// (accepted or not) and a data block that was not accepted are stored as
+// records, merged with an earlier reading of the same block. Returns true
+// when the block was a recovery block (the caller then stores no fragment).
+bool store_kept(Run& run, bool accepted);
 // A record read whole and checked, never through a link; false otherwise.
 bool read_record(const std::string& name, recover::LineRecord* out);
 // The restored file's name that header line 1 gives, as the reader names it.

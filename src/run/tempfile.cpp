@@ -19,6 +19,7 @@
 #include "steps.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/console.hpp"
+#include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
 #include "zorbel/recover.hpp"
 #include "zorbel/run.hpp"
@@ -171,27 +172,56 @@ PayloadSink make_sink(const std::string& tempname, int made) {
 PayloadSink tempfile_sink(const std::string& tempname) { return make_sink(tempname, -1); }
 
 void make_tempname(Run& run) {
+  TempFile& tmp = run.tmp;
   char pattern[] = "scnXXXXXX";
   const int fd = make_temp(pattern);
   if (fd < 0) {
-    // No name now: the payload stage then reports that it cannot create the
+    // No name now: storing a payload then reports that it cannot create the
     // temporary file, at the moment one is really needed.
-    run.blk.tempname.clear();
-    run.sink = tempfile_sink(run.blk.tempname);
+    tmp.tempname.clear();
+    tmp.sink = tempfile_sink(tmp.tempname);
     return;
   }
   // Mode 0600 while it holds a payload; a fragment gets the ordinary mode.
-  run.blk.tempname = pattern;
-  run.sink = make_sink(run.blk.tempname, fd);
+  tmp.tempname = pattern;
+  tmp.sink = make_sink(tmp.tempname, fd);
   close(fd);  // the sink holds the lock on a descriptor of its own
 }
 
+bool close_temp(Run& run) {
+  TempFile& tmp = run.tmp;
+  if (!tmp.fout) return true;
+  tmp.fout = false;
+  return tmp.sink.close();
+}
+
+void write_temp(Run& run) {
+  TempFile& tmp = run.tmp;
+  const Block& blk = run.blk;
+  tmp.write_failed = false;
+  tmp.write_errno = 0;
+  if (!blk.opened) return;
+  close_temp(run);
+  if (!tmp.sink.open || !tmp.sink.open())
+    throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
+  tmp.fout = true;
+  // A block whose payload did not reach the file in full is never stored:
+  // marked here, refused by the store steps; a full disk ends the run there.
+  const bool written = tmp.sink.write(blk.payload.data(), blk.payload.size()) && (blk.fout || close_temp(run));
+  if (!written) {
+    tmp.write_errno = errno;
+    tmp.write_failed = true;
+    close_temp(run);
+    pr_Info(run.con, cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
+  }
+}
+
 void finish_tempfile(Run& run) {
-  close_payload(run.blk);
-  if (run.blk.tempname.empty()) return;
+  close_temp(run);
+  if (run.tmp.tempname.empty()) return;
   struct stat st {};
-  if (lstat(run.blk.tempname.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-    unlink(run.blk.tempname.c_str());
+  if (lstat(run.tmp.tempname.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    unlink(run.tmp.tempname.c_str());
   }
 }
 

@@ -1,17 +1,19 @@
 // Whole printed blocks read by dorecog: a block drawn alone on a page and
-// served as the run's line store, a run whose payload goes to memory (in a
-// scratch directory, so a test can see that nothing is written), and keys
-// scripted for the question boxes and for ESC.
+// served as the reader's line store, its payload kept in the block as read
+// (in a scratch directory, so a test can see that nothing is written), and
+// keys scripted for the question boxes and for ESC.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/printed.hpp"
+#include "support/reader.hpp"
 #include "support/scratch.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
@@ -19,7 +21,6 @@
 #include "zorbel/print.hpp"
 #include "zorbel/sim.hpp"
 #include "zorbel/recog.hpp"
-#include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel::blocktest {
@@ -34,9 +35,9 @@ class LineLoop : public ::testing::Test {
  protected:
   LineLoop() { fresh_run(); }
 
-  // A new run; the payload of the last one stays until a payload is opened.
+  // A new reader (with a console and keys of its own).
   void fresh_run() {
-    run = zorbel::Run{};
+    rdp = std::make_unique<support::ConsoleReader>();
     transcript.clear();
     answers.clear();
     esc_after = -1;
@@ -53,19 +54,20 @@ class LineLoop : public ::testing::Test {
       answers.pop_front();
       return k;
     };
-    run.con = make_test_console(&transcript, keys);
-    run.sink = memory_sink(&received);
+    rd().con = make_test_console(&transcript, keys);
   }
+  support::ConsoleReader& rd() { return *rdp; }
+  const support::ConsoleReader& rd() const { return *rdp; }
 
   // ESC waits once `esc_after` data lines have been handed to getdata.
-  bool esc_due() const { return esc_after >= 0 && !esc_sent && run.smp.ok_Line >= esc_after; }
+  bool esc_due() const { return esc_after >= 0 && !esc_sent && rd().smp.ok_Line >= esc_after; }
 
   // One dorecog call down the middle of the block, from the top of the page.
   int read(const PrintedAlone& b) {
-    zorbel::sim::store_from_bitmap(run.store, b.page);
+    zorbel::sim::store_from_bitmap(rd().store, b.page);
     xoff = b.page.width / 2;
     yoff = 1;
-    return dorecog(run, &xoff, &yoff, &dx, &dy);
+    return dorecog(rd(), &xoff, &yoff, &dx, &dy);
   }
 
   std::vector<std::string> lines() const {
@@ -86,13 +88,12 @@ class LineLoop : public ::testing::Test {
       if (l.rfind("MELDUNG: ", 0) == 0) out.push_back(l);
     return out;
   }
-  // The payload as the sink received it.
-  std::string temp() const { return std::string(received.begin(), received.end()); }
+  // The payload as the block read it.
+  std::string temp() const { return std::string(rd().blk.payload.begin(), rd().blk.payload.end()); }
 
   support::ScratchDir scratch;
   std::string transcript;
-  zorbel::Run run;
-  std::vector<uint8_t> received;
+  std::unique_ptr<support::ConsoleReader> rdp;
   std::deque<int> answers;  // keys typed at question boxes, then '\r'
   int esc_after = -1;
   bool esc_sent = false;

@@ -58,16 +58,16 @@ TEST_F(LineLoop, PayloadCheckRejectsWhatTheBlockCheckCannotSee) {
   const PrintedAlone b = support::print_alone(damaged(zp::block_lines(support::data_block(kPayload))));
   EXPECT_EQ(read(b), kBlockRejected);
   EXPECT_TRUE(shows("Block CRC fehlerhaft, Block wird ignoriert"));
-  EXPECT_TRUE(run.blk.check32_present);
-  EXPECT_NE(run.blk.check32, run.blk.check32_compare);
-  EXPECT_EQ(run.blk.crc_val, run.blk.crc_compare) << "the block check alone is fooled";
+  EXPECT_TRUE(rd().blk.check32_present);
+  EXPECT_NE(rd().blk.check32, rd().blk.check32_compare);
+  EXPECT_EQ(rd().blk.crc_val, rd().blk.crc_compare) << "the block check alone is fooled";
 }
 
 TEST_F(LineLoop, PayloadCheckAgreesOnAnUndamagedBlock) {
   const PrintedAlone b = support::print_alone(zp::block_lines(support::data_block(kPayload)));
   EXPECT_EQ(read(b), kBlockAccepted);
-  EXPECT_TRUE(run.blk.check32_present);
-  EXPECT_EQ(run.blk.check32, run.blk.check32_compare);
+  EXPECT_TRUE(rd().blk.check32_present);
+  EXPECT_EQ(rd().blk.check32, rd().blk.check32_compare);
   EXPECT_EQ(temp(), kPayload);
 }
 
@@ -77,7 +77,7 @@ TEST_F(LineLoop, BlocksWithoutThePayloadCheckReadAsBefore) {
   const zp::BlockSpec blockdef = support::data_block(kPayload);
   const PrintedAlone clean = support::print_alone(lines_without_check(blockdef));
   EXPECT_EQ(read(clean), kBlockAccepted);
-  EXPECT_FALSE(run.blk.check32_present);
+  EXPECT_FALSE(rd().blk.check32_present);
   EXPECT_EQ(temp(), kPayload);
 
   fresh_run();
@@ -95,8 +95,8 @@ TEST_F(LineLoop, IdentityIsReadAndCoveredByThePayloadCheck) {
   blockdef.identity = 0x13579BDFu;
   const std::vector<zp::LineBytes> lines = zp::block_lines(blockdef);
   EXPECT_EQ(read(support::print_alone(lines)), kBlockAccepted) << transcript;
-  EXPECT_EQ(run.blk.block_mark, L::kMarkIdentity);
-  EXPECT_EQ(run.blk.block_identity, 0x13579BDFu);
+  EXPECT_EQ(rd().blk.block_mark, L::kMarkIdentity);
+  EXPECT_EQ(rd().blk.block_identity, 0x13579BDFu);
   EXPECT_EQ(temp(), kPayload);
 
   // An error in bytes 14..17 alone whose own line check is 0.
@@ -115,14 +115,14 @@ TEST_F(LineLoop, IdentityIsReadAndCoveredByThePayloadCheck) {
   for (int i = 0; i < L::kLineBytes; ++i) bent[1][i] ^= e[i];
   fresh_run();
   EXPECT_EQ(read(support::print_alone(bent)), kBlockRejected);
-  EXPECT_NE(run.blk.block_identity, 0x13579BDFu);
-  EXPECT_EQ(run.blk.crc_val, run.blk.crc_compare) << "the block check alone is fooled";
+  EXPECT_NE(rd().blk.block_identity, 0x13579BDFu);
+  EXPECT_EQ(rd().blk.crc_val, rd().blk.crc_compare) << "the block check alone is fooled";
   EXPECT_TRUE(shows("Block CRC fehlerhaft, Block wird ignoriert"));
 }
 
 // Under -e the payload check is put to the user like the block check.
 TEST_F(LineLoop, PayloadCheckMismatchIsAskedUnderE) {
-  run.flags.ignore_switch = 1;
+  rd().ignore_switch = 1;
   answers = {'n'};
   const PrintedAlone b = support::print_alone(damaged(zp::block_lines(support::data_block(kPayload))));
   EXPECT_EQ(read(b), kBlockRejected);

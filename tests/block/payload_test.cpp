@@ -1,5 +1,5 @@
-// getheader and getdata: header fields, names, the temporary file, the block
-// check and its stored bytes, progress, and the refusals.
+// getheader and getdata: header fields, names, the payload as read, the
+// block check and its stored bytes, progress, and the refusals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 #include "zorbel/decode.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/block.hpp"
-#include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
+#include "support/reader.hpp"
 
 namespace zorbel {
 namespace {
@@ -81,54 +81,27 @@ uint16_t block_check(const Line& h1, const Line& h2, const std::vector<uint8_t>&
   return c;
 }
 
-std::string row(const Run& run, int r) { return screen_row(run.con.screen, r); }
+using support::ConsoleReader;
+
+std::string row(const ConsoleReader& rd, int r) { return screen_row(rd.con.screen, r); }
 // The text a printer left from column `col` of row `r`.
-std::string at(const Run& run, int r, int col, size_t len) { return row(run, r).substr(static_cast<size_t>(col - 1), len); }
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string at(const ConsoleReader& rd, int r, int col, size_t len) {
+  return row(rd, r).substr(static_cast<size_t>(col - 1), len);
 }
 
 class Payload : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zorbel-payload-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    run.con = make_test_console(&transcript);
-    // The run's temporary name, made the way the run stage makes it.
-    std::string pattern = dir + "/scnXXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    run.blk.tempname = pattern;
-    run.sink = tempfile_sink(pattern);
-  }
-  void TearDown() override {
-    if (run.blk.fout != nullptr) run.blk.fout->close();
-    run.blk.fout = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  void feed(const Line& l) { std::memcpy(run.smp.byteline, l.data(), 18); }
+  void feed(const Line& l) { std::memcpy(rd.smp.byteline, l.data(), 18); }
   int header(const Line& l, int tog) {
     feed(l);
-    return getheader(run, tog);
+    return getheader(rd, tog);
   }
   int data(const Line& l) {
     feed(l);
-    return getdata(run);
+    return getdata(rd);
   }
 
-  std::string dir;
-  std::string transcript;
-  zorbel::Run run;
+  ConsoleReader rd;
 };
 
 class PayloadSizes : public Payload, public ::testing::WithParamInterface<int> {};
@@ -142,23 +115,24 @@ TEST_P(PayloadSizes, BlockIsWrittenCheckedAndShown) {
   const uint16_t check = block_check(h1, h2, payload);
 
   ASSERT_EQ(header(h1, 2), kHeaderAccepted);
-  EXPECT_EQ(run.blk.block_type, 1);
-  EXPECT_EQ(run.blk.block_bytes, 1000000u + static_cast<uint32_t>(size));
-  EXPECT_EQ(run.blk.block_len, 0x1234);
+  EXPECT_EQ(rd.blk.block_type, 1);
+  EXPECT_EQ(rd.blk.block_bytes, 1000000u + static_cast<uint32_t>(size));
+  EXPECT_EQ(rd.blk.block_len, 0x1234);
   ASSERT_EQ(header(h2, 1), kHeaderAccepted);
-  EXPECT_EQ(run.blk.block_total, 9);
-  EXPECT_EQ(run.blk.block_no, 7);
-  EXPECT_EQ(run.blk.block_count, size);
-  EXPECT_EQ(run.blk.block_ocount, size);
-  EXPECT_EQ(run.blk.filename, "DATA.TXT");
-  EXPECT_EQ(run.blk.foutname, "DATA.7");
-  EXPECT_EQ(run.blk.crc_flag, 2);
-  ASSERT_NE(run.blk.fout, nullptr);
-  EXPECT_EQ(at(run, 10, 3, 40), "Blockname: DATA.TXT        Block 7 aus 9");
+  EXPECT_EQ(rd.blk.block_total, 9);
+  EXPECT_EQ(rd.blk.block_no, 7);
+  EXPECT_EQ(rd.blk.block_count, size);
+  EXPECT_EQ(rd.blk.block_ocount, size);
+  EXPECT_EQ(rd.blk.filename, "DATA.TXT");
+  EXPECT_EQ(rd.blk.foutname, "DATA.7");
+  EXPECT_EQ(rd.blk.crc_flag, 2);
+  ASSERT_TRUE(rd.blk.fout);
+  EXPECT_TRUE(rd.blk.opened);
+  EXPECT_EQ(at(rd, 10, 3, 40), "Blockname: DATA.TXT        Block 7 aus 9");
   const std::string total = format437("Total: %d Bytes", 1000000 + size);
   const std::string current = format437("Aktuell: %d Bytes", size);
-  EXPECT_EQ(at(run, 11, 7, total.size()), total);
-  EXPECT_EQ(at(run, 12, 5, current.size()), current);
+  EXPECT_EQ(at(rd, 11, 7, total.size()), total);
+  EXPECT_EQ(at(rd, 12, 5, current.size()), current);
 
   const std::vector<Line> lines = data_lines(payload, check);
   // The last line is the one that completes the stored check bytes.
@@ -171,23 +145,22 @@ TEST_P(PayloadSizes, BlockIsWrittenCheckedAndShown) {
     const long written = std::min<long>(static_cast<long>(18 * (i + 1)), size);
     const long pct = size == 0 ? 100 : written * 100 / size;
     const std::string shown = format437("gelesen: %ld %%    ", pct);
-    EXPECT_EQ(at(run, 13, 3, shown.size()), shown);
+    EXPECT_EQ(at(rd, 13, 3, shown.size()), shown);
     if (HasFailure()) return;
   }
-  EXPECT_EQ(run.blk.fout, nullptr);
-  EXPECT_EQ(run.blk.crc_flag, 0);
-  EXPECT_EQ(run.blk.crc_val, check);
-  EXPECT_EQ(run.blk.crc_compare, check);
-  EXPECT_FALSE(run.blk.write_failed);
-  EXPECT_EQ(file_bytes(run.blk.tempname), payload);
+  EXPECT_FALSE(rd.blk.fout);
+  EXPECT_EQ(rd.blk.crc_flag, 0);
+  EXPECT_EQ(rd.blk.crc_val, check);
+  EXPECT_EQ(rd.blk.crc_compare, check);
+  EXPECT_EQ(rd.blk.payload, payload);
 
   // Once complete, a further line changes nothing and shows 100 percent.
   Line junk;
   junk.fill(0x55);
   EXPECT_EQ(data(junk), kBlockComplete);
-  EXPECT_EQ(run.blk.crc_compare, check);
-  EXPECT_EQ(at(run, 13, 3, 13), "gelesen: 100 ");
-  EXPECT_EQ(file_bytes(run.blk.tempname), payload);
+  EXPECT_EQ(rd.blk.crc_compare, check);
+  EXPECT_EQ(at(rd, 13, 3, 13), "gelesen: 100 ");
+  EXPECT_EQ(rd.blk.payload, payload);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PayloadSizes, ::testing::Values(0, 1, 16, 17, 18, 19, 35, 36, 37, 65535));
@@ -207,8 +180,8 @@ TEST_F(Payload, StoredCheckIsPickedUpWhereItFalls) {
     int busy = kMoreLines;
     for (const Line& l : data_lines(payload, stored)) busy = data(l);
     EXPECT_EQ(busy, kBlockComplete);
-    EXPECT_EQ(run.blk.crc_val, check);
-    EXPECT_EQ(run.blk.crc_compare, stored);
+    EXPECT_EQ(rd.blk.crc_val, check);
+    EXPECT_EQ(rd.blk.crc_compare, stored);
   }
 }
 
@@ -238,13 +211,12 @@ TEST_F(Payload, NamesAreScannedFromTheirFields) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.filename);
     ASSERT_EQ(header(header1(1, c.name, c.ext, 10), 2), kHeaderAccepted);
-    EXPECT_EQ(std::string(run.blk.block_name), c.block_name);
-    EXPECT_EQ(std::string(run.blk.block_ext), c.block_ext);
+    EXPECT_EQ(std::string(rd.blk.block_name), c.block_name);
+    EXPECT_EQ(std::string(rd.blk.block_ext), c.block_ext);
     ASSERT_EQ(header(header2(3, 2, 10), 1), kHeaderAccepted);
-    EXPECT_EQ(run.blk.filename, c.filename);
-    EXPECT_EQ(run.blk.foutname, c.block_name + ".2");
-    run.blk.fout->close();
-    run.blk.fout = nullptr;
+    EXPECT_EQ(rd.blk.filename, c.filename);
+    EXPECT_EQ(rd.blk.foutname, c.block_name + ".2");
+    close_payload(rd.blk);
   }
 }
 
@@ -269,17 +241,16 @@ TEST_F(Payload, HostileNamesAreRefused) {
       {"DATA", "X\rY"},
       {"DATA", std::string("A\0B", 3)},
   };
-  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
   for (const auto& [name, ext] : cases) {
     SCOPED_TRACE(testing::PrintToString(name) + " " + testing::PrintToString(ext));
     EXPECT_EQ(header(header1(1, name, ext, 10), 2), kNotDataBlock);
-    EXPECT_NE(run.blk.block_type, 1);
-    EXPECT_EQ(at(run, 6, 3, 33), cp437("Fehler: Blockname nicht zulässig "));
-    EXPECT_EQ(std::string(run.blk.block_name), "dummy000");
+    EXPECT_NE(rd.blk.block_type, 1);
+    EXPECT_EQ(at(rd, 6, 3, 33), cp437("Fehler: Blockname nicht zulässig "));
+    EXPECT_EQ(std::string(rd.blk.block_name), "dummy000");
     EXPECT_EQ(header(header2(1, 1, 10), 1), kNotDataBlock);
-    EXPECT_EQ(run.blk.fout, nullptr);
-    EXPECT_TRUE(run.blk.filename.empty());
-    EXPECT_FALSE(exists(run.blk.tempname));
+    EXPECT_FALSE(rd.blk.fout);
+    EXPECT_FALSE(rd.blk.opened) << "no payload";
+    EXPECT_TRUE(rd.blk.filename.empty());
   }
 }
 
@@ -297,12 +268,11 @@ TEST_F(Payload, RefusalReasonIsShownInCodePage437) {
       {"..", "", "Verzeichnis"},
       {std::string("AB\0CD", 5), "TXT", "Null-Byte"},
   };
-  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(header(header1(1, c.name, c.ext, 10), 2), kNotDataBlock);
     const std::string text = cp437(std::string("Fehler: Blockname nicht zulässig (") + c.why + "), Block wird ignoriert");
-    EXPECT_EQ(at(run, 6, 3, text.size() + 1), text + " ");
+    EXPECT_EQ(at(rd, 6, 3, text.size() + 1), text + " ");
   }
 }
 
@@ -317,93 +287,22 @@ TEST_F(Payload, OtherBlockTypesAreDropped) {
       {2, "Fehler: Unbekannter Blocktyp, wird ignoriert.", "dummy000"},
       {255, "Fehler: Unbekannter Blocktyp, wird ignoriert.", "dummy000"},
   };
-  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     EXPECT_EQ(header(header1(c.type, "DATA", "TXT", 99), 2), kNotDataBlock);
-    EXPECT_EQ(run.blk.block_type, c.type);
-    EXPECT_EQ(row(run, 6), "  " + cp437(c.text) + std::string(78 - std::strlen(c.text), ' '));
-    EXPECT_EQ(std::string(run.blk.block_name), c.name);
-    EXPECT_EQ(run.blk.foutname, c.name);
-    EXPECT_EQ(std::string(run.blk.block_ext), "");
-    EXPECT_EQ(run.blk.block_bytes, 0u);
+    EXPECT_EQ(rd.blk.block_type, c.type);
+    EXPECT_EQ(row(rd, 6), "  " + cp437(c.text) + std::string(78 - std::strlen(c.text), ' '));
+    EXPECT_EQ(std::string(rd.blk.block_name), c.name);
+    EXPECT_EQ(rd.blk.foutname, c.name);
+    EXPECT_EQ(std::string(rd.blk.block_ext), "");
+    EXPECT_EQ(rd.blk.block_bytes, 0u);
     EXPECT_EQ(header(header2(4, 2, 10), 1), kNotDataBlock);
-    EXPECT_EQ(run.blk.block_total, 0);
-    EXPECT_EQ(run.blk.fout, nullptr);
-    EXPECT_FALSE(exists(run.blk.tempname));
+    EXPECT_EQ(rd.blk.block_total, 0);
+    EXPECT_FALSE(rd.blk.fout);
+    EXPECT_FALSE(rd.blk.opened) << "no payload";
   }
   // A block check over both header lines was still formed.
-  EXPECT_NE(run.blk.crc_val, 0);
-}
-
-// The temporary file is created or emptied, and never through a symbolic link.
-TEST_F(Payload, TemporaryFileIsEmptiedAndNeverFollowed) {
-  {
-    std::ofstream old(run.blk.tempname, std::ios::binary);
-    old << std::string(100, 'Z');
-  }
-  ASSERT_EQ(header(header1(1, "NEW", "BIN", 1), 2), kHeaderAccepted);
-  ASSERT_EQ(header(header2(1, 1, 1), 1), kHeaderAccepted);
-  const std::vector<uint8_t> payload{0x61};
-  EXPECT_EQ(data(data_lines(payload, 0)[0]), kBlockComplete);
-  EXPECT_EQ(file_bytes(run.blk.tempname), payload);
-  struct stat st;
-  ASSERT_EQ(::stat(run.blk.tempname.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-  const std::string target = dir + "/target";
-  ASSERT_EQ(::unlink(run.blk.tempname.c_str()), 0);
-  ASSERT_EQ(::symlink(target.c_str(), run.blk.tempname.c_str()), 0);
-  ASSERT_EQ(header(header1(1, "NEW", "BIN", 1), 2), kHeaderAccepted);
-  feed(header2(1, 1, 1));
-  try {
-    getheader(run, 1);
-    ADD_FAILURE() << "no Fatal";
-  } catch (const Fatal& f) {
-    EXPECT_EQ(f.text, cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden"));
-  }
-  EXPECT_EQ(run.blk.fout, nullptr);
-  EXPECT_FALSE(exists(target));
-}
-
-TEST_F(Payload, TemporaryFileThatCannotBeCreatedIsFatal) {
-  run.blk.tempname = dir + "/missing/scn123456";
-  run.sink = tempfile_sink(run.blk.tempname);
-  ASSERT_EQ(header(header1(1, "NEW", "BIN", 1), 2), kHeaderAccepted);
-  feed(header2(1, 1, 1));
-  EXPECT_THROW(getheader(run, 1), Fatal);
-  EXPECT_EQ(run.blk.fout, nullptr);
-}
-
-// A full disk: the block is never reported as complete and stored. Small
-// blocks fail at the close, large ones at a write.
-TEST_F(Payload, WriteFailureMarksTheBlock) {
-  for (int size : {16, 17, 65535}) {
-    SCOPED_TRACE(size);
-    std::vector<uint8_t> payload(static_cast<size_t>(size), 0x33);
-    const Line h1 = header1(1, "FULL", "DAT", static_cast<uint32_t>(size));
-    const Line h2 = header2(1, 1, static_cast<unsigned>(size));
-    ASSERT_EQ(header(h1, 2), kHeaderAccepted);
-    ASSERT_EQ(header(h2, 1), kHeaderAccepted);
-    run.blk.fout->close();
-    run.sink = tempfile_sink("/dev/full");
-    ASSERT_TRUE(run.sink.open());
-    run.blk.fout = &run.sink;
-    const std::vector<Line> lines = data_lines(payload, block_check(h1, h2, payload));
-    size_t used = 0;
-    int busy = kMoreLines;
-    while (busy == kMoreLines && used < lines.size()) busy = data(lines[used++]);
-    EXPECT_EQ(busy, kBlockComplete);
-    EXPECT_TRUE(run.blk.write_failed);
-    EXPECT_EQ(run.blk.fout, nullptr);
-    EXPECT_EQ(row(run, 6).substr(2, 61), cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
-    if (size == 65535) {
-      EXPECT_LT(used, lines.size()) << "a write failed before the end";
-    }
-    // The next block starts clean.
-    ASSERT_EQ(header(h1, 2), kHeaderAccepted);
-    EXPECT_FALSE(run.blk.write_failed);
-  }
+  EXPECT_NE(rd.blk.crc_val, 0);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 
 #include "zorbel/console.hpp"
 #include "zorbel/decode.hpp"
+#include "support/reader.hpp"
 
 namespace zorbel {
 namespace {
 
-using Stage = bool (*)(Run&, uint16_t*);
+using support::ConsoleReader;
+
+using Stage = bool (*)(Reader&, uint16_t*);
 
 struct StageResult {
   bool agreed;
@@ -26,20 +29,20 @@ struct StageResult {
 };
 
 StageResult run_stage(Stage stage, const uint8_t line[20], int ok_line = 3, int retry_line = 11) {
-  zorbel::Run run;
-  run.con = make_test_console(nullptr);
-  std::memcpy(run.smp.byteline, line, 20);
-  run.smp.ok_Line = ok_line;
-  run.smp.retry_Line = retry_line;
+  ConsoleReader rd;
+  rd.con = make_test_console(nullptr);
+  std::memcpy(rd.smp.byteline, line, 20);
+  rd.smp.ok_Line = ok_line;
+  rd.smp.retry_Line = retry_line;
   StageResult r{};
   uint16_t crctmp = 0;
-  r.agreed = stage(run, &crctmp);
-  std::memcpy(r.byteline, run.smp.byteline, 20);
-  std::memcpy(r.bytenew, run.smp.bytenew, 20);
-  r.crc_line = run.smp.crc_line;
+  r.agreed = stage(rd, &crctmp);
+  std::memcpy(r.byteline, rd.smp.byteline, 20);
+  std::memcpy(r.bytenew, rd.smp.bytenew, 20);
+  r.crc_line = rd.smp.crc_line;
   r.crctmp = crctmp;
-  r.retry_Line = run.smp.retry_Line;
-  r.row15 = screen_row(run.con.screen, 15);
+  r.retry_Line = rd.smp.retry_Line;
+  r.row15 = screen_row(rd.con.screen, 15);
   return r;
 }
 

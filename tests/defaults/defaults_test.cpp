@@ -60,7 +60,7 @@ std::string read_back(const zp::Bitmap& scan, int dpi, int* accepted) {
   Run run;
   run.con = make_test_console(&transcript);
   *accepted = 0;
-  const Recognizer counting = [accepted](Run& r, int* x, int* y, int* dx, int* dy) {
+  const Recognizer counting = [accepted](Reader& r, int* x, int* y, int* dx, int* dy) {
     const int res = dorecog(r, x, y, dx, dy);
     if (res == kBlockAccepted) ++*accepted;
     return res;

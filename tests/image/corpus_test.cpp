@@ -65,7 +65,7 @@ TEST(PcxCorpus, EveryFileDecodesAsItsReference) {
 
     BoxConsole bc;
     int filefound = 0;
-    ASSERT_EQ(Valid_PCX(bc.con, &filefound, pcx.c_str()), want_check);
+    ASSERT_EQ(Valid_PCX(bc.obs, &filefound, pcx.c_str()), want_check);
     if (want_check != 0) {
       ASSERT_EQ(bc.boxes.size(), 1u);
       // The path is longer than a box shows; the transcript has it whole.
@@ -75,7 +75,7 @@ TEST(PcxCorpus, EveryFileDecodesAsItsReference) {
     EXPECT_TRUE(bc.boxes.empty());
 
     LineStore store;
-    const int r = PCXRead(bc.con, store, pcx.c_str(), SIZE_MAX);
+    const int r = PCXRead(bc.obs, store, pcx.c_str(), SIZE_MAX);
     if (want_refusal) {
       EXPECT_EQ(r, -1);
       continue;
@@ -107,9 +107,9 @@ TEST(PcxCorpus, EvictingStoreReadsTheReferencePixels) {
     if (s.manufacturer != 10 || s.encoding != 1 || s.planes == 0) continue;
     BoxConsole bc;
     LineStore full;
-    if (PCXRead(bc.con, full, pcx.c_str(), SIZE_MAX) != 0) continue;
+    if (PCXRead(bc.obs, full, pcx.c_str(), SIZE_MAX) != 0) continue;
     LineStore store;
-    ASSERT_EQ(PCXRead(bc.con, store, pcx.c_str(), std::size_t(3) * static_cast<std::size_t>(full.lineCnt)), 0);
+    ASSERT_EQ(PCXRead(bc.obs, store, pcx.c_str(), std::size_t(3) * static_cast<std::size_t>(full.lineCnt)), 0);
     store.virtfd = std::fopen(pcx.c_str(), "rb");
     ASSERT_NE(store.virtfd, nullptr);
 
@@ -151,7 +151,7 @@ TEST(PcxCorpus, OddFilesAreRefused) {
     if (!fs::exists(pcx)) continue;
     BoxConsole bc;
     int filefound = 0;
-    EXPECT_EQ(Valid_PCX(bc.con, &filefound, pcx.c_str()), c.check);
+    EXPECT_EQ(Valid_PCX(bc.obs, &filefound, pcx.c_str()), c.check);
     if (c.check != 0) {
       ASSERT_EQ(bc.boxes.size(), 1u);
       // The path is longer than a box shows; the transcript has it whole.
@@ -159,7 +159,7 @@ TEST(PcxCorpus, OddFilesAreRefused) {
       continue;
     }
     LineStore store;
-    EXPECT_EQ(PCXRead(bc.con, store, pcx.c_str(), SIZE_MAX), c.read);
+    EXPECT_EQ(PCXRead(bc.obs, store, pcx.c_str(), SIZE_MAX), c.read);
   }
 }
 

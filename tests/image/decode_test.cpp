@@ -68,7 +68,7 @@ TEST(PcxRead, DecodesRunsAndRecordsLineOffsets) {
     BoxConsole bc;
     LineStore store;
     const int fds = open_fds();
-    ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), SIZE_MAX), 0);
+    ASSERT_EQ(PCXRead(bc.obs, store, path.c_str(), SIZE_MAX), 0);
     EXPECT_EQ(open_fds(), fds);
     EXPECT_EQ(store.picturex, 8 * c.bpl);
     EXPECT_EQ(store.picturey, c.lines);
@@ -88,7 +88,7 @@ TEST(PcxLine, RedecodesEachLineFromItsOffset) {
 
     BoxConsole bc;
     LineStore store;
-    ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), SIZE_MAX), 0);
+    ASSERT_EQ(PCXRead(bc.obs, store, path.c_str(), SIZE_MAX), 0);
     std::FILE* virtfd = std::fopen(path.c_str(), "rb");
     ASSERT_NE(virtfd, nullptr);
     // Backwards, so that every seek goes somewhere else than the last read ended.
@@ -121,7 +121,7 @@ TEST(PcxRead, FourPlaneLinesRunAcrossThePlanes) {
 
   BoxConsole bc;
   LineStore store;
-  ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), SIZE_MAX), 0);
+  ASSERT_EQ(PCXRead(bc.obs, store, path.c_str(), SIZE_MAX), 0);
   EXPECT_EQ(store.lineCnt, 8);
   EXPECT_EQ(store.picturex, 8 * 4 + 1);
   EXPECT_EQ(store_bytes(store), concat({line0, line1}));
@@ -195,7 +195,7 @@ TEST(PcxRead, RefusesSizesTheStoreCannotServe) {
     BoxConsole bc;
     LineStore store;
     const int fds = open_fds();
-    EXPECT_EQ(PCXRead(bc.con, store, path.c_str(), SIZE_MAX), c.result);
+    EXPECT_EQ(PCXRead(bc.obs, store, path.c_str(), SIZE_MAX), c.result);
     EXPECT_EQ(open_fds(), fds);
     if (c.result != 0) {
       EXPECT_EQ(store.picturex, 0);
@@ -218,10 +218,10 @@ TEST(PcxRead, FileThatCannotBeReadGivesMinusOne) {
   write_bytes(dir.file("empty.pcx"), Bytes{});
   BoxConsole bc;
   LineStore store;
-  EXPECT_EQ(PCXRead(bc.con, store, dir.file("missing.pcx").c_str(), SIZE_MAX), -1);
-  EXPECT_EQ(PCXRead(bc.con, store, dir.file("short.pcx").c_str(), SIZE_MAX), -1);
-  EXPECT_EQ(PCXRead(bc.con, store, dir.file("empty.pcx").c_str(), SIZE_MAX), -1);
-  EXPECT_EQ(PCXRead(bc.con, store, dir.path.c_str(), SIZE_MAX), -1);
+  EXPECT_EQ(PCXRead(bc.obs, store, dir.file("missing.pcx").c_str(), SIZE_MAX), -1);
+  EXPECT_EQ(PCXRead(bc.obs, store, dir.file("short.pcx").c_str(), SIZE_MAX), -1);
+  EXPECT_EQ(PCXRead(bc.obs, store, dir.file("empty.pcx").c_str(), SIZE_MAX), -1);
+  EXPECT_EQ(PCXRead(bc.obs, store, dir.path.c_str(), SIZE_MAX), -1);
   EXPECT_EQ(store.picturey, 0);
   EXPECT_TRUE(bc.boxes.empty()) << "the driver reports, not the reader";
 }
@@ -244,7 +244,7 @@ TEST(PcxRead, TinyFileWithHugeHeader) {
     SCOPED_TRACE(with_file ? "file open for re-reading" : "no file to re-read");
     BoxConsole bc;
     LineStore store;
-    ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), SIZE_MAX), 0);
+    ASSERT_EQ(PCXRead(bc.obs, store, path.c_str(), SIZE_MAX), 0);
     EXPECT_EQ(store.picturex, 32767);
     EXPECT_EQ(store.picturey, 32767);
     EXPECT_EQ(store.datalines, 1);
@@ -293,7 +293,7 @@ TEST(PcxRead, BlankLinesPastTheDataLeaveTheBudgetToTheData) {
   write_bytes(path, f);
   BoxConsole bc;
   LineStore store;
-  ASSERT_EQ(PCXRead(bc.con, store, path.c_str(), 8 * 200), 0);
+  ASSERT_EQ(PCXRead(bc.obs, store, path.c_str(), 8 * 200), 0);
   EXPECT_EQ(store.datalines, 20);
   for (int y = 0; y < 20; ++y) EXPECT_NE(store.lineptrptr[static_cast<std::size_t>(y)], nullptr) << y;
   EXPECT_EQ(bc.transcript.find("Virtueller Speicher"), std::string::npos) << bc.transcript;

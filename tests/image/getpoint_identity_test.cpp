@@ -72,7 +72,7 @@ struct Evicting {
   Evicting(const Bytes& file, std::size_t budget) {
     const std::string path = dir.file("scan.pcx");
     write_bytes(path, file);
-    if (PCXRead(bc.con, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
+    if (PCXRead(bc.obs, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
     store.virtfd = std::fopen(path.c_str(), "rb");
     if (store.virtfd == nullptr) throw std::runtime_error("cannot reopen the scan");
   }

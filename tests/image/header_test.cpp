@@ -146,7 +146,7 @@ TEST(ValidPcx, ResultDisplayAndBoxPerCase) {
     int filefound = 0;
     const int fds = open_fds();
 
-    EXPECT_EQ(Valid_PCX(bc.con, &filefound, path.c_str()), c.result);
+    EXPECT_EQ(Valid_PCX(bc.obs, &filefound, path.c_str()), c.result);
 
     EXPECT_EQ(open_fds(), fds) << "the file must be closed on every path";
     EXPECT_EQ(filefound, c.result == 0 ? 1 : 0);
@@ -183,9 +183,9 @@ TEST(ValidPcx, OnePlaneFileBlanksTheWarningOfTheImageBefore) {
 
   BoxConsole bc;
   int filefound = 0;
-  ASSERT_EQ(Valid_PCX(bc.con, &filefound, dir.file("four.pcx").c_str()), 0);
+  ASSERT_EQ(Valid_PCX(bc.obs, &filefound, dir.file("four.pcx").c_str()), 0);
   EXPECT_EQ(field(bc.row(2), 3), cp437(kWarn4));
-  ASSERT_EQ(Valid_PCX(bc.con, &filefound, dir.file("one.pcx").c_str()), 0);
+  ASSERT_EQ(Valid_PCX(bc.obs, &filefound, dir.file("one.pcx").c_str()), 0);
   EXPECT_EQ(field(bc.row(2), 1), "");
 }
 
@@ -202,12 +202,12 @@ TEST(ValidPcx, FilefoundStaysSetAfterALaterFailure) {
 
   BoxConsole bc;
   int filefound = 0;
-  EXPECT_EQ(Valid_PCX(bc.con, &filefound, dir.file("bad.pcx").c_str()), kPcxBadHeader);
+  EXPECT_EQ(Valid_PCX(bc.obs, &filefound, dir.file("bad.pcx").c_str()), kPcxBadHeader);
   EXPECT_EQ(filefound, 0);
-  EXPECT_EQ(Valid_PCX(bc.con, &filefound, dir.file("good.pcx").c_str()), 0);
+  EXPECT_EQ(Valid_PCX(bc.obs, &filefound, dir.file("good.pcx").c_str()), 0);
   EXPECT_EQ(filefound, 1);
-  EXPECT_EQ(Valid_PCX(bc.con, &filefound, dir.file("bad.pcx").c_str()), kPcxBadHeader);
-  EXPECT_EQ(Valid_PCX(bc.con, &filefound, dir.file("gone.pcx").c_str()), kPcxUnreadable);
+  EXPECT_EQ(Valid_PCX(bc.obs, &filefound, dir.file("bad.pcx").c_str()), kPcxBadHeader);
+  EXPECT_EQ(Valid_PCX(bc.obs, &filefound, dir.file("gone.pcx").c_str()), kPcxUnreadable);
   EXPECT_EQ(filefound, 1);
 }
 
@@ -225,8 +225,8 @@ TEST(ValidPcx, LongAndOddNamesAreShownWhole) {
 
   BoxConsole bc;
   int filefound = 0;
-  EXPECT_EQ(Valid_PCX(bc.con, &filefound, missing.c_str()), kPcxUnreadable);
-  EXPECT_EQ(Valid_PCX(bc.con, &filefound, bad.c_str()), kPcxBadHeader);
+  EXPECT_EQ(Valid_PCX(bc.obs, &filefound, missing.c_str()), kPcxUnreadable);
+  EXPECT_EQ(Valid_PCX(bc.obs, &filefound, bad.c_str()), kPcxBadHeader);
   EXPECT_EQ(bc.boxes.size(), 2u);
   // The transcript carries each box's whole text; the name's bytes come out
   // as their code page 437 glyphs.

@@ -15,8 +15,9 @@
 namespace zorbel::support {
 
 // A test console whose key source notes the text row of each message box
-// (row 11) while the box waits for its key. Not movable: the key source
-// refers to the console inside it.
+// (row 11) while the box waits for its key, and the console as the
+// observer the image stage reports to. Not movable: the key source and the
+// observer refer to the console inside it.
 struct BoxConsole {
   std::string transcript;
   std::vector<std::string> boxes;
@@ -28,6 +29,7 @@ struct BoxConsole {
                                                        boxes.push_back(screen_row(con.screen, 11));
                                                        return '\r';
                                                      }})) {}
+  Observer obs = console_observer(con);
   BoxConsole(const BoxConsole&) = delete;
   BoxConsole& operator=(const BoxConsole&) = delete;
 

@@ -41,7 +41,7 @@ struct Loaded {
     path = dir.file("scan.pcx");
     write_bytes(path, file);
     store.lastfree = lastfree;
-    if (PCXRead(bc.con, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
+    if (PCXRead(bc.obs, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
     store.virtfd = std::fopen(path.c_str(), "rb");
   }
   ~Loaded() {
@@ -153,7 +153,7 @@ TEST(LineStoreEviction, CursorWrapsAndLivesAcrossImages) {
     l.store.virtfd = nullptr;
     release_store(l.store);
     EXPECT_EQ(l.store.lastfree, 9);
-    ASSERT_EQ(PCXRead(l.bc.con, l.store, l.path.c_str(), lines_of(100)), 0);
+    ASSERT_EQ(PCXRead(l.bc.obs, l.store, l.path.c_str(), lines_of(100)), 0);
     l.store.virtfd = std::fopen(l.path.c_str(), "rb");
     const uint8_t* buf9 = l.store.lineptrptr[9].get();
     getpixel(l.store, 0, 200);

@@ -79,10 +79,10 @@ void check_writer(const Writer& wr, const std::string& tool, const std::vector<s
 
   BoxConsole bc;
   int filefound = 0;
-  ASSERT_EQ(Valid_PCX(bc.con, &filefound, pcx.c_str()), 0);
+  ASSERT_EQ(Valid_PCX(bc.obs, &filefound, pcx.c_str()), 0);
   LineStore store;
   store.xorflag = wr.xorflag;
-  ASSERT_EQ(PCXRead(bc.con, store, pcx.c_str(), SIZE_MAX), 0);
+  ASSERT_EQ(PCXRead(bc.obs, store, pcx.c_str(), SIZE_MAX), 0);
   ASSERT_EQ(store.PCXInfo.pixPlanes, 1) << "not a one-plane file";
   ASSERT_EQ(store.PCXInfo.pixbits, 1) << "not a one-bit file";
   const int w = static_cast<int>(art[0].size());

@@ -110,8 +110,10 @@ std::unique_ptr<PageRun> read_page(const std::string& pcx, bool traced, bool esc
   bool esc_sent = false;
   // ESC is waiting while block kEscBlockNo's first data line is sampled: its
   // header has been read (block_no) and no data line has been handed on yet.
-  auto esc_due = [run, esc, &esc_sent] {
-    return esc && !esc_sent && run->blk.block_no == kEscBlockNo && run->smp.ok_Line == 0 && run->blk.fout != nullptr;
+  const PageRun* page = out.get();
+  auto esc_due = [page, esc, &esc_sent] {
+    const Reader* r = page->reader;
+    return esc && !esc_sent && r != nullptr && r->blk.block_no == kEscBlockNo && r->smp.ok_Line == 0 && r->blk.fout;
   };
   KeySource keys{esc_due, [&esc_sent] {
                    esc_sent = true;
@@ -128,9 +130,13 @@ std::unique_ptr<PageRun> read_page(const std::string& pcx, bool traced, bool esc
     std::ofstream copy("page.pcx", std::ios::binary);
     copy << bytes.str();
   }
-  auto recognizer = [out = out.get()](Run& r, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  auto recognizer = [out = out.get()](Reader& r, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+    out->reader = &r;
     const int result = dorecog(r, xoff, yoff, dxerg, dyerg);
     out->calls.push_back(Call{result, *xoff, *yoff, *dxerg, *dyerg});
+    out->smp = r.smp;
+    out->geo = r.geo;
+    out->reader = nullptr;
     return result;
   };
   main1(*run, {"page.pcx"}, recognizer);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zorbel/print.hpp"
+#include "zorbel/run.hpp"
 #include "zorbel/sim.hpp"
 #include "zorbel/state.hpp"
 #include "zorbel/trace.hpp"
@@ -77,6 +78,9 @@ struct PageRun {
   std::string files;  // dir_snapshot() after the run, the scan left out
   Trace trace;
   std::unique_ptr<Run> run = std::make_unique<Run>();
+  const Reader* reader = nullptr;  // the page's reader while it reads
+  Sampler smp;                     // the reader's sampler and geometry after its last call
+  Geometry geo;
 };
 std::unique_ptr<PageRun> read_page(const std::string& pcx, bool traced, bool esc = true);
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "inspect_fixture.hpp"
+#include "support/reader.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/format.hpp"
 #include "zorbel/inspect.hpp"
@@ -221,24 +222,18 @@ TEST_F(DamagedPageTest, ARunWithATraceDoesExactlyWhatOneWithoutDoes) {
   EXPECT_NE(plain->files.find("TRACE.inf"), std::string::npos) << "the accepted blocks were stored";
   for (int row = 1; row <= kScreenRows; ++row)
     EXPECT_EQ(screen_row(plain->run->con.screen, row), screen_row(traced_->run->con.screen, row)) << "row " << row;
-  const zorbel::Run& a = *plain->run;
-  const zorbel::Run& b = *traced_->run;
-  EXPECT_EQ(a.flags.totalblocks, b.flags.totalblocks);
-  EXPECT_EQ(a.flags.onefound, b.flags.onefound);
+  EXPECT_EQ(plain->run->flags.totalblocks, traced_->run->flags.totalblocks);
+  EXPECT_EQ(plain->run->flags.onefound, traced_->run->flags.onefound);
   // What the sampler carries to the next line and image.
-  EXPECT_EQ(a.smp.lastlevel, b.smp.lastlevel);
-  EXPECT_EQ(a.smp.lastxoff, b.smp.lastxoff);
-  EXPECT_EQ(a.smp.lastyoff, b.smp.lastyoff);
-  EXPECT_EQ(a.smp.lastyitter, b.smp.lastyitter);
-  EXPECT_EQ(a.smp.lastch, b.smp.lastch);
-  EXPECT_EQ(a.smp.retry_Line, b.smp.retry_Line);
-  EXPECT_EQ(std::vector<int>(a.smp.xsync, a.smp.xsync + format::kXsyncCount),
-            std::vector<int>(b.smp.xsync, b.smp.xsync + format::kXsyncCount));
-  EXPECT_EQ(std::vector<uint8_t>(a.smp.byteline, a.smp.byteline + 21),
-            std::vector<uint8_t>(b.smp.byteline, b.smp.byteline + 21));
-  EXPECT_EQ(a.geo.valc0, b.geo.valc0);
-  EXPECT_EQ(a.geo.valc1, b.geo.valc1);
-  EXPECT_EQ(a.geo.midlastarea, b.geo.midlastarea);
+  EXPECT_EQ(plain->run->carry, traced_->run->carry);
+  const Sampler& a = plain->smp;
+  const Sampler& b = traced_->smp;
+  EXPECT_EQ(static_cast<const Carry&>(a), static_cast<const Carry&>(b));
+  EXPECT_EQ(a.retry_Line, b.retry_Line);
+  EXPECT_EQ(std::vector<uint8_t>(a.byteline, a.byteline + 21), std::vector<uint8_t>(b.byteline, b.byteline + 21));
+  EXPECT_EQ(plain->geo.valc0, traced_->geo.valc0);
+  EXPECT_EQ(plain->geo.valc1, traced_->geo.valc1);
+  EXPECT_EQ(plain->geo.midlastarea, traced_->geo.midlastarea);
 }
 
 // The debug view's reading runs the same loop in a private directory: the
@@ -305,18 +300,18 @@ TEST(TraceOfRejections, WhatLocationSawAndWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string transcript;
-    auto run = std::make_unique<zorbel::Run>();
-    run->con = make_test_console(&transcript);
+    auto rd = std::make_unique<support::ConsoleReader>();
+    rd->con = make_test_console(&transcript);
     Trace trace;
-    run->trace = &trace;
-    zorbel::sim::store_from_bitmap(run->store, c.bm);
+    rd->trace = &trace;
+    zorbel::sim::store_from_bitmap(rd->store, c.bm);
     // Down one column, as the column search does, until it is used up.
     int x = c.bm.width / 3, y = 1, yold = 0;
     do {
       yold = y;
       int dx = 0, dy = 0;
-      dorecog(*run, &x, &y, &dx, &dy);
-    } while (y < run->store.picturey && y > yold + 1);
+      dorecog(*rd, &x, &y, &dx, &dy);
+    } while (y < rd->store.picturey && y > yold + 1);
     ASSERT_EQ(static_cast<int>(trace.blocks.size()), c.blocks) << transcript;
     if (c.blocks == 0) {
       EXPECT_NE(transcript.find("keine Datenfelder mehr in diesem Bildabschnitt"), std::string::npos);

@@ -184,11 +184,9 @@ TEST_P(PcxRoundTrip, ReaderSeesTheSamePixels) {
 
   // The reader: every pixel as drawn. getpixel treats the last column as
   // outside the image, so that column is read from the decoded line itself.
-  std::string sink;
-  Console con = make_test_console(&sink);
   LineStore store;
   store.xorflag = c.inverted ? 1 : 0;
-  ASSERT_EQ(PCXRead(con, store, file.c_str(), SIZE_MAX), 0);
+  ASSERT_EQ(PCXRead(Observer{}, store, file.c_str(), SIZE_MAX), 0);
   EXPECT_EQ(store.picturex, c.width);
   EXPECT_EQ(store.picturey, c.height);
   int wrong = 0;
@@ -240,13 +238,14 @@ TEST_F(OutputTest, PcxWithFourPlanesPassesTheHeaderCheckWithTheWarning) {
 
   std::string sink;
   Console con = make_test_console(&sink);
+  const Observer obs = console_observer(con);
   int filefound = 0;
-  EXPECT_EQ(Valid_PCX(con, &filefound, file.c_str()), 0);
+  EXPECT_EQ(Valid_PCX(obs, &filefound, file.c_str()), 0);
   EXPECT_EQ(filefound, 1);
   EXPECT_NE(screen_row(con.screen, 2).find("WARNUNG: PCX mit 4-Ebenen, besser Monochrom abspeichern"),
             std::string::npos);
   LineStore store;
-  ASSERT_EQ(PCXRead(con, store, file.c_str(), SIZE_MAX), 0);
+  ASSERT_EQ(PCXRead(obs, store, file.c_str(), SIZE_MAX), 0);
   EXPECT_EQ(store.picturex, (37 - 1) * 4 + 1);
   EXPECT_EQ(store.lineCnt, 4 * d.bpl);
   release_store(store);

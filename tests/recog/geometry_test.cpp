@@ -119,13 +119,13 @@ class Midpoint : public ::testing::TestWithParam<MidpointCase> {};
 
 TEST_P(Midpoint, CentreAndContourLength) {
   const MidpointCase& c = GetParam();
-  TestRun t;
-  store_from_art(t.run->store, c.art);
+  TestReader t;
+  store_from_art(t.rd->store, c.art);
   int xm = -7, ym = -7;
-  EXPECT_EQ(midpoint(*t.run, c.xhit, c.yhit, &xm, &ym, c.direction), c.result);
+  EXPECT_EQ(midpoint(*t.rd, c.xhit, c.yhit, &xm, &ym, c.direction), c.result);
   EXPECT_EQ(xm, c.xmid);
   EXPECT_EQ(ym, c.ymid);
-  EXPECT_EQ(t.run->geo.midlastarea, c.area);
+  EXPECT_EQ(t.rd->geo.midlastarea, c.area);
   EXPECT_EQ(t.count(kWarning), c.warnings);
 }
 
@@ -161,11 +161,11 @@ TEST_P(Nextdown, StepsToTheNextMarkAboveYmax) {
   ink_square(bm, 8, 8, 5);
   if (c.lower_mark) ink_square(bm, 8, 20, 5);
   if (c.lower_is_long) bm.fill(6, 18, 600, 5);
-  TestRun t;
-  zorbel::sim::store_from_bitmap(t.run->store, bm);
-  t.run->geo.midlastarea = 37;  // left by an earlier measurement
+  TestReader t;
+  zorbel::sim::store_from_bitmap(t.rd->store, bm);
+  t.rd->geo.midlastarea = 37;  // left by an earlier measurement
   int x = 8, y = 8, area = -1;
-  EXPECT_EQ(nextdown(*t.run, &x, &y, c.ymax, &area), c.result);
+  EXPECT_EQ(nextdown(*t.rd, &x, &y, c.ymax, &area), c.result);
   EXPECT_EQ(x, c.x);
   EXPECT_EQ(y, c.y);
   EXPECT_EQ(area, c.area);
@@ -217,33 +217,33 @@ Fit lsq(const std::vector<std::pair<int, double>>& s) {
 TEST(Gerade, ALevelRunAt40AndAHalfFitsExactly) {
   zp::Bitmap bm = gerade_box();
   bm.fill(0, 40, 100, 2);  // rows 40 and 41: ymitte 40.5 everywhere
-  TestRun t;
-  zorbel::sim::store_from_bitmap(t.run->store, bm);
-  EXPECT_EQ(gerade(*t.run, kXmin, kXmax, kYmin, kYmax), 0);
-  EXPECT_EQ(t.run->geo.valc0, 40.5);
-  EXPECT_EQ(t.run->geo.valc1, 0.0);
+  TestReader t;
+  zorbel::sim::store_from_bitmap(t.rd->store, bm);
+  EXPECT_EQ(gerade(*t.rd, kXmin, kXmax, kYmin, kYmax), 0);
+  EXPECT_EQ(t.rd->geo.valc0, 40.5);
+  EXPECT_EQ(t.rd->geo.valc1, 0.0);
   // interpol gives 41 everywhere: every residual is 0.5, and all pass 4 * 0.25.
-  EXPECT_EQ(interpol(t.run->geo, 15), 41);
-  EXPECT_EQ(interpol(t.run->geo, 73), 41);
+  EXPECT_EQ(interpol(t.rd->geo, 15), 41);
+  EXPECT_EQ(interpol(t.rd->geo, 73), 41);
 }
 
 TEST(Gerade, NeedsMoreThanTenSampledColumns) {
   for (int columns : {10, 11}) {
     zp::Bitmap bm = gerade_box();
     bm.fill(15, 30, 2 * columns - 1, 3);  // covers sampled columns 15, 17, ..., 15 + 2(columns - 1)
-    TestRun t;
-    zorbel::sim::store_from_bitmap(t.run->store, bm);
-    t.run->geo.valc0 = 123.0;
-    t.run->geo.valc1 = -4.0;
-    const int r = gerade(*t.run, kXmin, kXmax, kYmin, kYmax);
+    TestReader t;
+    zorbel::sim::store_from_bitmap(t.rd->store, bm);
+    t.rd->geo.valc0 = 123.0;
+    t.rd->geo.valc1 = -4.0;
+    const int r = gerade(*t.rd, kXmin, kXmax, kYmin, kYmax);
     if (columns == 10) {
       EXPECT_EQ(r, 1);
-      EXPECT_EQ(t.run->geo.valc0, 123.0);
-      EXPECT_EQ(t.run->geo.valc1, -4.0);
+      EXPECT_EQ(t.rd->geo.valc0, 123.0);
+      EXPECT_EQ(t.rd->geo.valc1, -4.0);
     } else {
       EXPECT_EQ(r, 0);
-      EXPECT_DOUBLE_EQ(t.run->geo.valc0, 31.0);
-      EXPECT_EQ(t.run->geo.valc1, 0.0);
+      EXPECT_DOUBLE_EQ(t.rd->geo.valc0, 31.0);
+      EXPECT_EQ(t.rd->geo.valc1, 0.0);
     }
   }
 }
@@ -254,9 +254,9 @@ TEST(Gerade, TheRunMustEndMoreThanTenLinesAboveYmax) {
   for (int row : {46, 47}) {
     zp::Bitmap bm = gerade_box();
     bm.fill(0, row, 100, 3);
-    TestRun t;
-    zorbel::sim::store_from_bitmap(t.run->store, bm);
-    EXPECT_EQ(gerade(*t.run, kXmin, kXmax, kYmin, kYmax), row == 46 ? 0 : 1) << row;
+    TestReader t;
+    zorbel::sim::store_from_bitmap(t.rd->store, bm);
+    EXPECT_EQ(gerade(*t.rd, kXmin, kXmax, kYmin, kYmax), row == 46 ? 0 : 1) << row;
   }
 }
 
@@ -273,13 +273,13 @@ TEST(Gerade, ASkewedRunLosesItsOutliersAndFitsTheCleanSamples) {
     else
       clean.push_back({x, 25 + x / 8 + 1.0});
   }
-  TestRun t;
-  zorbel::sim::store_from_bitmap(t.run->store, bm);
-  ASSERT_EQ(gerade(*t.run, kXmin, kXmax, kYmin, kYmax), 0);
+  TestReader t;
+  zorbel::sim::store_from_bitmap(t.rd->store, bm);
+  ASSERT_EQ(gerade(*t.rd, kXmin, kXmax, kYmin, kYmax), 0);
   const Fit want = lsq(clean);
-  EXPECT_NEAR(t.run->geo.valc0, want.valc0, 1e-9);
-  EXPECT_NEAR(t.run->geo.valc1, want.valc1, 1e-12);
-  EXPECT_NEAR(t.run->geo.valc1, 0.125, 0.01);
+  EXPECT_NEAR(t.rd->geo.valc0, want.valc0, 1e-9);
+  EXPECT_NEAR(t.rd->geo.valc1, want.valc1, 1e-12);
+  EXPECT_NEAR(t.rd->geo.valc1, 0.125, 0.01);
 }
 
 // All samples in one column cannot come from the image (sampled columns

@@ -28,9 +28,9 @@ TEST_P(CleanPage, EveryBlockIsLocatedOnItsMarks) {
   const std::vector<zp::Placed>& placed = plan.placed[0];
   ASSERT_GE(placed.size(), 2u);
 
-  TestRun t;
-  zorbel::sim::store_from_bitmap(t.run->store, plan.pages[0]);
-  const std::vector<Found> found = search_page(*t.run);
+  TestReader t;
+  zorbel::sim::store_from_bitmap(t.rd->store, plan.pages[0]);
+  const std::vector<Found> found = search_page(*t.rd);
   ASSERT_EQ(found.size(), placed.size());
   for (size_t i = 0; i < found.size(); ++i) {
     const Located& l = found[i].loc;

@@ -81,9 +81,9 @@ TEST_P(SimulatedScan, EveryBlockIsLocatedNearItsMarks) {
   // The sampler needs each cell within about a quarter of the pitch.
   const double tol = c.pitch * c.ch.scale / 4.0;
 
-  TestRun t;
-  zorbel::sim::store_from_bitmap(t.run->store, scan);
-  const std::vector<Found> found = search_page(*t.run);
+  TestReader t;
+  zorbel::sim::store_from_bitmap(t.rd->store, scan);
+  const std::vector<Found> found = search_page(*t.rd);
   ASSERT_EQ(found.size(), placed.size());
   for (size_t i = 0; i < found.size(); ++i) {
     const Located& l = found[i].loc;
@@ -132,9 +132,9 @@ TEST(ScanSkew, TheSideEdgeMustCoverTheSkewAcrossTheBlockHeight) {
     ASSERT_EQ(plan.pages.size(), 1u);
     const size_t blocks = plan.placed[0].size();
     ASSERT_GT(plan.placed[0][0].height * std::tan(2.0 * std::numbers::pi / 180.0), 40.0);
-    TestRun t;
-    zorbel::sim::store_from_bitmap(t.run->store, zs::simulate(plan.pages[0], channel(2.0, 0, 0, 0, 0, 0)));
-    const size_t located = search_page(*t.run).size();
+    TestReader t;
+    zorbel::sim::store_from_bitmap(t.rd->store, zs::simulate(plan.pages[0], channel(2.0, 0, 0, 0, 0, 0)));
+    const size_t located = search_page(*t.rd).size();
     if (side == 40) {
       EXPECT_EQ(located, 0u);
       EXPECT_EQ(t.count("Block nicht ok, mittlere Synchronmarken fehlerhaft, ignoriert"), static_cast<int>(blocks));

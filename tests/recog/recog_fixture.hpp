@@ -1,4 +1,4 @@
-// Shared pieces of the recognition tests: a run with a transcript console,
+// Shared pieces of the recognition tests: a reader with a transcript console,
 // stores drawn as ASCII art, and single printed blocks to damage. Pages and
 // the column search are in page_search.hpp.
 #pragma once
@@ -21,6 +21,7 @@
 #include "zorbel/state.hpp"
 
 #include "support/page_search.hpp"
+#include "support/reader.hpp"
 
 namespace zorbel::test {
 
@@ -28,11 +29,11 @@ using namespace zorbel::support;
 
 namespace zp = zorbel::print;
 
-// A fresh run whose console appends its transcript to a string of its own.
-struct TestRun {
+// A fresh reader whose console appends its transcript to a string of its own.
+struct TestReader {
   std::unique_ptr<std::string> transcript = std::make_unique<std::string>();
-  std::unique_ptr<Run> run = std::make_unique<Run>();
-  TestRun() { run->con = make_test_console(transcript.get()); }
+  std::unique_ptr<ConsoleReader> rd = std::make_unique<ConsoleReader>();
+  TestReader() { rd->con = make_test_console(transcript.get()); }
 
   // Transcript lines (UTF-8), in order.
   std::vector<std::string> lines() const {
@@ -43,7 +44,7 @@ struct TestRun {
   }
   // The general status row (row 6, from column 3), blanks at the end removed, as UTF-8.
   std::string status() const {
-    std::string row = screen_row(run->con.screen, 6).substr(2);
+    std::string row = screen_row(rd->con.screen, 6).substr(2);
     while (!row.empty() && row.back() == ' ') row.pop_back();
     return cp437_to_utf8(row);
   }

@@ -26,7 +26,7 @@ constexpr const char* kXsyncSuspect = "XSYNC suspekt, ich repariere.";
 constexpr const char* kXsyncFailed = "XSYNC nicht ok, wird repariert";
 
 struct Outcome {
-  TestRun t;
+  TestReader t;
   int result = 0;
   int xoff = 0;
   int yoff = 0;
@@ -35,10 +35,10 @@ struct Outcome {
 
 Outcome run_locate(const zp::Bitmap& bm, int xoff, int yoff) {
   Outcome o;
-  zorbel::sim::store_from_bitmap(o.t.run->store, bm);
+  zorbel::sim::store_from_bitmap(o.t.rd->store, bm);
   o.xoff = xoff;
   o.yoff = yoff;
-  o.result = locate(*o.t.run, &o.xoff, &o.yoff, &o.loc);
+  o.result = locate(*o.t.rd, &o.xoff, &o.yoff, &o.loc);
   return o;
 }
 
@@ -129,7 +129,7 @@ TEST(R3, APageEdgeReachingTheTopOfTheImage) {
   expect_rejected(o, kR3, kNothingHere, 40, x);
 
   Located again;
-  ASSERT_EQ(locate(*o.t.run, &o.xoff, &o.yoff, &again), kLocated);
+  ASSERT_EQ(locate(*o.t.rd, &o.xoff, &o.yoff, &again), kLocated);
   EXPECT_EQ(again.xmin, b.pl.xmin);
   EXPECT_EQ(again.ymin, b.pl.ymin);
 }
@@ -199,13 +199,13 @@ TEST(R4, ASerpentineWithAVeryLongContourEnds) {
 // with the box it had reached.
 TEST(R4, AWalkOverItsStepBoundIsRejected) {
   const PrintedBlock b = standard_block();
-  TestRun t;
-  zorbel::sim::store_from_bitmap(t.run->store, b.page);
-  EXPECT_EQ(locating::walk_limit(t.run->store), 4 * int64_t{b.page.width + 2} * (b.page.height + 2));
+  TestReader t;
+  zorbel::sim::store_from_bitmap(t.rd->store, b.page);
+  EXPECT_EQ(locating::walk_limit(t.rd->store), 4 * int64_t{b.page.width + 2} * (b.page.height + 2));
   int yoff = 1;
   Located loc;
-  ASSERT_EQ(locating::probe_column(*t.run, probe_x(b.pl), &yoff, &loc), kLocated);
-  EXPECT_EQ(locating::walk_frame(*t.run, 1, &yoff, &loc, 50), kNothingHere);
+  ASSERT_EQ(locating::probe_column(*t.rd, probe_x(b.pl), &yoff, &loc), kLocated);
+  EXPECT_EQ(locating::walk_frame(*t.rd, 1, &yoff, &loc, 50), kNothingHere);
   // 50 steps left along the inside of the top edge.
   EXPECT_EQ(loc.xmin, probe_x(b.pl) - 50);
   EXPECT_EQ(loc.ymax, b.pl.ymin);
@@ -328,7 +328,7 @@ TEST_P(MainMarks, RepairedFromTheOtherSideOrTheNominalPitch) {
   if (c.xsync_text) {
     EXPECT_EQ(o.t.count(c.xsync_text), c.xerrcnt);
   }
-  for (int k = 0; k < format::kXsyncCount; ++k) EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
+  for (int k = 0; k < format::kXsyncCount; ++k) EXPECT_NEAR(o.loc.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,7 +357,7 @@ TEST(MainMarks, BothUnusableTakeElevenLinesAtAnyPitch) {
   // Three lines above the row's centre the scan still meets its marks, and
   // each measurement brings y back onto the row.
   ASSERT_EQ(o.result, kLocated);
-  for (int k = 0; k < format::kXsyncCount; ++k) EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
+  for (int k = 0; k < format::kXsyncCount; ++k) EXPECT_NEAR(o.loc.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
 }
 
 // --- R10: main marks too close ---------------------------------------------
@@ -393,8 +393,8 @@ TEST(R10, MainMarks200ApartPassAndTheRowEndsAtTheFrame) {
   EXPECT_EQ(o.loc.xr - o.loc.xl, 200);
   EXPECT_EQ(o.loc.xerrcnt, 0);
   // 21 marks, then the scan reaches xmax and every later entry holds it.
-  for (int k = 0; k <= 20; ++k) EXPECT_EQ(o.t.run->smp.xsync[k], 50 + 10 * k) << k;
-  for (int k = 21; k < format::kXsyncCount; ++k) EXPECT_EQ(o.t.run->smp.xsync[k], o.loc.xmax) << k;
+  for (int k = 0; k <= 20; ++k) EXPECT_EQ(o.loc.xsync[k], 50 + 10 * k) << k;
+  for (int k = 21; k < format::kXsyncCount; ++k) EXPECT_EQ(o.loc.xsync[k], o.loc.xmax) << k;
 }
 
 // --- R11: XSYNC repairs ----------------------------------------------------
@@ -411,7 +411,7 @@ TEST(R11, EighteenRepairsPassTheNineteenthRejectsAtOnce) {
       EXPECT_EQ(o.loc.xerrcnt, 18);
       EXPECT_EQ(o.t.count(kXsyncSuspect), 18);
       for (int k = 0; k < format::kXsyncCount; ++k)
-        EXPECT_NEAR(o.t.run->smp.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
+        EXPECT_NEAR(o.loc.xsync[k], b.pl.xsync[static_cast<size_t>(k)], 1) << k;
     } else {
       EXPECT_EQ(o.loc.xerrcnt, 19) << erased;
       EXPECT_EQ(o.t.count(kXsyncSuspect), 19) << erased;
@@ -460,15 +460,15 @@ TEST(XsyncRow, AMarkTooCloseIsRepairedOneSpacingOn) {
   ASSERT_EQ(o.result, kLocated);
   EXPECT_EQ(o.loc.xerrcnt, 1);
   EXPECT_EQ(o.t.count("XSYNC suspekt, ich repariere!"), 1);
-  for (int i = 0; i < format::kXsyncCount; ++i) EXPECT_NEAR(o.t.run->smp.xsync[i], b.pl.xsync[static_cast<size_t>(i)], 1) << i;
+  for (int i = 0; i < format::kXsyncCount; ++i) EXPECT_NEAR(o.loc.xsync[i], b.pl.xsync[static_cast<size_t>(i)], 1) << i;
 }
 
 // --- Nothing to find ---------------------------------------------------------
 
 TEST(NothingHere, ABlankPage) {
-  TestRun t;
-  zorbel::sim::store_from_bitmap(t.run->store, zp::Bitmap(1200, 900));
-  EXPECT_TRUE(search_page(*t.run).empty());
+  TestReader t;
+  zorbel::sim::store_from_bitmap(t.rd->store, zp::Bitmap(1200, 900));
+  EXPECT_TRUE(search_page(*t.rd).empty());
   // Every probe of every column is turned away as blank; the other lines are
   // the column search's own ("neue Block-Suche", "Suche in Spalte ...").
   int probes = 0;
@@ -487,9 +487,9 @@ TEST(NothingHere, PagesOfRandomNoise) {
     std::bernoulli_distribution ink(density);
     for (int y = 0; y < bm.height; ++y)
       for (int x = 0; x < bm.width; ++x) bm.set(x, y, ink(rng));
-    TestRun t;
-    zorbel::sim::store_from_bitmap(t.run->store, bm);
-    EXPECT_TRUE(search_page(*t.run).empty()) << density;
+    TestReader t;
+    zorbel::sim::store_from_bitmap(t.rd->store, bm);
+    EXPECT_TRUE(search_page(*t.rd).empty()) << density;
   }
 }
 

@@ -105,12 +105,11 @@ TEST(CrawlStep, EqualsThePlainStepOnEveryWalk) {
 // An image on disk with room for a few lines and its file open for reloads.
 struct Evicting {
   support::TempDir dir;
-  Console con = make_test_console(nullptr);
   LineStore store;
   Evicting(const Bytes& file, std::size_t budget) {
     const std::string path = dir.file("scan.pcx");
     support::write_bytes(path, file);
-    if (PCXRead(con, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
+    if (PCXRead(Observer{}, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
     store.virtfd = std::fopen(path.c_str(), "rb");
     if (store.virtfd == nullptr) throw std::runtime_error("cannot reopen the scan");
   }
@@ -153,14 +152,14 @@ TEST(Gerade, SameFitWhateverTheStoreKeepsResident) {
   const std::string path = dir.file("bar.pcx");
   support::write_bytes(path, file);
   auto fit = [&](std::size_t budget, double* c0, double* c1) {
-    zorbel::Run run;
-    run.con = make_test_console(nullptr);
-    if (PCXRead(run.con, run.store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
-    run.store.virtfd = std::fopen(path.c_str(), "rb");
-    const int r = gerade(run, 0, kW - 1, 0, kH - 1);
-    std::fclose(run.store.virtfd);
-    *c0 = run.geo.valc0;
-    *c1 = run.geo.valc1;
+    LineStore store;
+    Reader rd(store);
+    if (PCXRead(rd.obs, store, path.c_str(), budget) != 0) throw std::runtime_error("PCXRead refused");
+    store.virtfd = std::fopen(path.c_str(), "rb");
+    const int r = gerade(rd, 0, kW - 1, 0, kH - 1);
+    std::fclose(store.virtfd);
+    *c0 = rd.geo.valc0;
+    *c1 = rd.geo.valc1;
     return r;
   };
   double c0 = 0, c1 = 0;

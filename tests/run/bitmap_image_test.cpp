@@ -63,7 +63,7 @@ TEST_F(Bitmaps, EveryPageIsAnImageOfTheRunAndMinusIAppliesAfterIt) {
                         "96*8 Pixel"})
     EXPECT_EQ(count_of(transcript, t), 1) << t << "\n" << transcript;
   EXPECT_EQ(run.flags.filefound, 1);
-  EXPECT_EQ(run.store.picturey, 0);  // released after the last page
+  EXPECT_EQ(store.picturey, 0);  // released after the last page
   EXPECT_EQ(exit_status(run), kExitNothingFound);
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"g.pgm", "m.tif"}));  // no temporary file left
 }
@@ -106,7 +106,7 @@ TEST_F(Bitmaps, FilesThatCannotBeReadAreRefusedAndTheRunGoesOn) {
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].picturex, 64);
     EXPECT_EQ(count_of(transcript, "Ende der Suche in"), 1);
-    EXPECT_EQ(run.store.picturey, 0);
+    EXPECT_EQ(store.picturey, 0);
   }
 }
 

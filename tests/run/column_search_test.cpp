@@ -64,11 +64,11 @@ TEST_F(ColumnSearch, ColumnsFollowTheStoredBlocks) {
   for (const SweepCase& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_run();
-    run.store.picturex = c.picturex;
-    run.store.picturey = h;
-    run.store.PCXInfo.pixPlanes = static_cast<uint8_t>(c.planes);
+    store.picturex = c.picturex;
+    store.picturey = h;
+    store.PCXInfo.pixPlanes = static_cast<uint8_t>(c.planes);
     ScriptedRecognizer rec{c.steps};
-    column_search(run, rec.fn());
+    search(rec.fn());
     std::vector<Probe> probes;
     for (const auto& call : rec.calls) probes.push_back({call.xoff, call.yoff});
     EXPECT_EQ(probes, c.probes);
@@ -86,23 +86,23 @@ TEST_F(ColumnSearch, ColumnsFollowTheStoredBlocks) {
 }
 
 TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
-  run.store.picturex = 1600;
-  run.store.picturey = 1000;
-  run.store.PCXInfo.pixPlanes = 1;
+  store.picturex = 1600;
+  store.picturey = 1000;
+  store.PCXInfo.pixPlanes = 1;
   make_tempname(run);
   // Column 1: a block whose temporary file is still open; column 2 likewise;
   // column 2 then a block whose payload writer closed its file.
   ScriptedRecognizer rec{{
       {kBlockAccepted, 300, 400, 300,
-       [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 1, "one", true); }},
+       [](Reader& r) { read_block_as(r.blk, "A", "TXT", 9, 3, 1, "one", true); }},
       {kNothingHere, 1000},
       {kBlockAccepted, 300, 800, 300,
-       [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 2, "two", true); }},
+       [](Reader& r) { read_block_as(r.blk, "A", "TXT", 9, 3, 2, "two", true); }},
       {kBlockAccepted, 600, 800, 300,
-       [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 3, "six", false); }},
+       [](Reader& r) { read_block_as(r.blk, "A", "TXT", 9, 3, 3, "six", false); }},
   }};
-  column_search(run, rec.fn());
-  EXPECT_EQ(run.blk.fout, nullptr);
+  search(rec.fn());
+  EXPECT_FALSE(run.tmp.fout);
   EXPECT_EQ(count_of(transcript, "Warnung: Datei Fehler"), 1);
   EXPECT_EQ(count_of(transcript, "Warnung: Datei offen"), 1);
   EXPECT_LT(transcript.find("Warnung: Datei Fehler"), transcript.find("Warnung: Datei offen"));
@@ -114,22 +114,22 @@ TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
 }
 
 TEST_F(ColumnSearch, FailedAttemptDeletesAnOpenTemporaryFileOnly) {
-  run.store.picturex = 400;  // one column
-  run.store.picturey = 1000;
-  run.store.PCXInfo.pixPlanes = 1;
+  store.picturex = 400;  // one column
+  store.picturey = 1000;
+  store.PCXInfo.pixPlanes = 1;
   make_tempname(run);
-  const std::string temp = run.blk.tempname;
+  const std::string temp = run.tmp.tempname;
   // Rejected while the payload was being written: the partial payload goes.
   ScriptedRecognizer open_case{{{kBlockRejected, 300, 100, 300,
-                                 [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 1, "partial", true); }}}};
-  column_search(run, open_case.fn());
-  EXPECT_EQ(run.blk.fout, nullptr);
+                                 [](Reader& r) { read_block_as(r.blk, "A", "TXT", 9, 3, 1, "partial", true); }}}};
+  search(open_case.fn());
+  EXPECT_FALSE(run.tmp.fout);
   EXPECT_FALSE(exists(temp));
   // Rejected after the payload writer closed the file (block check failed):
   // the file stays; the next data block empties it.
   ScriptedRecognizer closed_case{{{kBlockRejected, 300, 100, 300,
-                                   [](zorbel::Run& r) { put_block(r, "A", "TXT", 9, 3, 1, "rejected", false); }}}};
-  column_search(run, closed_case.fn());
+                                   [](Reader& r) { read_block_as(r.blk, "A", "TXT", 9, 3, 1, "rejected", false); }}}};
+  search(closed_case.fn());
   EXPECT_EQ(read_file(temp), "rejected");
   EXPECT_FALSE(exists("A.1"));
   EXPECT_FALSE(exists("A.inf"));

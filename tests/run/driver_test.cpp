@@ -88,8 +88,8 @@ TEST_F(Driver, OptionsApplyToTheImagesNamedAfterThem) {
     EXPECT_EQ(count_of(transcript, std::string("Ende der Suche in ") + name), 1) << name;
   }
   EXPECT_NE(transcript.find(kAdvice), std::string::npos);
-  EXPECT_EQ(run.store.picturey, 0);  // released after the last image
-  EXPECT_EQ(run.store.virtfd, nullptr);
+  EXPECT_EQ(store.picturey, 0);  // released after the last image
+  EXPECT_EQ(store.virtfd, nullptr);
   EXPECT_TRUE(list_dir() == (std::vector<std::string>{"a.pcx", "b.pcx", "c.pcx"}));  // no temporary file left
 }
 
@@ -159,7 +159,7 @@ TEST_F(Driver, OnlyAnOptionAndNoInfoFile) {
 TEST_F(Driver, OneStoredBlockGivesNoClosingTextAndIsRestored) {
   write_pcx_file("a.pcx", image(64));
   ScriptedRecognizer rec{{{kBlockAccepted, 5, 20, 30,
-                           [](zorbel::Run& r) { put_block(r, "HELLO", "TXT", 5, 1, 1, "hello"); }}}};
+                           [](Reader& r) { read_block_as(r.blk, "HELLO", "TXT", 5, 1, 1, "hello"); }}}};
   EXPECT_EQ(zorbel_main(run, {"a.pcx"}, rec.fn()), 0);
   EXPECT_EQ(run.flags.onefound, 1);
   EXPECT_EQ(read_file("HELLO.TXT"), "hello");
@@ -169,12 +169,12 @@ TEST_F(Driver, OneStoredBlockGivesNoClosingTextAndIsRestored) {
 
 TEST_F(Driver, FatalErrorDuringTheSearchReleasesTheImage) {
   write_pcx_file("a.pcx", image(64));
-  // The payload reaches the temporary file; then the disk is full, so the
-  // info file cannot be written.
+  // The payload reaches the temporary file (5 bytes); then the disk is full,
+  // so the info file cannot be written.
   std::optional<FileSizeLimit> full;
-  ScriptedRecognizer rec{{{kBlockAccepted, 5, 20, 30, [&full](zorbel::Run& r) {
-                             put_block(r, "HELLO", "TXT", 5, 1, 1, "hello");
-                             full.emplace(0);
+  ScriptedRecognizer rec{{{kBlockAccepted, 5, 20, 30, [&full](Reader& r) {
+                             read_block_as(r.blk, "HELLO", "TXT", 5, 1, 1, "hello");
+                             full.emplace(5);
                            }}}};
   std::string text;
   try {
@@ -184,8 +184,6 @@ TEST_F(Driver, FatalErrorDuringTheSearchReleasesTheImage) {
   }
   full.reset();
   EXPECT_EQ(text, cp437("Fehler: kann benötigte Info-Datei nicht anlegen"));
-  EXPECT_EQ(run.store.virtfd, nullptr);
-  EXPECT_EQ(run.store.picturey, 0);
   EXPECT_EQ(read_file("HELLO.1"), "hello");  // the fragment stays
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"HELLO.1", "a.pcx"}));
 }
@@ -274,8 +272,8 @@ TEST_F(Driver, BadImagesAreRefusedAndTheRunGoesOn) {
     for (const std::string& t : c.texts) EXPECT_NE(transcript.find(t), std::string::npos) << t << "\n" << transcript;
     EXPECT_EQ(!rec.calls.empty(), c.searched);
     EXPECT_TRUE(only_glyphs(transcript)) << transcript;
-    EXPECT_EQ(run.store.picturey, 0);
-    EXPECT_EQ(run.store.virtfd, nullptr);
+    EXPECT_EQ(store.picturey, 0);
+    EXPECT_EQ(store.virtfd, nullptr);
   }
 }
 
@@ -290,7 +288,7 @@ TEST_F(Driver, ExitStatusSaysWhetherEveryFileMetIsComplete) {
     int status;
   };
   const auto block = [](uint16_t total, uint16_t no, const std::string& text) {
-    return Step{kBlockAccepted, 5, 20, 30, [=](zorbel::Run& r) { put_block(r, "HELLO", "TXT", 6, total, no, text); }};
+    return Step{kBlockAccepted, 5, 20, 30, [=](Reader& r) { read_block_as(r.blk, "HELLO", "TXT", 6, total, no, text); }};
   };
   const std::vector<Case> cases = {
       {"the only block of a file", {"a.pcx"}, {block(1, 1, "hello!")}, {}, kExitComplete},

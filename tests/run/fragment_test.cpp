@@ -29,7 +29,7 @@ std::string bytes_of(std::size_t n, int seed) {
 TEST_F(Fragments, StoredBlockBecomesFragmentAndInfoLine) {
   const std::string payload = bytes_of(1800, 3);
   put_block(run, "REPORT", "TXT", 12345, 7, 3, payload);
-  const std::string temp = run.blk.tempname;
+  const std::string temp = run.tmp.tempname;
   stored_block_step(run, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("REPORT.3"), payload);
   EXPECT_EQ(read_file("REPORT.inf"), "REPORT REPORT.TXT 12345 7 3 1800\n");
@@ -75,7 +75,7 @@ TEST_F(Fragments, BlockReadAgainReplacesTheEarlierFragment) {
 TEST_F(Fragments, OpenTemporaryFileIsClosedWithTheWarningAndStored) {
   put_block(run, "R", "BIN", 40, 2, 2, "partial payload", true);
   stored_block_step(run, "Warnung: Datei offen");
-  EXPECT_EQ(run.blk.fout, nullptr);
+  EXPECT_FALSE(run.tmp.fout);
   EXPECT_EQ(count_of(transcript, "Warnung: Datei offen"), 1);
   EXPECT_EQ(read_file("R.2"), "partial payload");
 }
@@ -117,11 +117,11 @@ TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
     write_file("REPORT.3", "fragment 3 of the other file");
     put_block(run, "REPORT", "TXT", 12345, 7, 3, "this block");
     std::string expected = dir_snapshot();
-    const std::string temp_line = run.blk.tempname + "=this block\n";
-    expected.replace(expected.find(temp_line), temp_line.size(), run.blk.tempname + "=" + c.temp_after + "\n");
+    const std::string temp_line = run.tmp.tempname + "=this block\n";
+    expected.replace(expected.find(temp_line), temp_line.size(), run.tmp.tempname + "=" + c.temp_after + "\n");
     stored_block_step(run, "Warnung: Datei Fehler");
     EXPECT_EQ(dir_snapshot(), expected);
-    EXPECT_EQ(read_file(run.blk.tempname), c.temp_after);
+    EXPECT_EQ(read_file(run.tmp.tempname), c.temp_after);
     EXPECT_EQ(run.flags.onefound, 0);
     EXPECT_EQ(count_of(transcript, "nicht gespeichert"), 1) << transcript;
     EXPECT_NE(transcript.find(c.named), std::string::npos) << transcript;
@@ -143,8 +143,8 @@ TEST_F(Fragments, InfoFileNameThatIsADirectoryIsFatal) {
     text = f.text;
   }
   EXPECT_EQ(text, cp437("Fehler: kann benötigte Info-Datei nicht anlegen"));
-  EXPECT_EQ(list_dir(), (std::vector<std::string>{"REPORT.1", "REPORT.inf", run.blk.tempname}));
-  EXPECT_EQ(read_file(run.blk.tempname), "");
+  EXPECT_EQ(list_dir(), (std::vector<std::string>{"REPORT.1", "REPORT.inf", run.tmp.tempname}));
+  EXPECT_EQ(read_file(run.tmp.tempname), "");
   EXPECT_EQ(read_file("REPORT.1"), "fragment 1 of the other file");
   EXPECT_EQ(run.flags.onefound, 0);
 }
@@ -189,13 +189,13 @@ TEST_F(Fragments, RefusedBlocksLeaveTheTemporaryFile) {
     SCOPED_TRACE(c.what);
     fresh_run();
     put_block(run, c.name, c.ext, 10, 1, 1, "payload");
-    run.blk.write_failed = c.write_failed;
+    run.tmp.write_failed = c.write_failed;
     stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(list_dir(), std::vector<std::string>{run.blk.tempname});
-    EXPECT_EQ(read_file(run.blk.tempname), "payload");
+    EXPECT_EQ(list_dir(), std::vector<std::string>{run.tmp.tempname});
+    EXPECT_EQ(read_file(run.tmp.tempname), "payload");
     EXPECT_EQ(run.flags.onefound, 0);
     EXPECT_NE(transcript.find(c.status), std::string::npos) << transcript;
-    unlink(run.blk.tempname.c_str());
+    unlink(run.tmp.tempname.c_str());
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(Fragments, InfoFileThatCannotBeWrittenIsFatalAndLeavesNothing) {
     SCOPED_TRACE(c.what);
     fresh_run();
     put_block(run, "REPORT", "TXT", 12345, 7, 3, "payload");
-    ASSERT_EQ(rename(run.blk.tempname.c_str(), "REPORT.3"), 0);
+    ASSERT_EQ(rename(run.tmp.tempname.c_str(), "REPORT.3"), 0);
     if (c.directory_in_place) {
       ASSERT_EQ(mkdir("REPORT.inf", 0755), 0);
     }
@@ -243,7 +243,7 @@ TEST_F(Fragments, InfoFileThatCannotBeWrittenIsFatalAndLeavesNothing) {
 TEST_F(Fragments, InfoFileInReadOnlyDirectoryIsFatal) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the other cases cover the failure";
   put_block(run, "REPORT", "TXT", 12345, 7, 3, "payload");
-  ASSERT_EQ(rename(run.blk.tempname.c_str(), "REPORT.3"), 0);
+  ASSERT_EQ(rename(run.tmp.tempname.c_str(), "REPORT.3"), 0);
   ASSERT_EQ(chmod(".", 0555), 0);
   EXPECT_THROW(pfileinfo(run), Fatal);
   ASSERT_EQ(chmod(".", 0755), 0);
@@ -252,7 +252,7 @@ TEST_F(Fragments, InfoFileInReadOnlyDirectoryIsFatal) {
 
 TEST_F(Fragments, TemporaryNameIsMadeOncePerRunAndLeftOnlyWhenItHoldsData) {
   make_tempname(run);
-  const std::string name = run.blk.tempname;
+  const std::string name = run.tmp.tempname;
   ASSERT_EQ(name.size(), 9u);
   EXPECT_EQ(name.compare(0, 3, "scn"), 0);
   EXPECT_EQ(list_dir(), std::vector<std::string>{name});  // reserved in the directory
@@ -260,9 +260,9 @@ TEST_F(Fragments, TemporaryNameIsMadeOncePerRunAndLeftOnlyWhenItHoldsData) {
   EXPECT_TRUE(list_dir().empty());                        // empty: removed at the end
   // Holding a rejected block's payload, it stays.
   make_tempname(run);
-  write_file(run.blk.tempname, "rejected payload");
+  write_file(run.tmp.tempname, "rejected payload");
   finish_tempfile(run);
-  EXPECT_EQ(read_file(run.blk.tempname), "rejected payload");
+  EXPECT_EQ(read_file(run.tmp.tempname), "rejected payload");
 }
 
 }  // namespace

@@ -76,17 +76,17 @@ std::string record_bytes(const rc::LineRecord& r) {
 }
 
 // The block variables as the block stage leaves them after block `b`, its
-// lines in `kept`, as store_kept takes them.
-void put_kept(Run& run, KeptLines& kept, const zp::BlockSpec& b, const rc::LineRecord& rec) {
+// lines kept (run.blk.kept), as store_kept takes them.
+void put_kept(Run& run, const zp::BlockSpec& b, const rc::LineRecord& rec) {
   put_block(run, b.name, b.ext, b.file_size, b.total, b.number, payload_of(b));
   Block& blk = run.blk;
   blk.block_type = b.type;
   blk.block_len = b.per_block;
   blk.block_mark = b.mark;
   blk.block_identity = b.identity;
-  kept.active = true;
-  kept.record = rec;
-  kept.next = rec.lines.size();
+  blk.kept.active = true;
+  blk.kept.record = rec;
+  blk.kept.next = rec.lines.size();
 }
 
 // A data block read whole, stored as the program stores it.
@@ -154,17 +154,16 @@ TEST_F(KeptRecords, HeadersNoPrinterMakesKeepNothing) {
     SCOPED_TRACE(c.what);
     for (const std::string& n : list_dir()) unlink(n.c_str());
     fresh_run();
-    KeptLines kept;
-    put_kept(run, kept, c.block, c.rec);
-    store_kept(run, kept, false);
+    put_kept(run, c.block, c.rec);
+    store_kept(run, false);
     const std::string name = c.block.type == format::kTypeRecovery
                                  ? recovery_name("v60k", c.block.number)
                                  : partial_name("v60k", c.block.number);
     EXPECT_FALSE(exists("v60k.inf"));  // one record alone starts no info file
     if (c.kept) {
-      EXPECT_EQ(others_than(run.blk.tempname), std::vector<std::string>{name});
+      EXPECT_EQ(others_than(run.tmp.tempname), std::vector<std::string>{name});
     } else {
-      EXPECT_EQ(others_than(run.blk.tempname), std::vector<std::string>{});
+      EXPECT_EQ(others_than(run.tmp.tempname), std::vector<std::string>{});
       EXPECT_NE(transcript.find("nicht aufbewahrt: Kopfzeilen passen nicht zusammen"), std::string::npos)
           << transcript;
     }
@@ -202,9 +201,8 @@ TEST_F(KeptRecords, OnlyAWholeBlockOrASecondRecordStartsTheInfoFile) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
       const Step& s = c.steps[i];
-      KeptLines kept;
-      put_kept(run, kept, s.block, s.rec);
-      store_kept(run, kept, s.accepted);
+      put_kept(run, s.block, s.rec);
+      store_kept(run, s.accepted);
       EXPECT_EQ(exists("DATA.inf"), s.info_after);
     }
     if (exists("DATA.inf")) {
@@ -323,10 +321,9 @@ TEST_F(KeptRecords, ARecordNeverReplacesAFileThatIsNotOfItsSet) {
     for (const std::string& name : list_dir()) unlink(name.c_str());
     fresh_run();
     if (!c.before.empty()) write_file("DATA.1.rcvr", c.before);
-    KeptLines kept;
-    put_kept(run, kept, p.recovery[0], second);
+    put_kept(run, p.recovery[0], second);
     run.flags.totalblocks = 1;  // read whole as far as the reading loop is concerned
-    store_kept(run, kept, false);
+    store_kept(run, false);
     rc::LineRecord got;
     if (c.stored) {
       ASSERT_TRUE(read_record("DATA.1.rcvr", &got));
@@ -453,21 +450,20 @@ TEST_F(KeptRecords, AFullDiskWhileARecordIsWrittenEndsTheRun) {
     SCOPED_TRACE(recovery ? "recovery block" : "data block with lines lost");
     for (const std::string& n : list_dir()) unlink(n.c_str());
     fresh_run();
-    KeptLines kept;
     const zp::BlockSpec& b = recovery ? p.recovery[0] : p.data[0];
-    put_kept(run, kept, b, record_of(b, {1}));
+    put_kept(run, b, record_of(b, {1}));
     std::string text;
     {
       FileSizeLimit full(100);
       try {
-        store_kept(run, kept, false);
+        store_kept(run, false);
       } catch (const Fatal& f) {
         text = f.text;
       }
     }
     EXPECT_EQ(text, cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden"));
-    EXPECT_EQ(list_dir(), std::vector<std::string>{run.blk.tempname});
-    EXPECT_EQ(read_file(run.blk.tempname), "");
+    EXPECT_EQ(list_dir(), std::vector<std::string>{run.tmp.tempname});
+    EXPECT_EQ(read_file(run.tmp.tempname), "");
   }
 }
 

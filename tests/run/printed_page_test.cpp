@@ -59,8 +59,8 @@ TEST_F(PrintedPage, RejectedBlockLeavesTheTemporaryFileAndTheNextBlockReusesIt) 
   write_page({lines_of(first, 1, true), lines_of(second, 2)});
   std::vector<int> results;
   std::vector<std::string> temp_seen;  // the temporary file as each call finds it
-  const Recognizer watch = [&](zorbel::Run& r, int* x, int* y, int* dx, int* dy) {
-    temp_seen.push_back(exists(r.blk.tempname) ? read_file(r.blk.tempname) : "(none)");
+  const Recognizer watch = [&](zorbel::Reader& r, int* x, int* y, int* dx, int* dy) {
+    temp_seen.push_back(exists(run.tmp.tempname) ? read_file(run.tmp.tempname) : "(none)");
     const int res = dorecog(r, x, y, dx, dy);
     if (res != kNothingHere) results.push_back(res);
     return res;
@@ -103,8 +103,8 @@ TEST_F(PrintedPage, TemporaryFileLeftOnlyWithARejectedPayload) {
     EXPECT_EQ(run.flags.onefound, 0);
     if (c.temp_left) {
       ASSERT_EQ(names.size(), 2u);
-      EXPECT_EQ(names[1], run.blk.tempname);
-      EXPECT_EQ(read_file(run.blk.tempname).size(), 50u);
+      EXPECT_EQ(names[1], run.tmp.tempname);
+      EXPECT_EQ(read_file(run.tmp.tempname).size(), 50u);
     } else {
       EXPECT_EQ(names, std::vector<std::string>{"page.pcx"}) << transcript;
     }
@@ -153,8 +153,9 @@ TEST_F(PrintedPage, ReadingIntoMemoryKeepsTheBlocksAndWritesNothing) {
   const std::string second = support::random_bytes(40, 2);
   write_page({lines_of(first, 1), lines_of(second, 2, true), lines_of(second, 2)});
   MemoryBlocks mem;
-  const BlockSteps steps = keep_in_memory(run, &mem);
-  one_image(run, "page.pcx", dorecog, steps);
+  const BlockSteps steps = keep_in_memory(&mem);
+  read_image("page.pcx", ImageOptions{}, console_observer(run.con), dorecog,
+             [&](Attempt& a) { store_attempt(run, a, steps); });
   EXPECT_EQ(list_dir(), std::vector<std::string>{"page.pcx"});
   ASSERT_EQ(mem.kept.size(), 2u) << transcript;
   EXPECT_EQ(mem.kept[0].filename, "FILE.DAT");

@@ -87,7 +87,7 @@ TEST_F(Records, FileUnderAFragmentNameIsReplacedOnlyWhenTheRecordsSaySo) {
       EXPECT_FALSE(exists("REPORT.inf"));
       EXPECT_EQ(run.flags.onefound, 0);
       EXPECT_EQ(run.notstored.count, 1);
-      EXPECT_EQ(read_file(run.blk.tempname), "");
+      EXPECT_EQ(read_file(run.tmp.tempname), "");
       const std::string status = std::string(c.in_the_way) + " liegt im Weg";
       EXPECT_NE(transcript.find(status), std::string::npos) << transcript;
       ASSERT_EQ(run.notstored.notes.size(), 1u);
@@ -166,13 +166,13 @@ TEST_F(Records, OtherVersionIsCountedApartAndNamedInTheClosingText) {
     put_identified(run, "data", "bin", 40000, 23, no, std::string(1800, 'n'), 0x1a2b3c4d);
     run.flags.totalblocks += 1;  // the reading loop counted it as read and ok
     stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(read_file(run.blk.tempname), "");
+    EXPECT_EQ(read_file(run.tmp.tempname), "");
   }
   EXPECT_EQ(run.flags.totalblocks, 0);
   EXPECT_EQ(run.notstored.count, 2);
   EXPECT_EQ(row_at(run, 17, 3, 24), cp437("0 Blöcke gelesen und ok "));
   EXPECT_EQ(row_at(run, 18, 3, 41), cp437("2 Blöcke gelesen und ok, aber abgewiesen "));
-  EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.1", "data.inf", run.blk.tempname}));
+  EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.1", "data.inf", run.tmp.tempname}));
 
   transcript.clear();
   closing_text(run);
@@ -220,8 +220,8 @@ TEST_F(Records, RecordOfACompleteRestoredFileIsStale) {
     write_file("data.3", "last part");
     put_identified(run, "data", "bin", static_cast<uint32_t>(whole.size()), 3, 2, "part two", id);
     stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.bin", run.blk.tempname}));
-    EXPECT_EQ(read_file(run.blk.tempname), "");
+    EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.bin", run.tmp.tempname}));
+    EXPECT_EQ(read_file(run.tmp.tempname), "");
     EXPECT_EQ(read_file("data.bin"), whole);
     EXPECT_EQ(run.flags.onefound, 1);  // the block's bytes are on disk
     EXPECT_EQ(run.notstored.count, 0);

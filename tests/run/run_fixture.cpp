@@ -61,10 +61,7 @@ void ScratchDir::SetUp() {
 }
 
 void ScratchDir::TearDown() {
-  if (run.store.virtfd != nullptr) std::fclose(run.store.virtfd);
-  run.store.virtfd = nullptr;
-  if (run.blk.fout != nullptr) run.blk.fout->close();
-  run.blk.fout = nullptr;
+  close_temp(run);
   if (!old_cwd_.empty()) {
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
   }
@@ -73,6 +70,7 @@ void ScratchDir::TearDown() {
 
 void ScratchDir::fresh_run() {
   run = zorbel::Run{};
+  release_store(store);
   transcript.clear();
   KeySource keys;
   keys.kbhit = [this] { return !waiting.empty(); };
@@ -85,6 +83,12 @@ void ScratchDir::fresh_run() {
     return k;
   };
   run.con = make_test_console(&transcript, keys);
+}
+
+void ScratchDir::search(const Recognizer& recognizer, const BlockSteps& steps) {
+  Reader rd(store, console_observer(run.con));
+  PageResult page;
+  column_search(rd, recognizer, &page, [&](Attempt& a) { store_attempt(run, a, steps); });
 }
 
 void write_file(const std::string& name, const std::string& bytes) {
@@ -137,11 +141,8 @@ std::string dir_snapshot() {
   return s;
 }
 
-void put_block(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
-               uint16_t no, const std::string& payload, bool keep_open) {
-  Block& b = run.blk;
-  if (b.tempname.empty()) make_tempname(run);
-  if (!run.sink.open) run.sink = tempfile_sink(b.tempname);
+void read_block_as(Block& b, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
+                   uint16_t no, const std::string& payload, bool keep_open) {
   std::snprintf(b.block_name, sizeof b.block_name, "%s", name.c_str());
   std::snprintf(b.block_ext, sizeof b.block_ext, "%s", ext.c_str());
   b.block_type = 1;
@@ -154,14 +155,20 @@ void put_block(Run& run, const std::string& name, const std::string& ext, uint32
   b.foutname = name + "." + std::to_string(no);
   b.block_mark = 0;  // no check mark, no identity: as an older printer's block
   b.block_identity = 0;
-  b.write_failed = false;
-  ASSERT_TRUE(run.sink.open());
-  b.fout = &run.sink;
-  ASSERT_TRUE(run.sink.write(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
-  if (!keep_open) {
-    ASSERT_TRUE(run.sink.close());
-    b.fout = nullptr;
-  }
+  b.payload.assign(payload.begin(), payload.end());
+  b.opened = true;
+  b.fout = keep_open;
+}
+
+void put_block(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
+               uint16_t no, const std::string& payload, bool keep_open) {
+  TempFile& t = run.tmp;
+  if (t.tempname.empty()) make_tempname(run);
+  if (!t.sink.open) t.sink = tempfile_sink(t.tempname);
+  read_block_as(run.blk, name, ext, bytes, total, no, payload, keep_open);
+  write_temp(run);
+  ASSERT_FALSE(t.write_failed);
+  ASSERT_EQ(t.fout, keep_open);
 }
 
 std::string row_at(const Run& run, int row, int col, std::size_t len) {
@@ -216,17 +223,17 @@ std::string pcx_bytes(const PcxSpec& pcx) {
 
 void write_pcx_file(const std::string& name, const PcxSpec& pcx) { write_file(name, pcx_bytes(pcx)); }
 
-int ScriptedRecognizer::operator()(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg) {
-  calls.push_back({*xoff, *yoff, run.store.xorflag, run.store.picturex,
-                   !run.store.lineptrptr.empty() ? getpixel(run.store, 0, 0) : -1});
+int ScriptedRecognizer::operator()(Reader& rd, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  calls.push_back({*xoff, *yoff, rd.store.xorflag, rd.store.picturex,
+                   !rd.store.lineptrptr.empty() ? getpixel(rd.store, 0, 0) : -1});
   *dxerg = 0;
   *dyerg = 0;
   if (next >= steps.size()) {
-    *yoff = run.store.picturey;
+    *yoff = rd.store.picturey;
     return kNothingHere;
   }
   const Step& s = steps[next++];
-  if (s.act) s.act(run);
+  if (s.act) s.act(rd);
   if (s.xoff != kKeep) *xoff = s.xoff;
   *yoff = s.yoff;
   *dxerg = s.dx;

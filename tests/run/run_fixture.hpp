@@ -29,10 +29,14 @@ class ScratchDir : public ::testing::Test {
   // A run whose console appends its transcript to `transcript`. Keys: none
   // waiting, getch gives the scripted keys in turn, then '\r'.
   void fresh_run();
+  // The column search over `store` with the console looking on, every
+  // attempt through `steps` as the program stores it.
+  void search(const Recognizer& recognizer, const BlockSteps& steps = fragment_steps());
 
   std::string dir;
   std::string transcript;
   zorbel::Run run;
+  LineStore store;  // the page the column search runs over
   std::deque<int> waiting;  // keys already waiting before a prompt
   std::deque<int> typed;    // keys typed when a prompt waits
   int getch_calls = 0;
@@ -49,9 +53,13 @@ std::vector<std::string> list_dir();
 // Names and contents of the current directory's regular files, for "nothing changed".
 std::string dir_snapshot();
 
-// The block variables as the payload stage leaves them after a complete data
-// block, with `payload` in the run's temporary file (made if there is none).
-// keep_open: the temporary file is still open as fout.
+// The block variables as the payload stage leaves them after a data block
+// whose payload is `payload`; keep_open: its end was not read (fout).
+void read_block_as(Block& b, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
+                   uint16_t no, const std::string& payload, bool keep_open = false);
+// The same block in run.blk as the store steps get it, with `payload` in the
+// run's temporary file (made if there is none). keep_open: the temporary
+// file is still open (run.tmp.fout).
 void put_block(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
                uint16_t no, const std::string& payload, bool keep_open = false);
 
@@ -81,15 +89,15 @@ void write_pcx_file(const std::string& name, const PcxSpec& pcx);
 inline constexpr int kKeep = INT_MIN;
 
 // One scripted dorecog result: what the recognizer reports and leaves behind,
-// and what it does to the run before it returns (open the temporary file ...).
+// and what it does to the reader before it returns (read a block ...).
 struct Step {
-  Step(int result_, int yoff_, int xoff_ = kKeep, int dx_ = 0, std::function<void(zorbel::Run&)> act_ = {})
+  Step(int result_, int yoff_, int xoff_ = kKeep, int dx_ = 0, std::function<void(Reader&)> act_ = {})
       : result(result_), yoff(yoff_), xoff(xoff_), dx(dx_), act(std::move(act_)) {}
   int result;
   int yoff;  // *yoff after the call
   int xoff;  // *xoff after the call; kKeep leaves it
   int dx;    // *dxerg after the call
-  std::function<void(zorbel::Run&)> act;
+  std::function<void(Reader&)> act;
 };
 
 // Plays back steps; when they run out, reports that the column holds nothing
@@ -106,9 +114,9 @@ struct ScriptedRecognizer {
   };
   std::vector<Call> calls;
 
-  int operator()(Run& run, int* xoff, int* yoff, int* dxerg, int* dyerg);
+  int operator()(Reader& rd, int* xoff, int* yoff, int* dxerg, int* dyerg);
   Recognizer fn() {
-    return [this](Run& r, int* x, int* y, int* dx, int* dy) { return (*this)(r, x, y, dx, dy); };
+    return [this](Reader& r, int* x, int* y, int* dx, int* dy) { return (*this)(r, x, y, dx, dy); };
   }
 };
 

@@ -130,7 +130,7 @@ TEST_F(TempFiles, ARunRemovesWhatAKilledRunLeft) {
 // for the next block, the new file is locked too.
 TEST_F(TempFiles, TheRunsOwnTemporaryFileIsHeldWhileItIsInUse) {
   make_tempname(run);
-  const std::string temp = run.blk.tempname;
+  const std::string temp = run.tmp.tempname;
   EXPECT_FALSE(lockable(temp));
   put_block(run, "R", "BIN", 20, 2, 1, "first block");
   EXPECT_FALSE(lockable(temp));  // a complete payload, closed, before its rename

@@ -1,5 +1,5 @@
 // Printed lines for the sampler: a block drawn by the printer, served as the
-// run's line store, with helpers to damage single cells, and a free-form line
+// reader's line store, with helpers to damage single cells, and a free-form line
 // drawer for geometry the printer does not make (slopes, exact-position dots).
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/state.hpp"
+#include "support/reader.hpp"
 
 namespace zorbel::support {
 
@@ -56,12 +57,12 @@ struct LineArgs {
   int xl, yl, xr, yr, xlsync, xrsync, vglsync;
 };
 
-inline int read_line(Run& run, const LineArgs& a) {
-  return getbits(run, a.xl, a.yl, a.xr, a.yr, a.xlsync, a.xrsync, a.vglsync);
+inline int read_line(ConsoleReader& rd, const LineArgs& a) {
+  return getbits(rd, rd.xsync, a.xl, a.yl, a.xr, a.yr, a.xlsync, a.xrsync, a.vglsync);
 }
 
 // A data block of `payload` bytes drawn by the printer onto a page and served
-// as the run's store; its XSYNC row is in run.smp.xsync.
+// as the reader's store; its XSYNC row is in rd.xsync.
 struct PrintedBlock {
   print::PrintLayout lay;
   print::Bitmap page;
@@ -90,9 +91,9 @@ struct PrintedBlock {
       set_cell(n, p, !(bytes[static_cast<size_t>(bit / 8)] & (0x80 >> (bit % 8))));
     }
   }
-  void serve_to(Run& run) const {
-    serve(run.store, page);
-    for (int k = 0; k < L::kXsyncCount; ++k) run.smp.xsync[k] = pl.xsync[static_cast<size_t>(k)];
+  void serve_to(ConsoleReader& rd) const {
+    serve(rd.store, page);
+    for (int k = 0; k < L::kXsyncCount; ++k) rd.xsync[k] = pl.xsync[static_cast<size_t>(k)];
   }
 };
 
@@ -106,7 +107,7 @@ inline print::PrintLayout schedule_layout() {
   return lay;
 }
 
-inline PrintedBlock print_block(Run& run, int payload_bytes, uint32_t seed = 7,
+inline PrintedBlock print_block(ConsoleReader& rd, int payload_bytes, uint32_t seed = 7,
                                 print::PrintLayout lay = schedule_layout()) {
   print::BlockSpec blockdef;
   blockdef.name = "LINES";
@@ -127,7 +128,7 @@ inline PrintedBlock print_block(Run& run, int payload_bytes, uint32_t seed = 7,
   const int h = print::block_height(lay, static_cast<int>(b.lines.size())) + 40;
   b.page = print::Bitmap(w, h);
   b.pl = print::draw_block(b.page, lay, 20, 20, b.lines);
-  b.serve_to(run);
+  b.serve_to(rd);
   return b;
 }
 
@@ -173,9 +174,9 @@ struct FreeLine {
     }
     if (sync_marked) dot(bm, cell_x(L::kLineSyncCell), cell_y(L::kLineSyncCell), d);
   }
-  void serve_to(Run& run, const print::Bitmap& bm) const {
-    serve(run.store, bm);
-    for (int k = 0; k < 84; ++k) run.smp.xsync[k] = xsync[static_cast<size_t>(k)];
+  void serve_to(ConsoleReader& rd, const print::Bitmap& bm) const {
+    serve(rd.store, bm);
+    for (int k = 0; k < 84; ++k) rd.xsync[k] = xsync[static_cast<size_t>(k)];
   }
 };
 
@@ -244,7 +245,7 @@ inline print::LineBytes unrepairable(PrintedBlock& b, int n) {
   return bad;
 }
 
-inline std::string row15_text(const Run& run) { return screen_row(run.con.screen, 15); }
+inline std::string row15_text(const ConsoleReader& rd) { return screen_row(rd.con.screen, 15); }
 
 // Row 15 as a line printer leaves it on a blank row (text from column 3).
 inline std::string row15_after(const std::string& text) {

@@ -28,20 +28,21 @@ struct Found {
 // (*xoff = the frame's middle, *yoff = ymax, *dxerg = the frame's width), and
 // the next column is one block width right of that middle. Returns every
 // located block in order.
-inline std::vector<Found> search_page(Run& run) {
+inline std::vector<Found> search_page(Reader& rd) {
   std::vector<Found> found;
-  const Recognizer locating = [&found](Run& r, int* xoff, int* yoff, int* dxerg, int* dyerg) {
+  const Recognizer locating = [&found](Reader& r, int* xoff, int* yoff, int* dxerg, int* dyerg) {
     Located loc;
     const int res = locate(r, xoff, yoff, &loc);
     if (res != kLocated) return res;
-    found.push_back({loc, std::vector<int>(r.smp.xsync, r.smp.xsync + format::kXsyncCount)});
+    found.push_back({loc, std::vector<int>(loc.xsync, loc.xsync + format::kXsyncCount)});
     *xoff = (loc.xmin + loc.xmax) / 2;
     *yoff = loc.ymax;
     *dxerg = loc.xmax - loc.xmin;
     *dyerg = loc.ymax - loc.ymin;
     return kBlockAccepted;
   };
-  column_search(run, locating, BlockSteps{[](Run&, const char*) {}, [](Run&) {}});
+  PageResult page;
+  column_search(rd, locating, &page);
   return found;
 }
 

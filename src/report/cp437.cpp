@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "backend.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel {
 namespace {
@@ -109,8 +109,6 @@ std::string vformat(const char* format, va_list ap) {
 
 }  // namespace
 
-namespace detail {
-
 const std::string& glyph_utf8(uint8_t ch) {
   static const std::array<std::string, 256> table = [] {
     std::array<std::string, 256> t;
@@ -120,12 +118,10 @@ const std::string& glyph_utf8(uint8_t ch) {
   return table[ch];
 }
 
-}  // namespace detail
-
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) out += detail::glyph_utf8(static_cast<uint8_t>(c));
+  for (char c : text) out += glyph_utf8(static_cast<uint8_t>(c));
   return out;
 }
 
