@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorbel/console.hpp"
@@ -38,7 +40,7 @@ const zorbel::Recognizer kRecognizer = zorbel::dorecog;
 
 // --help as the sole argument: UTF-8 on standard output.
 const char* const kHelp =
-    "Aufruf: zorbel [-i] [-e] scan1.png [scan2.tif ...]\n"
+    "Aufruf: zorbel [-i] [-e] [-j N] scan1.png [scan2.tif ...]\n"
     "Stellt Dateien aus gescannten Datenblöcken wieder her (gedruckt mit zorbel-print).\n"
     "\n"
     "Bilder: PNG, TIFF (auch mehrseitig), JPEG, PNM/PBM/PGM, BMP, PDF und PCX (1 Bit),\n"
@@ -47,6 +49,8 @@ const char* const kHelp =
     "\n"
     "  -i         die danach genannten Bilder sind invertiert (helle Tinte auf dunklem Grund)\n"
     "  -e         fehlerhafte Zeilen und Blöcke als Frage vorlegen, nur für Notfälle!\n"
+    "  -j N       N Bilder zugleich lesen (Vorgabe: so viele, wie es Prozessorkerne gibt);\n"
+    "             Meldungen, Fragen und Dateien bleiben dieselben wie mit -j 1\n"
     "  --help     diesen Text zeigen (nur als einziges Argument)\n"
     "  --version  die Version zeigen (nur als einziges Argument)\n"
     "\n"
@@ -107,6 +111,8 @@ int main(int argc, char** argv) {
   zorbel::Run run;
   run.con = zorbel::make_program_console();
   run.store_budget = zorbel::line_store_budget();
+  // Images are read side by side on every core there is, unless -j says otherwise.
+  run.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, zorbel::kMaxJobs);
   const std::vector<std::string> args(argv + 1, argv + argc);
 
   int status = zorbel::kExitFatal;

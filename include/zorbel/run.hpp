@@ -81,6 +81,7 @@ struct Run {
   Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)
   int jobs = 1;                         // images read side by side (-j)
 };
+inline constexpr int kMaxJobs = 64;
 
 // The recognizer the column search calls: the dorecog contract.
 using Recognizer = std::function<int(Reader& rd, int* xoff, int* yoff, int* dxerg, int* dyerg)>;

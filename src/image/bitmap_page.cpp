@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "pix.hpp"
@@ -17,19 +18,33 @@ namespace bitmap {
 
 void quiet_libraries() { setMsgSeverity(L_SEVERITY_NONE); }
 
+namespace {
+
+// Standard error belongs to the process: pages decoded side by side share
+// one redirection, made by the first Hush and undone by the last.
+std::mutex hush_lock;
+int hushes = 0;
+int saved_stderr = -1;
+
+}  // namespace
+
 Hush::Hush() {
+  const std::lock_guard<std::mutex> lk(hush_lock);
+  if (hushes++ > 0) return;
   std::fflush(stderr);
-  saved = dup(STDERR_FILENO);
+  saved_stderr = dup(STDERR_FILENO);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
   if (null >= 0) close(null);
 }
 
 Hush::~Hush() {
-  if (saved < 0) return;
+  const std::lock_guard<std::mutex> lk(hush_lock);
+  if (--hushes > 0 || saved_stderr < 0) return;
   std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
+  saved_stderr = -1;
 }
 
 }  // namespace bitmap

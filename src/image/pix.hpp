@@ -26,10 +26,11 @@ struct Decoded {
 // in its own texts. quiet_libraries turns off the messages that can be turned
 // off; a Hush held around a decoding call sends the rest (libpng's and
 // libtiff's default handlers print whatever Leptonica says) to /dev/null
-// until it goes. The program has one thread, so nothing else writes meanwhile.
+// until the last Hush goes (pages decoded side by side share the one
+// redirection; the program writes to standard error only when no page is
+// being decoded).
 void quiet_libraries();
 struct Hush {
-  int saved = -1;
   Hush();
   ~Hush();
   Hush(const Hush&) = delete;

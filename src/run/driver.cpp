@@ -64,73 +64,7 @@ void notes_after_restore(Run& run, const std::string& name) {
   }
 }
 
-// An image named on the command line, with the options in force for it.
-struct Job {
-  std::string name;
-  int xorflag = 0;
-  int ignore_switch = 0;
-};
-
-// The arguments from left to right: options set the flags for the images named after them.
-std::vector<Job> jobs_of(Run& run, const std::vector<std::string>& args) {
-  std::vector<Job> jobs;
-  for (const std::string& a : args) {
-    if (a == "-i") {
-      run.flags.xorflag = 1;
-    } else if (a == "-e") {
-      run.flags.ignore_switch = 1;
-    } else {
-      jobs.push_back(Job{a, run.flags.xorflag, run.flags.ignore_switch});
-    }
-  }
-  return jobs;
-}
-
-ImageOptions options_for(const Run& run, const Job& job) {
-  ImageOptions opt;
-  opt.xorflag = job.xorflag;
-  opt.ignore_switch = job.ignore_switch;
-  opt.store_budget = run.store_budget;
-  opt.trace = run.trace;
-  opt.carry = run.carry;
-  return opt;
-}
-
-// What the run keeps of an image read: whether it was usable, where its
-// reading left the parameters for the next.
-void take_result(Run& run, const ImageResult& res) {
-  for (const PageResult& p : res.pages) run.flags.filefound |= p.usable ? 1 : 0;
-  run.carry = res.carry;
-}
-
-// An image read with the console looking on, each attempt stored as soon as it is made.
-void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps) {
-  const Observer obs = console_observer(run.con);
-  const ImageResult res = read_image(job.name, options_for(run, job), obs, recognizer,
-                                     [&](Attempt& a) { store_attempt(run, a, steps); });
-  take_result(run, res);
-}
-
 }  // namespace
-
-void read_images(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer,
-                 const BlockSteps& steps) {
-  for (const Job& job : jobs_of(run, args)) read_live(run, job, recognizer, steps);
-}
-
-int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
-  make_tempname(run);
-  run.tmp.fout = false;
-  const BlockSteps steps = fragment_steps();
-  try {
-    read_images(run, args, recognizer, steps);
-  } catch (...) {
-    finish_tempfile(run);
-    throw;
-  }
-  finish_tempfile(run);
-  return 0;
-}
 
 void info_sweep(Run& run, bool had_arguments) {
   const std::vector<std::string> names = list_info_files();

@@ -13,6 +13,30 @@
 
 namespace zorbel {
 
+// An image named on the command line, with the options in force for it.
+struct Job {
+  std::string name;
+  int xorflag = 0;
+  int ignore_switch = 0;
+};
+// The arguments from left to right: options set the flags for the images
+// named after them, -j the images read side by side (run.jobs). Throws Fatal
+// for a -j without a usable number.
+std::vector<Job> jobs_of(Run& run, const std::vector<std::string>& args);
+// The options for reading the image of `job` where the run stands now.
+ImageOptions options_for(const Run& run, const Job& job);
+// What the run keeps of an image read: whether it was usable, what its
+// reading left for the next.
+void take_result(Run& run, const ImageResult& res);
+// An image read with the console looking on, each attempt stored as soon as it is made.
+void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps);
+// The images read by run.jobs threads, each into a recording of what it
+// showed and the attempts it made; shown and stored here in their order, so
+// that transcript, questions and files are those of reading one after the
+// other. An image that a thread read from other sampling parameters than the
+// image before it left is read again here, with the console looking on.
+void read_side_by_side(Run& run, const std::vector<Job>& jobs, const Recognizer& recognizer, const BlockSteps& steps);
+
 // The column search over a loaded page with the options' reader settings,
 // starting from page->carry, which it leaves as the reading ends.
 void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,

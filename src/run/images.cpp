@@ -1,0 +1,104 @@
+// The images named on the command line, from left to right: each read with
+// the console looking on and every attempt stored as it is made, or, with
+// -j, read side by side and stored in their order.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "steps.hpp"
+#include "zorbel/fatal.hpp"
+#include "zorbel/run.hpp"
+#include "zorbel/text.hpp"
+
+namespace zorbel {
+
+namespace {
+
+// "-j N" or "-jN": images read side by side; 1 .. kMaxJobs.
+bool jobs_option(const std::string& text, int* jobs) {
+  if (text.empty() || text.size() > 3) return false;
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || n < 1 || n > kMaxJobs) return false;
+  *jobs = static_cast<int>(n);
+  return true;
+}
+
+// The -e questions wait for a person's answer while an image is read: at a
+// terminal such images are read one after the other.
+bool asks_at_terminal(const Run& run, const std::vector<Job>& jobs) {
+  if (run.con.mode != ConsoleMode::Terminal) return false;
+  for (const Job& j : jobs)
+    if (j.ignore_switch != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<Job> jobs_of(Run& run, const std::vector<std::string>& args) {
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-i") {
+      run.flags.xorflag = 1;
+    } else if (a == "-e") {
+      run.flags.ignore_switch = 1;
+    } else if (a.rfind("-j", 0) == 0) {
+      const std::string n = a.size() > 2 ? a.substr(2) : i + 1 < args.size() ? args[++i] : "";
+      if (!jobs_option(n, &run.jobs))
+        throw Fatal{format437("Aufruf: -j braucht eine Zahl von 1 bis %d (Bilder, die zugleich gelesen werden)",
+                              kMaxJobs)};
+    } else {
+      jobs.push_back(Job{a, run.flags.xorflag, run.flags.ignore_switch});
+    }
+  }
+  return jobs;
+}
+
+ImageOptions options_for(const Run& run, const Job& job) {
+  ImageOptions opt;
+  opt.xorflag = job.xorflag;
+  opt.ignore_switch = job.ignore_switch;
+  opt.store_budget = run.store_budget;
+  opt.trace = run.trace;
+  opt.carry = run.carry;
+  return opt;
+}
+
+void take_result(Run& run, const ImageResult& res) {
+  for (const PageResult& p : res.pages) run.flags.filefound |= p.usable ? 1 : 0;
+  run.carry = res.carry;
+}
+
+void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps) {
+  const Observer obs = console_observer(run.con);
+  const ImageResult res = read_image(job.name, options_for(run, job), obs, recognizer,
+                                     [&](Attempt& a) { store_attempt(run, a, steps); });
+  take_result(run, res);
+}
+
+void read_images(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer,
+                 const BlockSteps& steps) {
+  const std::vector<Job> jobs = jobs_of(run, args);
+  if (run.jobs <= 1 || jobs.size() <= 1 || run.trace != nullptr || asks_at_terminal(run, jobs)) {
+    for (const Job& job : jobs) read_live(run, job, recognizer, steps);
+    return;
+  }
+  read_side_by_side(run, jobs, recognizer, steps);
+}
+
+int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
+  make_tempname(run);
+  run.tmp.fout = false;
+  const BlockSteps steps = fragment_steps();
+  try {
+    read_images(run, args, recognizer, steps);
+  } catch (...) {
+    finish_tempfile(run);
+    throw;
+  }
+  finish_tempfile(run);
+  return 0;
+}
+
+}  // namespace zorbel
