@@ -224,7 +224,7 @@ zp::Bitmap read_pcx(const std::string& path, bool in_invert, int* dpi) {
   zp::Bitmap bm(h.maxX - h.minX + 1, store.picturey);
   for (int y = 0; y < bm.height; ++y) {
     if (!store.lineptrptr[y]) zorbel::getpixel(store, 0, y);  // reloads line y
-    const uint8_t* line = store.lineptrptr[y].get();
+    const uint8_t* line = store.lineptrptr[y];
     // Bits read straight from the line: getpixel counts the last column as outside.
     for (int x = 0; x < bm.width; ++x) bm.set(x, y, static_cast<uint8_t>(((line[x / 8] >> (7 - x % 8)) & 1) ^ in_invert));
   }

@@ -83,8 +83,8 @@ BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const
 // "file.tif[3]" for the third page of several.
 std::string page_label(const std::string& name, int index, int pages);
 
-// Fills the line store with the page (every line resident, one plane);
-// false, with the store unchanged, for an empty page.
-bool store_from_page(LineStore& store, const BitmapPage& page);
+// The line store serves the page, which it takes over (its rows are not
+// copied); false, with the store unchanged, for an empty page.
+bool store_from_page(LineStore& store, BitmapPage page);
 
 }  // namespace zorbel

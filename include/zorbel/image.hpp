@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "zorbel/page.hpp"
 #include "zorbel/report.hpp"
 
 namespace zorbel {
@@ -34,17 +35,23 @@ struct PCXFileHDR {
 inline constexpr int kPcxHeaderSize = 128;
 PCXFileHDR pcx_header_from_bytes(const uint8_t raw[kPcxHeaderSize]);
 
-// The line store of the current image. The driver keeps one for the whole run:
-// `lastfree` and `xorflag` live across images, the rest is per image.
+// The line store of the current image: a PCX decoded line by line (lines
+// that do not fit into memory decoded again from the file when needed), or a
+// page in memory served as it is (a view: every line resident, never copied).
+// The driver keeps what lives across images (`lastfree`, `xorflag`); the
+// rest is per image.
 struct LineStore {
-  PCXFileHDR PCXInfo{};
+  PCXFileHDR PCXInfo{};  // a PCX's header; all zero for a page in memory
+  int planes = 1;     // colour planes side by side in a line (a PCX's pixPlanes)
   int picturex = 0;   // bit positions of a line: (maxX - minX) * pixPlanes + 1
   int picturey = 0;   // lines: maxY - minY + 1
   int lineCnt = 0;    // bytes of a decoded line: pixPlanes * picBytes
   int datalines = 0;  // lines 0 .. datalines - 1 start before the end of the file's data;
                       // every later line is blank (all 0xFF) and has no buffer of its own
-  std::vector<std::unique_ptr<uint8_t[]>> lineptrptr;  // resident line buffers, null when not in memory
-  std::vector<long> lseekptr;                          // file offset of each line's first encoded byte
+  std::vector<uint8_t*> lineptrptr;  // each resident line's bytes, null when not in memory
+  std::vector<std::unique_ptr<uint8_t[]>> buffers;  // a PCX's line buffers, by the line that holds them
+  Bitmap page;                       // a page the store holds itself (store_from_page)
+  std::vector<long> lseekptr;        // file offset of each line's first encoded byte
   std::FILE* virtfd = nullptr;  // the image opened a second time, for re-decoding
   int lastfree = 0;             // eviction cursor
   int xorflag = 0;              // 1: the scans are inverted, a clear bit is ink
@@ -75,11 +82,17 @@ int PCXline(LineStore& store, int y, std::FILE* datfile);
 // (virtfd is closed by the driver before).
 void release_store(LineStore& store);
 
-// A store built from packed rows in memory (tests and tools): one plane,
-// `width` x `height`, `bytes_per_line` bytes per row, most significant bit
-// leftmost, a set bit is ink (before xorflag). Every line is resident.
-// False, with the store unchanged, for a width or height below 1, rows too
-// short for the width, or no rows.
+// A store that serves the rows of a view as they are, without a copy: they
+// must stay while the store is used. One plane, every line resident;
+// `xorflag` stays as the caller set it (-i, or a view whose clear bits are
+// ink). False, with the store unchanged, for a width or height below 1,
+// rows too short for the width, or no rows.
+bool store_from_view(LineStore& store, const PageView& view);
+// The same for a page the store takes over (moved, not copied).
+bool store_from_page(LineStore& store, Bitmap page);
+// A store holding a copy of packed rows (tests and tools): `width` x
+// `height`, `bytes_per_line` bytes per row, most significant bit leftmost, a
+// set bit is ink (before xorflag).
 bool store_from_rows(LineStore& store, int width, int height, int bytes_per_line, const uint8_t* rows);
 
 // 1 ink, 0 paper. Throws Fatal when a line must be reloaded and no buffer exists.

@@ -45,7 +45,7 @@ inline bool resident(const LineStore& store, int x0, int x1, int y0, int n, cons
   if ((store.xorflag & ~1) != 0) return false;
   const auto* lines = store.lineptrptr.data() + y0;
   for (int i = 0; i < n; ++i) {
-    rows[i] = lines[i].get();
+    rows[i] = lines[i];
     if (rows[i] == nullptr) return false;
   }
   return true;

@@ -9,39 +9,13 @@
 #include <vector>
 
 #include "zorbel/format.hpp"
+#include "zorbel/page.hpp"
 #include "zorbel/recover.hpp"
 
 namespace zorbel::print {
 
-// A page or block image, one bit per pixel: rows of `stride` bytes, the most
-// significant bit leftmost, 1 = ink; bits past the width stay 0. Outside
-// reads as paper. A page of A4 at 600 dpi takes 4.3 MB.
-struct Bitmap {
-  int width = 0;
-  int height = 0;
-  size_t stride = 0;  // bytes per row: (width + 7) / 8
-  std::vector<uint8_t> bits;
-
-  Bitmap() = default;
-  Bitmap(int w, int h);
-  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  uint8_t get(int x, int y) const {
-    if (!inside(x, y)) return 0;
-    return static_cast<uint8_t>((bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1);
-  }
-  void set(int x, int y, uint8_t v = 1) {
-    if (!inside(x, y)) return;
-    uint8_t& b = bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x >> 3)];
-    const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-    b = v ? static_cast<uint8_t>(b | m) : static_cast<uint8_t>(b & ~m);
-  }
-  const uint8_t* row(int y) const { return bits.data() + static_cast<size_t>(y) * stride; }
-  // Fills the rectangle [x, x + w) x [y, y + h), clipped to the image.
-  void fill(int x, int y, int w, int h, uint8_t v = 1);
-  // Ink pixels in the whole image.
-  long ink() const;
-  bool operator==(const Bitmap&) const = default;
-};
+// Pages and blocks are drawn into the one page type (zorbel/page.hpp).
+using Bitmap = zorbel::Bitmap;
 
 // ---------------------------------------------------------------- block bytes
 

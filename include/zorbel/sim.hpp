@@ -42,7 +42,8 @@ struct ScanChannel {
 // with the reason in *err when err is given.
 Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err = nullptr);
 
-// A line store serving the bitmap, as the reader would see a scan of it.
-void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted = false);
+// A line store serving the bitmap (taken over), as the reader would see a
+// scan of it: saved inverted, its bits flipped (the reader then needs -i).
+void store_from_bitmap(LineStore& store, Bitmap bm, bool inverted = false);
 
 }  // namespace zorbel::sim

@@ -138,8 +138,15 @@ std::string page_label(const std::string& name, int index, int pages) {
   return name + "[" + std::to_string(index + 1) + "]";
 }
 
-bool store_from_page(LineStore& store, const BitmapPage& page) {
-  return store_from_rows(store, page.width, page.height, page.bytes_per_line, page.rows.data());
+bool store_from_page(LineStore& store, BitmapPage page) {
+  // The packed rows are a Bitmap's already: they move into the store.
+  Bitmap bm;
+  bm.width = page.width;
+  bm.height = page.height;
+  bm.stride = static_cast<std::size_t>(page.bytes_per_line);
+  bm.bits = std::move(page.rows);
+  if (bm.width < 1 || bm.height < 1 || bm.bits.size() < bm.stride * static_cast<std::size_t>(bm.height)) return false;
+  return store_from_page(store, std::move(bm));
 }
 
 }  // namespace zorbel

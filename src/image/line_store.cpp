@@ -1,8 +1,9 @@
 // The line store's lifetime outside the file pass: its memory budget,
-// release after an image, and a store filled from rows in memory.
+// release after an image, and a store serving a page in memory.
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdint>
+#include <utility>
 #include <memory>
 
 #include "store_limits.hpp"
@@ -20,42 +21,67 @@ std::size_t line_store_budget() {
 // Buffers first, then the tables; `lastfree`, `xorflag`, `virtfd` and the
 // header stay, they belong to the run or to the driver.
 void release_store(LineStore& store) {
-  std::vector<std::unique_ptr<uint8_t[]>>().swap(store.lineptrptr);
+  std::vector<uint8_t*>().swap(store.lineptrptr);
+  std::vector<std::unique_ptr<uint8_t[]>>().swap(store.buffers);
   std::vector<long>().swap(store.lseekptr);
+  store.page = Bitmap{};
   store.picturex = 0;
   store.picturey = 0;
   store.lineCnt = 0;
   store.datalines = 0;
+  store.planes = 1;
 }
 
-// The header is filled in as a one-plane run-length file of this size would
-// carry it, so code that reads the header sees a plain monochrome image.
+namespace {
+
+bool usable(const PageView& view) {
+  return view.width >= 1 && view.height >= 1 && view.bits != nullptr &&
+         view.stride >= static_cast<std::size_t>(bytes_needed(view.width)) &&
+         view.stride <= static_cast<std::size_t>(INT32_MAX);
+}
+
+// The lines of a released store point into the view's rows.
+void serve(LineStore& store, const PageView& view) {
+  store.PCXInfo = PCXFileHDR{};
+  store.lineptrptr.resize(static_cast<std::size_t>(view.height));
+  // The reader only reads these rows: it writes to a line only to decode a
+  // PCX's line again, and a view serves no PCX (every line is resident).
+  uint8_t* rows = const_cast<uint8_t*>(view.bits);
+  for (std::size_t y = 0; y < store.lineptrptr.size(); ++y) store.lineptrptr[y] = rows + y * view.stride;
+  store.picturex = view.width;
+  store.picturey = view.height;
+  store.lineCnt = static_cast<int>(view.stride);
+  store.datalines = view.height;
+}
+
+}  // namespace
+
+bool store_from_view(LineStore& store, const PageView& view) {
+  if (!usable(view)) return false;
+  release_store(store);
+  serve(store, view);
+  return true;
+}
+
+bool store_from_page(LineStore& store, Bitmap page) {
+  if (!usable(view_of(page)) || page.bits.size() / page.stride < static_cast<std::size_t>(page.height)) return false;
+  release_store(store);
+  // The rows stay where they are: a vector keeps its buffer when it is moved.
+  store.page = std::move(page);
+  serve(store, view_of(store.page));
+  return true;
+}
+
 bool store_from_rows(LineStore& store, int width, int height, int bytes_per_line, const uint8_t* rows) {
   if (width < 1 || height < 1 || bytes_per_line < bytes_needed(width) || rows == nullptr) return false;
-  release_store(store);
-  PCXFileHDR h;
-  h.dMAN = 10;
-  h.dVER = 5;
-  h.encoding = 1;
-  h.pixbits = 1;
-  h.maxX = static_cast<uint16_t>(width - 1);
-  h.maxY = static_cast<uint16_t>(height - 1);
-  h.pixPlanes = 1;
-  h.picBytes = static_cast<uint16_t>(bytes_per_line);
-  store.PCXInfo = h;
-
-  const auto line = static_cast<std::size_t>(bytes_per_line);
-  store.lineptrptr.resize(static_cast<std::size_t>(height));
-  store.lseekptr.assign(static_cast<std::size_t>(height), 0L);
-  for (std::size_t y = 0; y < store.lineptrptr.size(); ++y) {
-    store.lineptrptr[y] = std::make_unique_for_overwrite<uint8_t[]>(line);
-    if (line > 0) std::memcpy(store.lineptrptr[y].get(), rows + y * line, line);
-  }
-  store.picturex = width;
-  store.picturey = height;
-  store.lineCnt = bytes_per_line;
-  store.datalines = height;
-  return true;
+  // The rows keep their own length (it may be a byte short of the width's:
+  // the last column reads as outside the image).
+  Bitmap page;
+  page.width = width;
+  page.height = height;
+  page.stride = static_cast<std::size_t>(bytes_per_line);
+  page.bits.assign(rows, rows + page.stride * static_cast<std::size_t>(height));
+  return store_from_page(store, std::move(page));
 }
 
 }  // namespace zorbel

@@ -26,7 +26,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // The per-line tables, or a fatal error when the heap refuses them.
 void allocate_tables(LineStore& store, int picturey) {
   try {
-    store.lineptrptr.resize(static_cast<std::size_t>(picturey));
+    store.lineptrptr.assign(static_cast<std::size_t>(picturey), nullptr);
+    store.buffers.resize(static_cast<std::size_t>(picturey));
     store.lseekptr.assign(static_cast<std::size_t>(picturey), 0L);
   } catch (const std::bad_alloc&) {
     release_store(store);
@@ -62,10 +63,14 @@ struct LineBuffers {
       refused = true;
       pr_Info(obs, format437("Virtueller Speicher für y>=%d", y - 10));
       if (y >= 10)
-        for (int k = y - 1; k >= y - 9; --k) store.lineptrptr[static_cast<std::size_t>(k)].reset();
+        for (int k = y - 1; k >= y - 9; --k) {
+          store.buffers[static_cast<std::size_t>(k)].reset();
+          store.lineptrptr[static_cast<std::size_t>(k)] = nullptr;
+        }
       return nullptr;
     }
-    store.lineptrptr[static_cast<std::size_t>(y)].reset(buf);
+    store.buffers[static_cast<std::size_t>(y)].reset(buf);
+    store.lineptrptr[static_cast<std::size_t>(y)] = buf;
     resident += line;
     return buf;
   }
@@ -105,6 +110,7 @@ int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_
   if (picturex > kMaxExtent || picturey > kMaxExtent || lineCnt > kMaxExtent) return -1;
 
   allocate_tables(store, picturey);
+  store.planes = h.pixPlanes;
   store.picturex = picturex;
   store.picturey = picturey;
   store.lineCnt = lineCnt;
@@ -127,7 +133,7 @@ int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_
 int PCXline(LineStore& store, int y, std::FILE* datfile) {
   if (y < 0 || y >= store.picturey) return 0;
   const auto i = static_cast<std::size_t>(y);
-  uint8_t* buf = store.lineptrptr[i].get();
+  uint8_t* buf = store.lineptrptr[i];
   if (buf == nullptr) return 0;
   if (y >= store.datalines) {
     // Past the data every byte reads as 0xFF; no need to go to the file.

@@ -20,14 +20,18 @@ constexpr uint8_t mask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
   if (store.lastfree < 0 || store.lastfree >= store.picturey) store.lastfree = 0;
   for (int i = 0; i < store.picturey && !store.lineptrptr[static_cast<std::size_t>(store.lastfree)]; ++i)
     if (++store.lastfree == store.picturey) store.lastfree = 0;
-  auto& victim = store.lineptrptr[static_cast<std::size_t>(store.lastfree)];
+  const auto v = static_cast<std::size_t>(store.lastfree);
   // No buffer to take, or no file to decode from: pixels cannot be served.
   // (A line past the end of the file's data needs no file: it is all 0xFF.)
-  if (!victim || (store.virtfd == nullptr && y < store.datalines))
+  if (store.lineptrptr[v] == nullptr || v >= store.buffers.size() || !store.buffers[v] ||
+      (store.virtfd == nullptr && y < store.datalines))
     throw Fatal{cp437("SYSTEM ERROR, VIRTUAL MEMORY PROBLEMS")};
-  store.lineptrptr[static_cast<std::size_t>(y)] = std::move(victim);
+  const auto to = static_cast<std::size_t>(y);
+  store.buffers[to] = std::move(store.buffers[v]);
+  store.lineptrptr[to] = store.lineptrptr[v];
+  store.lineptrptr[v] = nullptr;
   PCXline(store, y, store.virtfd);
-  return store.lineptrptr[static_cast<std::size_t>(y)].get();
+  return store.lineptrptr[to];
 }
 
 }  // namespace
@@ -36,7 +40,7 @@ constexpr uint8_t mask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
 // inside. Outside reads as a set bit would.
 int getpixel(LineStore& store, int x, int y) {
   if (x < 0 || y < 0 || x >= store.picturex - 1 || y > store.picturey - 1) return 1 ^ store.xorflag;
-  const uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)].get();
+  const uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)];
   if (line == nullptr) [[unlikely]]
     line = reload_line(store, y);
   return (line[x >> 3] & mask[x & 7]) ? 1 ^ store.xorflag : store.xorflag;

@@ -43,7 +43,7 @@ inline bool square(const LineStore& store, Crawler& c) {
     // One line in: shift the square and fetch the line at its new edge.
     const bool down = c.cy == c.y - 1;
     const int edge = down ? 4 : 0;
-    const uint8_t* row = lines[static_cast<std::size_t>(c.y + (down ? 2 : -2))].get();
+    const uint8_t* row = lines[static_cast<std::size_t>(c.y + (down ? 2 : -2))];
     if (row == nullptr) return false;
     if (down) {
       c.rows[0] = c.rows[1], c.rows[1] = c.rows[2], c.rows[2] = c.rows[3], c.rows[3] = c.rows[4];
@@ -60,7 +60,7 @@ inline bool square(const LineStore& store, Crawler& c) {
     }
   } else if (c.cy != c.y) {
     for (int i = 0; i < 5; ++i) {
-      c.rows[i] = lines[static_cast<std::size_t>(c.y - 2 + i)].get();
+      c.rows[i] = lines[static_cast<std::size_t>(c.y - 2 + i)];
       if (c.rows[i] == nullptr) return false;
     }
     c.cy = c.y;

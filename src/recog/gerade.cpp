@@ -47,7 +47,7 @@ bool ink(LineStore& store, ColumnVotes& c, int y) {
   const int x = c.x;
   if (x >= 1 && x < store.picturex - 2 && y >= 1 && y < store.picturey - 1 && (store.xorflag & ~1) == 0) {
     if (c.y == y - 1) {
-      if (const uint8_t* row = store.lineptrptr[static_cast<std::size_t>(y) + 1].get()) {
+      if (const uint8_t* row = store.lineptrptr[static_cast<std::size_t>(y) + 1]) {
         c.b[0] = c.b[1];
         c.b[1] = c.b[2];
         c.b[2] = window::bits(row, x - 1, 3);

@@ -57,7 +57,7 @@ bool search_column(Reader& rd, const Recognizer& recognizer, const char* warning
 
 void column_search(Reader& rd, const Recognizer& recognizer, PageResult* out, const AttemptDone& done) {
   // The header check refuses a plane count of 0; one plane keeps the division safe regardless.
-  const int planes = std::max(1, static_cast<int>(rd.store.PCXInfo.pixPlanes));
+  const int planes = std::max(1, rd.store.planes);
   const int w = rd.store.picturex / planes;
 
   int xnext = w / 4;

@@ -292,10 +292,11 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
 
 namespace zorbel::sim {
 
-void store_from_bitmap(LineStore& store, const Bitmap& bm, bool inverted) {
-  const int bpl = (bm.width + 7) / 8;
-  const std::vector<uint8_t> rows = print::pack_rows(bm, bpl, inverted);
-  store_from_rows(store, bm.width, bm.height, bpl, rows.data());
+void store_from_bitmap(LineStore& store, Bitmap bm, bool inverted) {
+  // Saved inverted, a clear bit is ink: the page's bits flip, as in the file.
+  if (inverted)
+    for (uint8_t& b : bm.bits) b = static_cast<uint8_t>(~b);
+  store_from_page(store, std::move(bm));
 }
 
 }  // namespace zorbel::sim

@@ -93,7 +93,7 @@ TEST(PcxLine, RedecodesEachLineFromItsOffset) {
     ASSERT_NE(virtfd, nullptr);
     // Backwards, so that every seek goes somewhere else than the last read ended.
     for (int y = c.lines - 1; y >= 0; --y) {
-      uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)].get();
+      uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)];
       std::fill(line, line + store.lineCnt, 0x5A);
       EXPECT_EQ(PCXline(store, y, virtfd), 0);
     }

@@ -47,7 +47,7 @@ inline std::string field(const std::string& row, int col) {
 inline Bytes store_bytes(const LineStore& store) {
   Bytes all;
   for (int y = 0; y < store.picturey; ++y) {
-    const uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)].get();
+    const uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)];
     if (line == nullptr) throw std::runtime_error("line not resident");
     all.insert(all.end(), line, line + store.lineCnt);
   }

@@ -98,18 +98,18 @@ TEST(LineStoreEviction, ReloadTakesTheBufferAtTheCursor) {
   Loaded l(pcx_file(kW, rows), lines_of(100));  // lines 0 .. 90 resident
   LineStore& s = l.store;
   ASSERT_EQ(s.lastfree, 0);
-  const uint8_t* buf0 = s.lineptrptr[0].get();
-  const uint8_t* buf1 = s.lineptrptr[1].get();
-  const uint8_t* buf2 = s.lineptrptr[2].get();
+  const uint8_t* buf0 = s.lineptrptr[0];
+  const uint8_t* buf1 = s.lineptrptr[1];
+  const uint8_t* buf2 = s.lineptrptr[2];
 
   getpixel(s, 3, 200);
-  EXPECT_EQ(s.lineptrptr[200].get(), buf0);
+  EXPECT_EQ(s.lineptrptr[200], buf0);
   EXPECT_EQ(s.lineptrptr[0], nullptr);
   EXPECT_EQ(s.lastfree, 0);
   EXPECT_EQ(Bytes(buf0, buf0 + kBpl), rows[200]);
 
   getpixel(s, 3, 201);
-  EXPECT_EQ(s.lineptrptr[201].get(), buf1);
+  EXPECT_EQ(s.lineptrptr[201], buf1);
   EXPECT_EQ(s.lineptrptr[1], nullptr);
   EXPECT_EQ(s.lastfree, 1);
   EXPECT_EQ(Bytes(buf1, buf1 + kBpl), rows[201]);
@@ -118,7 +118,7 @@ TEST(LineStoreEviction, ReloadTakesTheBufferAtTheCursor) {
   getpixel(s, 3, 200);
   EXPECT_EQ(s.lastfree, 1);
   getpixel(s, 3, 0);
-  EXPECT_EQ(s.lineptrptr[0].get(), buf2);
+  EXPECT_EQ(s.lineptrptr[0], buf2);
   EXPECT_EQ(s.lastfree, 2);
   EXPECT_EQ(Bytes(buf2, buf2 + kBpl), rows[0]);
   EXPECT_EQ(resident_lines(s), 91);
@@ -130,17 +130,17 @@ TEST(LineStoreEviction, CursorWrapsAndLivesAcrossImages) {
   {
     // A cursor past the last line counts as 0.
     Loaded l(file, lines_of(100), 400);
-    const uint8_t* buf0 = l.store.lineptrptr[0].get();
+    const uint8_t* buf0 = l.store.lineptrptr[0];
     getpixel(l.store, 0, 249);
-    EXPECT_EQ(l.store.lineptrptr[249].get(), buf0);
+    EXPECT_EQ(l.store.lineptrptr[249], buf0);
     EXPECT_EQ(l.store.lastfree, 0);
   }
   {
     // From line 91 on nothing is resident: the search wraps to line 0.
     Loaded l(file, lines_of(100), 120);
-    const uint8_t* buf0 = l.store.lineptrptr[0].get();
+    const uint8_t* buf0 = l.store.lineptrptr[0];
     getpixel(l.store, 0, 249);
-    EXPECT_EQ(l.store.lineptrptr[249].get(), buf0);
+    EXPECT_EQ(l.store.lineptrptr[249], buf0);
     EXPECT_EQ(l.store.lastfree, 0);
   }
   {
@@ -155,9 +155,9 @@ TEST(LineStoreEviction, CursorWrapsAndLivesAcrossImages) {
     EXPECT_EQ(l.store.lastfree, 9);
     ASSERT_EQ(PCXRead(l.bc.obs, l.store, l.path.c_str(), lines_of(100)), 0);
     l.store.virtfd = std::fopen(l.path.c_str(), "rb");
-    const uint8_t* buf9 = l.store.lineptrptr[9].get();
+    const uint8_t* buf9 = l.store.lineptrptr[9];
     getpixel(l.store, 0, 200);
-    EXPECT_EQ(l.store.lineptrptr[200].get(), buf9);
+    EXPECT_EQ(l.store.lineptrptr[200], buf9);
     EXPECT_EQ(l.store.lastfree, 9);
   }
 }
@@ -167,17 +167,17 @@ TEST(LineStoreEviction, CursorWrapsAndLivesAcrossImages) {
 TEST(LineStoreEviction, GetpointSamplesInItsOrder) {
   Loaded l(pcx_file(kW, random_rows(40, kBpl, 11)), lines_of(3));  // lines 0 .. 2
   LineStore& s = l.store;
-  const uint8_t* buf[3] = {s.lineptrptr[0].get(), s.lineptrptr[1].get(), s.lineptrptr[2].get()};
+  const uint8_t* buf[3] = {s.lineptrptr[0], s.lineptrptr[1], s.lineptrptr[2]};
   getpoint(s, 10, 20, 8);
-  EXPECT_EQ(s.lineptrptr[20].get(), buf[0]);
-  EXPECT_EQ(s.lineptrptr[21].get(), buf[1]);
-  EXPECT_EQ(s.lineptrptr[19].get(), buf[2]);
+  EXPECT_EQ(s.lineptrptr[20], buf[0]);
+  EXPECT_EQ(s.lineptrptr[21], buf[1]);
+  EXPECT_EQ(s.lineptrptr[19], buf[2]);
   EXPECT_EQ(s.lastfree, 2);
   // level 1: the pixel, then its lower-right neighbour. The cursor moves on
   // from line 2 to the next resident line, 19, then to 20.
   getpoint(s, 10, 30, 1);
-  EXPECT_EQ(s.lineptrptr[30].get(), buf[2]);
-  EXPECT_EQ(s.lineptrptr[31].get(), buf[0]);
+  EXPECT_EQ(s.lineptrptr[30], buf[2]);
+  EXPECT_EQ(s.lineptrptr[31], buf[0]);
   EXPECT_EQ(s.lastfree, 20);
 }
 
@@ -267,10 +267,10 @@ TEST(LineStore, FromRowsServesEveryPixelAndChecksItsArguments) {
   EXPECT_EQ(store.picturex, 11);
   EXPECT_EQ(store.picturey, 3);
   EXPECT_EQ(store.lineCnt, 2);
-  EXPECT_EQ(store.PCXInfo.pixPlanes, 1);
-  EXPECT_EQ(store.PCXInfo.maxX, 10);
-  EXPECT_EQ(store.PCXInfo.maxY, 2);
-  EXPECT_EQ(store.PCXInfo.picBytes, 2);
+  EXPECT_EQ(store.planes, 1);
+  // A page in memory has no PCX header.
+  EXPECT_EQ(store.PCXInfo.dMAN, 0);
+  EXPECT_EQ(store.PCXInfo.maxX, 0);
   EXPECT_EQ(store_bytes(store), packed);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 10; ++x) EXPECT_EQ(getpixel(store, x, y), art[y][x] == '#' ? 1 : 0) << x << "," << y;

@@ -66,7 +66,7 @@ TEST_F(ColumnSearch, ColumnsFollowTheStoredBlocks) {
     fresh_run();
     store.picturex = c.picturex;
     store.picturey = h;
-    store.PCXInfo.pixPlanes = static_cast<uint8_t>(c.planes);
+    store.planes = c.planes;
     ScriptedRecognizer rec{c.steps};
     search(rec.fn());
     std::vector<Probe> probes;
@@ -88,7 +88,7 @@ TEST_F(ColumnSearch, ColumnsFollowTheStoredBlocks) {
 TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
   store.picturex = 1600;
   store.picturey = 1000;
-  store.PCXInfo.pixPlanes = 1;
+  store.planes = 1;
   make_tempname(run);
   // Column 1: a block whose temporary file is still open; column 2 likewise;
   // column 2 then a block whose payload writer closed its file.
@@ -116,7 +116,7 @@ TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
 TEST_F(ColumnSearch, FailedAttemptDeletesAnOpenTemporaryFileOnly) {
   store.picturex = 400;  // one column
   store.picturey = 1000;
-  store.PCXInfo.pixPlanes = 1;
+  store.planes = 1;
   make_tempname(run);
   const std::string temp = run.tmp.tempname;
   // Rejected while the payload was being written: the partial payload goes.
