@@ -79,6 +79,11 @@ BitmapStatus bitmap_page_count(const char* path, ImageKind kind, int* pages);
 // Reads page `index` (0-based) through the whole front end.
 BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const FrontEndOptions& opt,
                               BitmapPage* page);
+// A page of 8-bit gray in memory (0 black, 255 white; rows `stride` bytes
+// apart) through the same steps as a scanner's file: binarized,
+// straightened, packed. `dpi`: its resolution, 0 when unknown.
+BitmapStatus page_from_gray(const uint8_t* rows, int width, int height, std::ptrdiff_t stride, int dpi,
+                            const FrontEndOptions& opt, BitmapPage* page);
 // The page's name in texts: the file name alone for a one-page file,
 // "file.tif[3]" for the third page of several.
 std::string page_label(const std::string& name, int index, int pages);

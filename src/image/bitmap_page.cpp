@@ -96,6 +96,12 @@ BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const
   const BitmapStatus s = kind == ImageKind::pdf ? bitmap::load_pdf(path, index, opt.pdf_dpi, &d)
                                                 : bitmap::load_raster(path, kind, index, &d);
   if (s != BitmapStatus::ok) return s;
+  return bitmap::finish_page(std::move(d), opt, page);
+}
+
+namespace bitmap {
+
+BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page) {
   page->dpi = d.dpi;
   page->source_depth = pixGetDepth(d.pix.get());
 
@@ -132,6 +138,8 @@ BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const
   pack_rows(bw.get(), page);
   return BitmapStatus::ok;
 }
+
+}  // namespace bitmap
 
 std::string page_label(const std::string& name, int index, int pages) {
   if (pages <= 1) return name;

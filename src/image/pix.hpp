@@ -43,6 +43,9 @@ BitmapStatus raster_page_count(const char* path, ImageKind kind, int* pages);
 BitmapStatus load_pdf(const char* path, int index, int dpi, Decoded* out);
 BitmapStatus pdf_page_count(const char* path, int* pages);
 
+// A decoded page through the rest of the front end: gray, binarized,
+// straightened, packed into *page (whose dpi and depth it sets).
+BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page);
 // 8-bit gray, white 255, from any depth; a transparent background counts as white.
 PixPtr to_gray(Pix* pix);
 // 1 bpp, 1 = dark. `threshold` gets the global Otsu threshold, -1 otherwise.

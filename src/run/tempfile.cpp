@@ -162,7 +162,7 @@ PayloadSink make_sink(const std::string& tempname, int made) {
     return *file != nullptr;
   };
   sink.write = [file](const uint8_t* bytes, std::size_t n) {
-    return *file != nullptr && std::fwrite(bytes, 1, n, *file) == n;
+    return *file != nullptr && (n == 0 || std::fwrite(bytes, 1, n, *file) == n);
   };
   return sink;
 }
