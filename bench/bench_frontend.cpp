@@ -125,7 +125,7 @@ int read_page(const std::string& file) {
   zorbel::Run run;
   run.con = zorbel::make_test_console(nullptr);
   zorbel::main1(run, {file}, zorbel::dorecog);
-  return run.flags.totalblocks;
+  return run.store.flags.totalblocks;
 }
 
 struct Clocks {

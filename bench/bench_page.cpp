@@ -101,7 +101,7 @@ int read_page(const Page& p) {
   zorbel::Run run;
   run.con = zorbel::make_test_console(nullptr);
   zorbel::main1(run, {p.pcx}, zorbel::dorecog);
-  return run.flags.totalblocks;
+  return run.store.flags.totalblocks;
 }
 
 // What the last reading stored, against what was printed.

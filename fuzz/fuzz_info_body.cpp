@@ -184,7 +184,7 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   const int readable = read_info(infname.c_str(), &info);
   int result = 1;
   try {
-    result = workon(run, infname.c_str());
+    result = workon(run.store, infname.c_str());
   } catch (const Fatal&) {
     result = -1;  // the join gave up: everything must still be in place
   }

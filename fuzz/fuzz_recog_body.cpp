@@ -214,35 +214,35 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   std::string sink;
   Run run;
   run.con = make_test_console(&sink, scripted(script));
-  run.flags.xorflag = (mode >> 1) & 1;
-  run.flags.ignore_switch = (mode >> 2) & 1;
+  run.store.flags.xorflag = (mode >> 1) & 1;
+  run.store.flags.ignore_switch = (mode >> 2) & 1;
   LineStore store;
-  store.xorflag = run.flags.xorflag;
+  store.xorflag = run.store.flags.xorflag;
   Image img;
   if (mode & 1) {
-    printed_image(in, 8 + ((mode >> 3) & 3), run.flags.xorflag != 0, (mode & 0x20) != 0, payload, flips, &img,
+    printed_image(in, 8 + ((mode >> 3) & 3), run.store.flags.xorflag != 0, (mode & 0x20) != 0, payload, flips, &img,
                   store);
   } else {
     raw_image(in, w, h, store);
   }
 
-  make_tempname(run);
+  make_tempname(run.store);
   // The program's steps: blocks marked 'R' keep their lines as records.
   const BlockSteps steps = fragment_steps();
   zorbel::Reader rd(store, console_observer(run.con));
-  rd.ignore_switch = run.flags.ignore_switch;
+  rd.ignore_switch = run.store.flags.ignore_switch;
   PageResult page;
   try {
-    column_search(rd, dorecog, &page, [&](Attempt& a) { store_attempt(run, a, steps); });
+    column_search(rd, dorecog, &page, [&](Attempt& a) { store_attempt(run.store, a, steps); });
   } catch (const Fatal&) {
     // A fatal error ends the run; the driver then closes the temporary file.
   }
-  finish_tempfile(run);
+  finish_tempfile(run.store);
   // Triage: ZORBEL_FUZZ_SHOW=1 shows what the reader said about the input.
   if (std::getenv("ZORBEL_FUZZ_SHOW") != nullptr) std::fprintf(stderr, "%s", sink.c_str());
   std::string fault = check_files();
   if (fault.empty()) fault = check_clean_block(img, nkeys != 0);
-  if (fault.empty() && run.flags.ignore_switch == 0) fault = check_stored_blocks(img, run.tmp.tempname);
+  if (fault.empty() && run.store.flags.ignore_switch == 0) fault = check_stored_blocks(img, run.store.tmp.tempname);
   return fault;
 }
 

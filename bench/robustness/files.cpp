@@ -296,7 +296,7 @@ Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) 
     zorbel::PageResult result;
     try {
       zorbel::column_search(reader, checking, &result,
-                            [&](zorbel::Attempt& a) { zorbel::store_attempt(run, a, steps); });
+                            [&](zorbel::Attempt& a) { zorbel::store_attempt(run.store, a, steps); });
     } catch (const zorbel::Fatal&) {
       // Counted as what it left.
     }

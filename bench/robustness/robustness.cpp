@@ -157,7 +157,7 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell, const std:
     zorbel::ImageOptions opt;
     opt.trace = &trace;
     zorbel::read_image(pcx, opt, zorbel::console_observer(run.con), counting,
-                       [&](zorbel::Attempt& a) { zorbel::store_attempt(run, a, steps); });
+                       [&](zorbel::Attempt& a) { zorbel::store_attempt(run.store, a, steps); });
   } catch (const zorbel::Fatal&) {
     // Counted as what it left: no restored file.
     fatal = true;

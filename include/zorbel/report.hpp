@@ -27,6 +27,10 @@ enum class Show : uint8_t {
   Box,        // message(text): a box that waits for a key; the key is not used
   Pause,      // a pause of a milliseconds, so that a person can read the status row
   Attempt,    // the column search's attempt a ended here (no text: where its result is used)
+  Infocnt,    // pr_Infocnt(a = row, b = column counter before, c = number): one number of a list
+  Block,      // pr_Block(a): the good blocks so far
+  Key,        // waits for a key, which is not used (a list that stays until a key is pressed)
+  Stdout,     // a closing text for standard output, below the frame (UTF-8)
 };
 
 struct Event {
@@ -57,8 +61,17 @@ void pr_Prozent(const Observer& obs, int n);
 void pr_Line(const Observer& obs, int n1, int n2);
 void pr_LineECC(const Observer& obs, int n1, int n2);
 void pr_LineSECC(const Observer& obs, int n1, int n2);
+// One number of a list along row `zeile` and the next: *cnt is the column
+// counter, which infocnt_after moves on as the console's printer does.
+void pr_Infocnt(const Observer& obs, int zeile, int* cnt, int val);
+int infocnt_after(int cnt, int val);
+void pr_Block(const Observer& obs, int n1);
 // A message box that waits for a key.
 void message(const Observer& obs, std::string_view txt);
+// Waits for a key (nothing is asked).
+void wait_key(const Observer& obs);
+// A closing text (UTF-8) for standard output.
+void to_stdout(const Observer& obs, std::string_view utf8);
 // A question of -e: true for yes.
 bool ask(const Observer& obs, std::string_view question);
 // The key waiting, or -1.

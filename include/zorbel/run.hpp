@@ -1,5 +1,6 @@
-// Run control: the driver, the column search, fragments and info files, and
-// the reassembly of restored files.
+// Run control, the image loop: the driver, the command line, the column
+// search over a page, and the images and pages of a run. The directory store
+// it fills is zorbel/store.hpp.
 #pragma once
 
 #include <cstddef>
@@ -12,70 +13,15 @@
 #include "zorbel/console.hpp"
 #include "zorbel/recover.hpp"
 #include "zorbel/state.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
-// Run-wide flags; 0 or 1.
-struct RunFlags {
-  int xorflag = 0;        // option -i: the scans are inverted
-  int ignore_switch = 0;  // option -e: failed lines and blocks are put to the user
-  int filefound = 0;      // an image header was accepted
-  int onefound = 0;       // a block was stored (or its file is already restored whole)
-  int totalblocks = 0;    // blocks accepted in the run
-  int restored = 0;       // files the info-file sweep restored
-  int incomplete = 0;     // info files the sweep left behind: blocks missing, or refused
-};
-
-// Blocks read and ok that the run did not store, counted apart from the good
-// ones, and what the user can do about each cause, for the closing text.
-struct NotStored {
-  int count = 0;
-  std::vector<std::string> notes;  // code page 437, each cause once
-  bool detail_shown = false;       // a refusal's detail stands in status row 7
-  // A note whose advice concerns the set of an info file (finish it, or
-  // delete it) and the note that stands instead once the sweep restored it.
-  struct UntilRestored {
-    std::string note;
-    std::string set;  // the info file's name
-    std::string instead;
-  };
-  std::vector<UntilRestored> until_restored;
-};
-
-// Where the payload of a data block goes on its way to a fragment: the run's
-// temporary file, made once per run. open starts a new payload (created, or
-// emptied), write appends bytes, close ends it (synced); each returns false
-// when the bytes did not all arrive (errno tells why).
-struct PayloadSink {
-  std::function<bool()> open;
-  std::function<bool(const uint8_t* bytes, std::size_t n)> write;
-  std::function<bool()> close;
-};
-struct TempFile {
-  std::string tempname;       // the run's temporary file, made once per run
-  PayloadSink sink;
-  bool fout = false;          // a payload is open in it
-  bool write_failed = false;  // a write or close failed: the block is never stored
-  int write_errno = 0;        // errno of that failure (ENOSPC, EFBIG ... end the run)
-};
-
-// What one image's reading leaves for the next: the sampling parameters and
-// the line store's eviction cursor.
-struct Carried {
-  Carry smp;
-  int lastfree = 0;
-  bool operator==(const Carried&) const = default;
-};
-
-// The run: the screen, the flags, what the directory store needs to know of
-// the block it stores, and what carries from one image to the next.
+// The run: the screen, the directory store it fills, and what carries from
+// one image to the next.
 struct Run {
   Console con;
-  RunFlags flags;
-  NotStored notstored;
-  std::vector<std::string> remarks;     // closing text lines (code page 437): a file restored under another name
-  Block blk;                            // the block being stored, as its reading gave it
-  TempFile tmp;
+  Store store;                          // fragments, info files, records; its texts go to the console
   Carried carry;                        // what the last image's reading left
   std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
   Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)
@@ -85,25 +31,6 @@ inline constexpr int kMaxJobs = 64;
 
 // The recognizer the column search calls: the dorecog contract.
 using Recognizer = std::function<int(Reader& rd, int* xoff, int* yoff, int* dxerg, int* dyerg)>;
-
-// One call of the recognizer in the column search, as a value.
-struct Attempt {
-  int result = 2;                   // dorecog's (kNothingHere when nothing was met)
-  int x = 0, y = 0, dx = 0, dy = 0; // the outputs it left: xoff, yoff, dxerg, dyerg
-  const char* warning = nullptr;    // the box for a block taken before its payload ended (UTF-8)
-  Block blk;                        // the block as read: header fields, payload, kept lines
-};
-
-// One page's reading, as values.
-struct PageResult {
-  bool usable = false;            // the image was accepted and decoded
-  std::vector<Attempt> attempts;  // in the order the column search made them
-  Carried carry;                  // what its reading left for the next
-};
-
-// Called after every attempt of the column search, before the next one: the
-// program stores the block there. It may take the attempt's block.
-using AttemptDone = std::function<void(Attempt& attempt)>;
 
 // The column search over the page in rd.store: every attempt into *out, each
 // handed to `done` (when given) as soon as it is made.
@@ -130,22 +57,6 @@ struct ImageResult {
 ImageResult read_image(const std::string& name, const ImageOptions& opt, const Observer& obs,
                        const Recognizer& recognizer, const AttemptDone& done = {});
 
-// What the image loop does with each attempt: the program turns an accepted
-// block into a fragment (or a record) and cleans up after any other result;
-// readers that store no files keep accepted payloads in memory.
-struct BlockSteps {
-  std::function<void(Run& run, const char* warning)> stored;  // after kBlockAccepted
-  std::function<void(Run& run)> failed;                       // after any other result
-};
-// The program's steps: blocks of a file printed with recovery blocks are
-// stored as records (NAME.N.rcvr, NAME.N.part) where their lines were kept,
-// everything else as fragments (stored_block_step, failed_attempt_step).
-BlockSteps fragment_steps();
-// One attempt through the run: counted and shown when accepted, its block
-// taken into run.blk, then `steps` (the program's first write the payload
-// into the temporary file as it was read).
-void store_attempt(Run& run, Attempt& a, const BlockSteps& steps);
-
 // The whole program after the console exists: start-up, the arguments, the
 // info-file sweep and the closing text. Returns 0 (exit_status tells the
 // program's status); a fatal error throws Fatal.
@@ -158,108 +69,14 @@ inline constexpr int kExitIncomplete = 2;     // a file is still incomplete (blo
 inline constexpr int kExitNothingFound = 4;   // no block stored and nothing restored: no usable
                                               // image, no block in the images, no complete info file
 int exit_status(const Run& run);
+// The closing text of a run: files restored beside others, the blocks read
+// and not stored, or the advice for scans without a readable block.
+void closing_text(Run& run);
 // The arguments from left to right (options and images), with the run's
 // temporary file and fragments; always 0.
 int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer);
 // The images of the arguments, each attempt through `steps` in order.
 void read_images(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer,
                  const BlockSteps& steps);
-
-// Reading into memory, for the debug view, fuzzing and measurements: every
-// accepted block is kept with the fields that name it, and the lines kept of
-// blocks of files printed with recovery blocks. No file is written.
-struct KeptBlock {
-  std::string filename;
-  uint32_t block_bytes = 0;
-  uint16_t block_total = 0;
-  uint16_t block_no = 0;
-  std::vector<uint8_t> payload;
-};
-struct MemoryBlocks {
-  std::vector<KeptBlock> kept;   // accepted blocks, in the order read
-  std::vector<recover::LineRecord> records;  // recovery blocks and data blocks with lines lost, in the order read
-};
-// The steps that keep accepted blocks in *mem.
-BlockSteps keep_in_memory(MemoryBlocks* mem);
-
-// The run's temporary file.
-// A payload sink writing `tempname` (created or emptied, mode 0600, never
-// through a symbolic link).
-PayloadSink tempfile_sink(const std::string& tempname);
-// Makes run.tmp.tempname from "scnXXXXXX" in the current directory and points
-// run.tmp.sink at it.
-void make_tempname(Run& run);
-// The payload of the block in run.blk into the temporary file as its reading
-// left it: when the attempt opened one, created or emptied, written, and
-// closed when its end was read (run.tmp.fout: still open). A write that
-// fails marks run.tmp (write_failed); one that cannot open throws Fatal.
-void write_temp(Run& run);
-// Ends the payload open in the temporary file: false when its bytes did not
-// all arrive (errno tells why).
-bool close_temp(Run& run);
-// End of the image loop: closes a temporary file left open and deletes the
-// run's temporary file when it is empty, so a run without a data block leaves none.
-void finish_tempfile(Run& run);
-// At the start of a run, under the directory lock: removes the temporary files
-// that runs killed before their end left behind (a name from "scnXXXXXX" that
-// no running zorbel holds, and whose owner, mode and content make it certainly
-// one of ours). Returns how many.
-int remove_stale_temps(Run& run);
-
-// Fragments and info files.
-// After dorecog accepted a block: the fragment and its info file.
-void stored_block_step(Run& run, const char* warning);
-// After any other result.
-void failed_attempt_step(Run& run);
-// Writes the info file of the block just stored. Throws Fatal when it cannot.
-int pfileinfo(Run& run);
-
-// One line of an info file.
-struct InfoLine {
-  std::string block_name;
-  std::string filename;
-  unsigned long block_bytes = 0;
-  unsigned block_total = 0;
-  int block_no = 0;
-  unsigned block_ocount = 0;
-  bool has_identity = false;  // a seventh field: the file's identity
-  uint32_t identity = 0;      // CRC-32 of the whole file
-  // Blocks whose fragment names held files of someone else's when the set
-  // began ("blocked 2 5" on a second line): those files are never read,
-  // replaced or removed as fragments.
-  std::vector<unsigned> blocked{};
-};
-// Reads the info line of file `path`: 0 on success; 1 when it cannot be opened;
-// 2 when it does not hold a usable line (fields missing, names too long, names
-// that would leave the current directory, a seventh field on the line that is
-// not 8 hex digits). A second line "blocked N ..." fills `blocked`; any other
-// text after the line is not read.
-int read_info(const char* path, InfoLine* info);
-// The info file of base name `base`: an existing one whose ".inf" differs only
-// in case (an older run's UP.INF), else base ".inf".
-std::string info_name_of(const std::string& base);
-
-// Handles one info file: 0 restored (or found restored already), 1 incomplete
-// or refused, kWorkonDoubtful for a set that can never complete (no block of
-// it read whole, and its records do not agree), which is said and not counted.
-// Throws Fatal.
-inline constexpr int kWorkonDoubtful = 2;
-int workon(Run& run, const char* str);
-
-// What the records of a file printed with recovery blocks give: a data
-// block's payload for every block whole (`whole`) and from the records beside
-// them, the file rebuilt as far as its groups allow.
-// Names of the records: NAME.N.part (data block N, kept line by line) and
-// NAME.R.rcvr (recovery block R).
-std::string partial_name(const std::string& base, unsigned block_no);
-std::string recovery_name(const std::string& base, unsigned recovery_no);
-// The file as the reader has it, from the blocks read whole and the records,
-// for the rebuild: head1, block total, block size and identity are taken from
-// the records that agree with `filename`, `size` and `total` (and `identity`,
-// when given: the info file's) most often; only the records of that head1 and
-// identity are members. False when no record names the file.
-bool known_file(const std::string& filename, uint32_t size, unsigned total,
-                const std::vector<recover::LineRecord>& records, recover::FileKnown* f,
-                const uint32_t* identity = nullptr);
 
 }  // namespace zorbel

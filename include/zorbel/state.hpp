@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,5 +113,33 @@ struct Reader {
 
   explicit Reader(LineStore& s, Observer o = {}) : store(s), obs(std::move(o)) {}
 };
+
+// What one image's reading leaves for the next: the sampling parameters and
+// the line store's eviction cursor.
+struct Carried {
+  Carry smp;
+  int lastfree = 0;
+  bool operator==(const Carried&) const = default;
+};
+
+
+// One call of the recognizer in the column search, as a value.
+struct Attempt {
+  int result = 2;                   // dorecog's (kNothingHere when nothing was met)
+  int x = 0, y = 0, dx = 0, dy = 0; // the outputs it left: xoff, yoff, dxerg, dyerg
+  const char* warning = nullptr;    // the box for a block taken before its payload ended (UTF-8)
+  Block blk;                        // the block as read: header fields, payload, kept lines
+};
+
+// One page's reading, as values.
+struct PageResult {
+  bool usable = false;            // the image was accepted and decoded
+  std::vector<Attempt> attempts;  // in the order the column search made them
+  Carried carry;                  // what its reading left for the next
+};
+
+// Called after every attempt of the column search, before the next one: the
+// program stores the block there. It may take the attempt's block.
+using AttemptDone = std::function<void(Attempt& attempt)>;
 
 }  // namespace zorbel

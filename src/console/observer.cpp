@@ -19,6 +19,17 @@ void show_event(Console& con, const Event& e) {
     case Show::Box: message(con, e.text); break;
     case Show::Pause: con_pause(con, e.a); break;
     case Show::Attempt: break;
+    case Show::Infocnt: {
+      int cnt = e.b;
+      pr_Infocnt(con, e.a, &cnt, e.c);
+      break;
+    }
+    case Show::Block: pr_Block(con, e.a); break;
+    case Show::Key:
+      while (con_kbhit(con)) con_getch(con);
+      con_getch(con);
+      break;
+    case Show::Stdout: con_stdout(con, e.text); break;
   }
 }
 

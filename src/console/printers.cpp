@@ -103,21 +103,18 @@ int pr_Infon(Console& con, std::string_view txt, int n) {
 // in "usw. ...", written in the same place for every further number.
 int pr_Infocnt(Console& con, int zeile, int* cnt, int val) {
   if (cnt == nullptr) return 0;
+  // The counter moves as infocnt_after says, for the observer's lists too.
   if (*cnt < 70) {
-    const std::string text = format437("%d ", val);
-    put(con, *cnt, zeile, text);
-    *cnt += static_cast<int>(text.size());
-    if (*cnt >= 70) *cnt = 70;
+    put(con, *cnt, zeile, format437("%d ", val));
     detail::transcript_number(con, val);
   } else if (*cnt < 128) {
-    const std::string text = format437("%d ", val);
-    put(con, *cnt - 67, zeile + 1, text);
-    *cnt += static_cast<int>(text.size());
+    put(con, *cnt - 67, zeile + 1, format437("%d ", val));
     detail::transcript_number(con, val);
   } else {
     put(con, *cnt - 67, zeile + 1, "usw. ...");
     detail::transcript_overflow(con);
   }
+  *cnt = infocnt_after(*cnt, val);
   con_flush(con);
   return 0;
 }

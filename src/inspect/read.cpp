@@ -13,6 +13,7 @@
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 #include "zorbel/state.hpp"
 
 namespace zorbel::inspect {
@@ -29,8 +30,9 @@ bool scan_pages(const std::string& scan, ScanInfo* info, std::string* err) {
 }
 
 bool read_scan(const std::string& scan, int page, bool inverted, std::size_t budget, Reading* out, std::string* err) {
-  auto run = std::make_unique<Run>();
-  run->con = make_test_console(&out->transcript);
+  Console con = make_test_console(&out->transcript);
+  Store store;
+  store.obs = console_observer(con);
   ImageOptions opt;
   opt.xorflag = inverted ? 1 : 0;
   opt.store_budget = budget;
@@ -40,15 +42,14 @@ bool read_scan(const std::string& scan, int page, bool inverted, std::size_t bud
   // temporary file.
   MemoryBlocks mem;
   const BlockSteps steps = keep_in_memory(&mem);
-  const Observer obs = console_observer(run->con);
-  const AttemptDone done = [&](Attempt& a) { store_attempt(*run, a, steps); };
+  const AttemptDone done = [&](Attempt& a) { store_attempt(store, a, steps); };
   bool ok = true;
   try {
     const ImageKind kind = image_kind_of_file(scan.c_str());
     int pages = 1;
     if (kind == ImageKind::pcx ||
         (bitmap_page_count(scan.c_str(), kind, &pages) == BitmapStatus::ok && page >= 0 && page < pages)) {
-      const ImageResult res = read_image(scan, opt, obs, dorecog, done);
+      const ImageResult res = read_image(scan, opt, store.obs, dorecog, done);
       for (const PageResult& p : res.pages) out->usable = out->usable || p.usable;
     }
   } catch (const Fatal& fatal) {

@@ -1,6 +1,7 @@
 // The printers as events, and the recording of a reading.
 #include "zorbel/report.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,24 @@ void pr_Line(const Observer& obs, int n1, int n2) { emit(obs, Show::Line, n1, n2
 void pr_LineECC(const Observer& obs, int n1, int n2) { emit(obs, Show::LineECC, n1, n2); }
 void pr_LineSECC(const Observer& obs, int n1, int n2) { emit(obs, Show::LineSECC, n1, n2); }
 void message(const Observer& obs, std::string_view txt) { emit(obs, Show::Box, 0, 0, 0, txt); }
+void wait_key(const Observer& obs) { emit(obs, Show::Key); }
+void to_stdout(const Observer& obs, std::string_view utf8) { emit(obs, Show::Stdout, 0, 0, 0, utf8); }
+void pr_Block(const Observer& obs, int n1) { emit(obs, Show::Block, n1); }
+
+// The list runs along its row from the counter to column 69, then along the
+// next row to column 60 ("%d " a number), then ends in "usw. ...".
+int infocnt_after(int cnt, int val) {
+  if (cnt >= 128) return cnt;
+  const int width = static_cast<int>(std::to_string(val).size()) + 1;
+  if (cnt < 70) return std::min(cnt + width, 70);
+  return cnt + width;
+}
+
+void pr_Infocnt(const Observer& obs, int zeile, int* cnt, int val) {
+  if (cnt == nullptr) return;
+  emit(obs, Show::Infocnt, zeile, *cnt, val);
+  *cnt = infocnt_after(*cnt, val);
+}
 bool ask(const Observer& obs, std::string_view question) { return obs.ask && obs.ask(question); }
 int poll_key(const Observer& obs) { return obs.key ? obs.key() : -1; }
 void pause(const Observer& obs, int ms) { emit(obs, Show::Pause, ms); }

@@ -40,16 +40,16 @@ std::vector<Job> jobs_of(Run& run, const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-i") {
-      run.flags.xorflag = 1;
+      run.store.flags.xorflag = 1;
     } else if (a == "-e") {
-      run.flags.ignore_switch = 1;
+      run.store.flags.ignore_switch = 1;
     } else if (a.rfind("-j", 0) == 0) {
       const std::string n = a.size() > 2 ? a.substr(2) : i + 1 < args.size() ? args[++i] : "";
       if (!jobs_option(n, &run.jobs))
         throw Fatal{format437("Aufruf: -j braucht eine Zahl von 1 bis %d (Bilder, die zugleich gelesen werden)",
                               kMaxJobs)};
     } else {
-      jobs.push_back(Job{a, run.flags.xorflag, run.flags.ignore_switch});
+      jobs.push_back(Job{a, run.store.flags.xorflag, run.store.flags.ignore_switch});
     }
   }
   return jobs;
@@ -66,14 +66,14 @@ ImageOptions options_for(const Run& run, const Job& job) {
 }
 
 void take_result(Run& run, const ImageResult& res) {
-  for (const PageResult& p : res.pages) run.flags.filefound |= p.usable ? 1 : 0;
+  for (const PageResult& p : res.pages) run.store.flags.filefound |= p.usable ? 1 : 0;
   run.carry = res.carry;
 }
 
 void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps) {
   const Observer obs = console_observer(run.con);
   const ImageResult res = read_image(job.name, options_for(run, job), obs, recognizer,
-                                     [&](Attempt& a) { store_attempt(run, a, steps); });
+                                     [&](Attempt& a) { store_attempt(run.store, a, steps); });
   take_result(run, res);
 }
 
@@ -88,16 +88,17 @@ void read_images(Run& run, const std::vector<std::string>& args, const Recognize
 }
 
 int main1(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer) {
-  make_tempname(run);
-  run.tmp.fout = false;
+  run.store.obs = console_observer(run.con);
+  make_tempname(run.store);
+  run.store.tmp.fout = false;
   const BlockSteps steps = fragment_steps();
   try {
     read_images(run, args, recognizer, steps);
   } catch (...) {
-    finish_tempfile(run);
+    finish_tempfile(run.store);
     throw;
   }
-  finish_tempfile(run);
+  finish_tempfile(run.store);
   return 0;
 }
 

@@ -107,7 +107,7 @@ TEST_F(DamagedPageTest, EveryTracedBlockMatchesItsPieceOfTheTranscript) {
         EXPECT_EQ(b.lines[n].result, kLineGood) << "only the last line can have ended the block, line " << n;
     }
   }
-  EXPECT_EQ(accepted, traced_->run->flags.totalblocks);
+  EXPECT_EQ(accepted, traced_->run->store.flags.totalblocks);
 }
 
 TEST_F(DamagedPageTest, EachDamageIsRecordedWhereItWasMade) {
@@ -222,8 +222,8 @@ TEST_F(DamagedPageTest, ARunWithATraceDoesExactlyWhatOneWithoutDoes) {
   EXPECT_NE(plain->files.find("TRACE.inf"), std::string::npos) << "the accepted blocks were stored";
   for (int row = 1; row <= kScreenRows; ++row)
     EXPECT_EQ(screen_row(plain->run->con.screen, row), screen_row(traced_->run->con.screen, row)) << "row " << row;
-  EXPECT_EQ(plain->run->flags.totalblocks, traced_->run->flags.totalblocks);
-  EXPECT_EQ(plain->run->flags.onefound, traced_->run->flags.onefound);
+  EXPECT_EQ(plain->run->store.flags.totalblocks, traced_->run->store.flags.totalblocks);
+  EXPECT_EQ(plain->run->store.flags.onefound, traced_->run->store.flags.onefound);
   // What the sampler carries to the next line and image.
   EXPECT_EQ(plain->run->carry, traced_->run->carry);
   const Sampler& a = plain->smp;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel::test {
@@ -62,7 +62,7 @@ TEST_F(Bitmaps, EveryPageIsAnImageOfTheRunAndMinusIAppliesAfterIt) {
                         "WARNUNG: nur 150 dpi, besser mit 400 dpi scannen", "PNM-Bild, Auflösung unbekannt",
                         "96*8 Pixel"})
     EXPECT_EQ(count_of(transcript, t), 1) << t << "\n" << transcript;
-  EXPECT_EQ(run.flags.filefound, 1);
+  EXPECT_EQ(run.store.flags.filefound, 1);
   EXPECT_EQ(store.picturey, 0);  // released after the last page
   EXPECT_EQ(exit_status(run), kExitNothingFound);
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"g.pgm", "m.tif"}));  // no temporary file left

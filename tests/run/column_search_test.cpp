@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/run.hpp"
@@ -89,7 +89,7 @@ TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
   store.picturex = 1600;
   store.picturey = 1000;
   store.planes = 1;
-  make_tempname(run);
+  make_tempname(run.store);
   // Column 1: a block whose temporary file is still open; column 2 likewise;
   // column 2 then a block whose payload writer closed its file.
   ScriptedRecognizer rec{{
@@ -102,7 +102,7 @@ TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
        [](Reader& r) { read_block_as(r.blk, "A", "TXT", 9, 3, 3, "six", false); }},
   }};
   search(rec.fn());
-  EXPECT_FALSE(run.tmp.fout);
+  EXPECT_FALSE(run.store.tmp.fout);
   EXPECT_EQ(count_of(transcript, "Warnung: Datei Fehler"), 1);
   EXPECT_EQ(count_of(transcript, "Warnung: Datei offen"), 1);
   EXPECT_LT(transcript.find("Warnung: Datei Fehler"), transcript.find("Warnung: Datei offen"));
@@ -110,20 +110,20 @@ TEST_F(ColumnSearch, StoresAcceptedBlocksAndWarnsWhenTheFileIsStillOpen) {
   EXPECT_EQ(read_file("A.2"), "two");
   EXPECT_EQ(read_file("A.3"), "six");
   EXPECT_EQ(read_file("A.inf"), "A A.TXT 9 3 3 3\n");
-  EXPECT_EQ(run.flags.onefound, 1);
+  EXPECT_EQ(run.store.flags.onefound, 1);
 }
 
 TEST_F(ColumnSearch, FailedAttemptDeletesAnOpenTemporaryFileOnly) {
   store.picturex = 400;  // one column
   store.picturey = 1000;
   store.planes = 1;
-  make_tempname(run);
-  const std::string temp = run.tmp.tempname;
+  make_tempname(run.store);
+  const std::string temp = run.store.tmp.tempname;
   // Rejected while the payload was being written: the partial payload goes.
   ScriptedRecognizer open_case{{{kBlockRejected, 300, 100, 300,
                                  [](Reader& r) { read_block_as(r.blk, "A", "TXT", 9, 3, 1, "partial", true); }}}};
   search(open_case.fn());
-  EXPECT_FALSE(run.tmp.fout);
+  EXPECT_FALSE(run.store.tmp.fout);
   EXPECT_FALSE(exists(temp));
   // Rejected after the payload writer closed the file (block check failed):
   // the file stays; the next data block empties it.
@@ -133,7 +133,7 @@ TEST_F(ColumnSearch, FailedAttemptDeletesAnOpenTemporaryFileOnly) {
   EXPECT_EQ(read_file(temp), "rejected");
   EXPECT_FALSE(exists("A.1"));
   EXPECT_FALSE(exists("A.inf"));
-  EXPECT_EQ(run.flags.onefound, 0);
+  EXPECT_EQ(run.store.flags.onefound, 0);
 }
 
 }  // namespace

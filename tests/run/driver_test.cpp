@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
@@ -82,7 +82,7 @@ TEST_F(Driver, OptionsApplyToTheImagesNamedAfterThem) {
   EXPECT_EQ(rec.calls[1].xorflag, 1);
   EXPECT_EQ(rec.calls[1].ink00, 0);  // read inverted
   EXPECT_EQ(rec.calls[2].xorflag, 1);  // stays in force
-  EXPECT_EQ(run.flags.ignore_switch, 1);
+  EXPECT_EQ(run.store.flags.ignore_switch, 1);
   EXPECT_EQ(rec.calls[0].xoff, 16);  // W / 4
   for (const char* name : {"a.pcx", "b.pcx", "c.pcx"}) {
     EXPECT_EQ(count_of(transcript, std::string("Ende der Suche in ") + name), 1) << name;
@@ -101,7 +101,7 @@ TEST_F(Driver, OptionsAreExactAndCaseSensitive) {
   EXPECT_NE(transcript.find("Fehler: Die Datei -ie wird nicht verwendet"), std::string::npos);
   ASSERT_EQ(rec.calls.size(), 1u);
   EXPECT_EQ(rec.calls[0].xorflag, 0);
-  EXPECT_EQ(run.flags.ignore_switch, 0);
+  EXPECT_EQ(run.store.flags.ignore_switch, 0);
 }
 
 TEST_F(Driver, NoArgumentsAndNoInfoFileShowsUsageThenHelp) {
@@ -161,7 +161,7 @@ TEST_F(Driver, OneStoredBlockGivesNoClosingTextAndIsRestored) {
   ScriptedRecognizer rec{{{kBlockAccepted, 5, 20, 30,
                            [](Reader& r) { read_block_as(r.blk, "HELLO", "TXT", 5, 1, 1, "hello"); }}}};
   EXPECT_EQ(zorbel_main(run, {"a.pcx"}, rec.fn()), 0);
-  EXPECT_EQ(run.flags.onefound, 1);
+  EXPECT_EQ(run.store.flags.onefound, 1);
   EXPECT_EQ(read_file("HELLO.TXT"), "hello");
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"HELLO.TXT", "a.pcx"}));
   EXPECT_EQ(transcript.find("Leider"), std::string::npos);

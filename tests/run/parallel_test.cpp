@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "support/printed.hpp"
 #include "support/scratch.hpp"
 #include "zorbel/block.hpp"
@@ -60,7 +60,7 @@ TEST_F(PrintedPage, RejectedBlockLeavesTheTemporaryFileAndTheNextBlockReusesIt) 
   std::vector<int> results;
   std::vector<std::string> temp_seen;  // the temporary file as each call finds it
   const Recognizer watch = [&](zorbel::Reader& r, int* x, int* y, int* dx, int* dy) {
-    temp_seen.push_back(exists(run.tmp.tempname) ? read_file(run.tmp.tempname) : "(none)");
+    temp_seen.push_back(exists(run.store.tmp.tempname) ? read_file(run.store.tmp.tempname) : "(none)");
     const int res = dorecog(r, x, y, dx, dy);
     if (res != kNothingHere) results.push_back(res);
     return res;
@@ -100,11 +100,11 @@ TEST_F(PrintedPage, TemporaryFileLeftOnlyWithARejectedPayload) {
     write_page({c.lines});
     EXPECT_EQ(main1(run, {"page.pcx"}, dorecog), 0);
     const std::vector<std::string> names = list_dir();
-    EXPECT_EQ(run.flags.onefound, 0);
+    EXPECT_EQ(run.store.flags.onefound, 0);
     if (c.temp_left) {
       ASSERT_EQ(names.size(), 2u);
-      EXPECT_EQ(names[1], run.tmp.tempname);
-      EXPECT_EQ(read_file(run.tmp.tempname).size(), 50u);
+      EXPECT_EQ(names[1], run.store.tmp.tempname);
+      EXPECT_EQ(read_file(run.store.tmp.tempname).size(), 50u);
     } else {
       EXPECT_EQ(names, std::vector<std::string>{"page.pcx"}) << transcript;
     }
@@ -141,7 +141,7 @@ TEST_F(PrintedPage, FullDiskWhileAFragmentIsWrittenIsFatal) {
     }
     EXPECT_EQ(text, cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")) << transcript;
     EXPECT_EQ(list_dir(), std::vector<std::string>{"page.pcx"});
-    EXPECT_EQ(run.flags.onefound, 0);
+    EXPECT_EQ(run.store.flags.onefound, 0);
   }
 }
 
@@ -155,7 +155,7 @@ TEST_F(PrintedPage, ReadingIntoMemoryKeepsTheBlocksAndWritesNothing) {
   MemoryBlocks mem;
   const BlockSteps steps = keep_in_memory(&mem);
   read_image("page.pcx", ImageOptions{}, console_observer(run.con), dorecog,
-             [&](Attempt& a) { store_attempt(run, a, steps); });
+             [&](Attempt& a) { store_attempt(run.store, a, steps); });
   EXPECT_EQ(list_dir(), std::vector<std::string>{"page.pcx"});
   ASSERT_EQ(mem.kept.size(), 2u) << transcript;
   EXPECT_EQ(mem.kept[0].filename, "FILE.DAT");
@@ -165,8 +165,8 @@ TEST_F(PrintedPage, ReadingIntoMemoryKeepsTheBlocksAndWritesNothing) {
   EXPECT_EQ(std::string(mem.kept[0].payload.begin(), mem.kept[0].payload.end()), first);
   EXPECT_EQ(mem.kept[1].block_no, 2);
   EXPECT_EQ(std::string(mem.kept[1].payload.begin(), mem.kept[1].payload.end()), second);
-  EXPECT_EQ(run.flags.onefound, 1);
-  EXPECT_EQ(run.flags.totalblocks, 2);
+  EXPECT_EQ(run.store.flags.onefound, 1);
+  EXPECT_EQ(run.store.flags.totalblocks, 2);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "support/scratch.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/print.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "steps.hpp"
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
@@ -52,7 +52,7 @@ void clear_dir_tree() {
 
 std::string fatal_of(Run& run, const char* info) {
   try {
-    workon(run, info);
+    workon(run.store, info);
   } catch (const Fatal& f) {
     return f.text;
   }
@@ -64,7 +64,7 @@ TEST_F(Reassembly, MissingBlocksAreListedAndNothingChanges) {
   const std::string before = dir_snapshot();
   waiting = {'a', 'b'};  // pressed before the prompt: discarded
   typed = {'x'};
-  EXPECT_EQ(workon(run, "REP.inf"), 1);
+  EXPECT_EQ(workon(run.store, "REP.inf"), 1);
   EXPECT_EQ(dir_snapshot(), before);
   const std::string found = cp437("Gefunden Datei REP.TXT Größe: 40 Bytes, Blocks=6");
   EXPECT_EQ(row_at(run, 10, 3, found.size() + 1), found + " ");
@@ -80,7 +80,7 @@ TEST_F(Reassembly, MissingBlocksAreListedAndNothingChanges) {
 
 TEST_F(Reassembly, SixtyMissingBlocksFillTwoRowsThenUsw) {
   write_file("BIG.inf", "BIG BIG.DAT 108000 60 1 1800\n");
-  EXPECT_EQ(workon(run, "BIG.inf"), 1);
+  EXPECT_EQ(workon(run.store, "BIG.inf"), 1);
   std::string row12, row13;
   for (int i = 1; i <= 26; ++i) row12 += std::to_string(i) + " ";
   for (int i = 27; i <= 46; ++i) row13 += std::to_string(i) + " ";
@@ -105,7 +105,7 @@ TEST_F(Reassembly, CompleteFileIsJoinedInBlockOrder) {
     SCOPED_TRACE(c.what);
     fresh_run();
     const std::string all = make_file("OUT", "OUT.BIN", c.sizes);
-    EXPECT_EQ(workon(run, "OUT.inf"), 0);
+    EXPECT_EQ(workon(run.store, "OUT.inf"), 0);
     EXPECT_EQ(list_dir(), std::vector<std::string>{"OUT.BIN"});
     EXPECT_EQ(read_file("OUT.BIN"), all);
     const std::string ok = "Ok Datei OUT.BIN wird generiert.";
@@ -144,7 +144,7 @@ TEST_F(Reassembly, ExistingOtherFileStaysAndTheFileIsRestoredBesideIt) {
     fresh_run();
     for (const std::string& p : c.present) write_file(p, "the user's own " + p);
     const std::string all = make_file(c.base, c.filename, {3000, 4});
-    EXPECT_EQ(workon(run, (std::string(c.base) + ".inf").c_str()), 0);
+    EXPECT_EQ(workon(run.store, (std::string(c.base) + ".inf").c_str()), 0);
     for (const std::string& p : c.present) EXPECT_EQ(read_file(p), "the user's own " + p);
     EXPECT_EQ(read_file(c.beside), all);
     std::vector<std::string> want = c.present;
@@ -168,10 +168,10 @@ TEST_F(Reassembly, ExistingOtherFileStaysAndTheFileIsRestoredBesideIt) {
 TEST_F(Reassembly, AFileHoldingTheFragmentsAlreadyIsReplacedInPlace) {
   const std::string all = make_file("OUT", "OUT.BIN", {3000, 4});
   write_file("OUT.BIN", all);
-  EXPECT_EQ(workon(run, "OUT.inf"), 0);
+  EXPECT_EQ(workon(run.store, "OUT.inf"), 0);
   EXPECT_EQ(list_dir(), std::vector<std::string>{"OUT.BIN"});
   EXPECT_EQ(read_file("OUT.BIN"), all);
-  EXPECT_TRUE(run.remarks.empty());
+  EXPECT_TRUE(run.store.remarks.empty());
 }
 
 // The restored name may be the info file's own name or a fragment's name:
@@ -184,7 +184,7 @@ TEST_F(Reassembly, RestoredNameEqualToItsOwnFiles) {
     SCOPED_TRACE(c.filename);
     fresh_run();
     const std::string all = make_file("A", c.filename, {100, 200, 300});
-    EXPECT_EQ(workon(run, "A.inf"), 0);
+    EXPECT_EQ(workon(run.store, "A.inf"), 0);
     EXPECT_EQ(list_dir(), std::vector<std::string>{c.filename});
     EXPECT_EQ(read_file(c.filename), all);
     unlink(c.filename);
@@ -237,12 +237,12 @@ TEST_F(Reassembly, FragmentThatVanishesBeforeTheCopyIsFatal) {
   make_file("A", "A.TXT", {10, 20, 30});
   InfoLine info;
   ASSERT_EQ(read_info("A.inf", &info), 0);
-  ASSERT_EQ(check_fragments(run, info), 0);
+  ASSERT_EQ(check_fragments(run.store, info), 0);
   unlink("A.2");  // gone between the check and the copy
   const std::string before = dir_snapshot();
   std::string text;
   try {
-    join_fragments(run, info, "A.inf");
+    join_fragments(run.store, info, "A.inf");
   } catch (const Fatal& f) {
     text = f.text;
   }
@@ -267,7 +267,7 @@ TEST_F(Reassembly, UnusableInfoFilesAreRefusedAndLeftInPlace) {
     write_file("A.inf", line);
     write_file("A.1", "fragment");
     const std::string before = dir_snapshot();
-    EXPECT_EQ(workon(run, "A.inf"), 1);
+    EXPECT_EQ(workon(run.store, "A.inf"), 1);
     EXPECT_EQ(dir_snapshot(), before);
     const std::string refused = cp437("Fehler: Info-Datei A.inf unbrauchbar, bleibt liegen");
     EXPECT_EQ(row_at(run, 4, 3, refused.size()), refused);
@@ -311,7 +311,7 @@ TEST_F(Reassembly, FragmentsAreReadOnlyAsPlainFiles) {
     make_file("A", "A.TXT", {100, -1, 100});
     c.plant();
     const std::string before = dir_snapshot();
-    EXPECT_EQ(workon(run, "A.inf"), 1);
+    EXPECT_EQ(workon(run.store, "A.inf"), 1);
     EXPECT_EQ(dir_snapshot(), before);
     EXPECT_FALSE(exists("A.TXT"));
     EXPECT_EQ(row_at(run, 12, 3, 2), "2 ");
@@ -364,7 +364,7 @@ TEST_F(Reassembly, FragmentSizesAndIdentityAreCheckedBeforeTheJoin) {
     for (std::size_t i = 0; i < c.parts.size(); ++i) write_file("D." + std::to_string(i + 1), c.parts[i]);
     write_file("D.inf", c.info);
     const std::string before = dir_snapshot();
-    EXPECT_EQ(workon(run, "D.inf"), 1);
+    EXPECT_EQ(workon(run.store, "D.inf"), 1);
     EXPECT_EQ(dir_snapshot(), before);
     EXPECT_FALSE(exists("D.BIN"));
     EXPECT_EQ(row_at(run, 12, 3, c.listed.size() + 1), c.listed + " ");
@@ -377,14 +377,14 @@ TEST_F(Reassembly, FragmentSizesAndIdentityAreCheckedBeforeTheJoin) {
     SCOPED_TRACE(std::string("-e: ") + c.what);
     clear_dir_tree();
     fresh_run();
-    run.flags.ignore_switch = 1;
+    run.store.flags.ignore_switch = 1;
     std::string joined;
     for (std::size_t i = 0; i < c.parts.size(); ++i) {
       write_file("D." + std::to_string(i + 1), c.parts[i]);
       joined += c.parts[i];
     }
     write_file("D.inf", c.info);
-    EXPECT_EQ(workon(run, "D.inf"), 0);
+    EXPECT_EQ(workon(run.store, "D.inf"), 0);
     EXPECT_EQ(list_dir(), std::vector<std::string>{"D.BIN"});
     EXPECT_EQ(read_file("D.BIN"), joined);
     const std::string warned = cp437("Achtung: Datei D.BIN wird generiert, enthält aber Fehler (-e)");
@@ -398,7 +398,7 @@ TEST_F(Reassembly, FragmentSizesAndIdentityAreCheckedBeforeTheJoin) {
     fresh_run();
     for (std::size_t i = 0; i < twenty.size(); ++i) write_file("D." + std::to_string(i + 1), twenty[i]);
     write_file("D.inf", identified);
-    EXPECT_EQ(workon(run, "D.inf"), 0);
+    EXPECT_EQ(workon(run.store, "D.inf"), 0);
     EXPECT_EQ(list_dir(), std::vector<std::string>{"D.BIN"});
     EXPECT_EQ(read_file("D.BIN"), whole20);
   }
@@ -439,7 +439,7 @@ TEST_F(Reassembly, RecordOfAnInterruptedJoinIsClearedByTheIdentity) {
     write_file("D.inf", info);
     write_file("D.3", whole.substr(4000));  // fragments 1 and 2 were already removed
     const std::string before = dir_snapshot();
-    EXPECT_EQ(workon(run, "D.inf"), c.cleared ? 0 : 1);
+    EXPECT_EQ(workon(run.store, "D.inf"), c.cleared ? 0 : 1);
     if (c.cleared) {
       EXPECT_EQ(list_dir(), std::vector<std::string>{"D.BIN"});
       EXPECT_EQ(read_file("D.BIN"), whole);
@@ -453,10 +453,10 @@ TEST_F(Reassembly, RecordOfAnInterruptedJoinIsClearedByTheIdentity) {
 }
 
 TEST_F(Reassembly, MissingInfoFileIsReportedOnStandardOutput) {
-  EXPECT_EQ(workon(run, "gone.inf"), 1);
+  EXPECT_EQ(workon(run.store, "gone.inf"), 1);
   EXPECT_NE(transcript.find("File gone.inf not found!!!\n"), std::string::npos);
   // A name with control bytes is shown as glyphs.
-  EXPECT_EQ(workon(run, "e\x1b[2J\x07.inf"), 1);
+  EXPECT_EQ(workon(run.store, "e\x1b[2J\x07.inf"), 1);
   EXPECT_NE(transcript.find("File e\xe2\x86\x90[2J\xe2\x80\xa2.inf not found!!!\n"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find('\x1b'), std::string::npos);
 }

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "steps.hpp"
-#include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
@@ -215,23 +215,23 @@ std::string refused(const Block& blk, const std::string& why) {
          why;
 }
 
-void not_stored(Run& run, const std::string& status, const std::string& detail, const std::string& note, bool counted,
+void not_stored(Store& store, const std::string& status, const std::string& detail, const std::string& note, bool counted,
                 const std::string& set, const std::string& if_restored) {
-  NotStored& ns = run.notstored;
-  if (counted && run.flags.totalblocks > 0) {
-    --run.flags.totalblocks;
-    pr_Block(run.con, run.flags.totalblocks);
+  NotStored& ns = store.notstored;
+  if (counted && store.flags.totalblocks > 0) {
+    --store.flags.totalblocks;
+    pr_Block(store.obs, store.flags.totalblocks);
   }
   ++ns.count;
-  pr_Info(run.con, status);
+  pr_Info(store.obs, status);
   if (!detail.empty()) {
-    pr_Infon(run.con, detail, 7);
+    pr_Infon(store.obs, detail, 7);
     ns.detail_shown = true;
   } else if (ns.detail_shown) {
-    pr_Infon(run.con, " ", 7);
+    pr_Infon(store.obs, " ", 7);
     ns.detail_shown = false;
   }
-  pr_Infon(run.con,
+  pr_Infon(store.obs,
            ns.count == 1 ? format437("%d Block gelesen und ok, aber abgewiesen", ns.count)
                          : format437("%d Blöcke gelesen und ok, aber abgewiesen", ns.count),
            18);
@@ -257,7 +257,7 @@ std::vector<unsigned> occupied_fragment_names(const std::string& base, unsigned 
   return found;
 }
 
-Admit admit_block(Run& run, const InfoLine& mine, bool counted, SetRecord* out) {
+Admit admit_block(Store& store, const InfoLine& mine, bool counted, SetRecord* out) {
   SetRecord& rec = *out;
   rec = look_up(mine);
   // The file is already restored whole (another run joined it, or a join was
@@ -265,9 +265,9 @@ Admit admit_block(Run& run, const InfoLine& mine, bool counted, SetRecord* out) 
   // record of this very file left beside it is stale.
   if (mine.has_identity && restored_complete(mine)) {
     if (rec.state == Record::Matches && rec.info.has_identity) clear_record(rec.info, rec.infname);
-    pr_Info(run.con, format437("Block %u (%s): Datei schon vollständig da, nicht noch einmal abgelegt",
+    pr_Info(store.obs, format437("Block %u (%s): Datei schon vollständig da, nicht noch einmal abgelegt",
                                static_cast<unsigned>(mine.block_no), mine.filename.c_str()));
-    run.flags.onefound = 1;
+    store.flags.onefound = 1;
     return Admit::kDone;
   }
   // The record of another version whose restored file is complete is stale too.
@@ -278,7 +278,7 @@ Admit admit_block(Run& run, const InfoLine& mine, bool counted, SetRecord* out) 
   const std::string what = format437("Block %u (%s) nicht gespeichert: ", static_cast<unsigned>(mine.block_no),
                                      mine.filename.c_str());
   if (rec.state == Record::Unusable) {
-    not_stored(run, what + rec.infname + " ist unbrauchbar", "",
+    not_stored(store, what + rec.infname + " ist unbrauchbar", "",
                format437("%s ist unbrauchbar; Blöcke von %s wurden nicht gespeichert.\n"
                          "  Prüfen oder löschen Sie %s, dann lesen Sie die Scans noch einmal ein.",
                          rec.infname.c_str(), mine.filename.c_str(), rec.infname.c_str()),
@@ -288,7 +288,7 @@ Admit admit_block(Run& run, const InfoLine& mine, bool counted, SetRecord* out) 
   if (rec.state == Record::Other) {
     std::string instead;
     const std::string note = other_version_note(mine, rec, &instead);
-    not_stored(run, what + rec.infname + cp437(" gehört zu ") + rec.info.filename,
+    not_stored(store, what + rec.infname + cp437(" gehört zu ") + rec.info.filename,
                format437("  neu: %lu Bytes (%s), vorhanden: %lu Bytes (%s)", mine.block_bytes,
                          identity_short(mine).c_str(), rec.info.block_bytes, identity_short(rec.info).c_str()),
                note, counted, rec.infname, instead);
@@ -309,17 +309,17 @@ void give_normal_mode(int fd) {
   fchmod(fd, static_cast<mode_t>(0666 & ~mask));
 }
 
-void stored_block_step(Run& run, const char* warning) {
-  Block& blk = run.blk;
-  TempFile& tmp = run.tmp;
+void stored_block_step(Store& store, const char* warning) {
+  Block& blk = store.blk;
+  TempFile& tmp = store.tmp;
   if (tmp.fout) {
     // Accepted while the payload was still being written (a faulty block
     // accepted under -e): keep what was written, but only if it reached the disk.
-    if (!close_temp(run)) {
+    if (!close_temp(store)) {
       tmp.write_failed = true;
       tmp.write_errno = errno;
     }
-    message(run.con, cp437(warning));
+    message(store.obs, cp437(warning));
   }
   const std::string base = field(blk.block_name, sizeof blk.block_name);
   if (tmp.write_failed) {
@@ -327,7 +327,7 @@ void stored_block_step(Run& run, const char* warning) {
       unlink(tmp.tempname.c_str());  // a part of a payload, of no use
       throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
     }
-    not_stored(run,
+    not_stored(store,
                refused(blk, "Schreibfehler"),
                "",
                cp437("Eine Temporärdatei konnte nicht geschrieben werden: prüfen Sie das Verzeichnis,\n"
@@ -336,7 +336,7 @@ void stored_block_step(Run& run, const char* warning) {
   }
   if (!name_stays_here(base) || !name_stays_here(blk.filename) || !name_stays_here(blk.foutname) ||
       has_blank(blk.filename) || tmp.tempname.empty()) {
-    not_stored(run,
+    not_stored(store,
                format437("Block %u nicht gespeichert: unbrauchbarer Dateiname", static_cast<unsigned>(blk.block_no)),
                "", cp437("Blöcke mit unbrauchbarem Dateinamen wurden nicht gespeichert."));
     return;
@@ -348,15 +348,15 @@ void stored_block_step(Run& run, const char* warning) {
   SetRecord rec;
   Admit admitted = Admit::kStore;
   try {
-    admitted = admit_block(run, mine, true, &rec);
+    admitted = admit_block(store, mine, true, &rec);
   } catch (const Fatal&) {
-    empty_tempfile(run.tmp);  // the block can be read again from its scan
+    empty_tempfile(store.tmp);  // the block can be read again from its scan
     throw;
   }
   if (admitted != Admit::kStore) {
     // Beside an unusable info file the payload stays for a look; otherwise
     // it is of no use (the scan still holds the block).
-    if (admitted == Admit::kDone || rec.state == Record::Other) empty_tempfile(run.tmp);
+    if (admitted == Admit::kDone || rec.state == Record::Other) empty_tempfile(store.tmp);
     return;
   }
   // Files under the names of the set's fragments when the set begins are
@@ -382,8 +382,8 @@ void stored_block_step(Run& run, const char* warning) {
                 !same_bytes(blk.foutname, tmp.tempname);
   }
   if (own_taken) {
-    empty_tempfile(run.tmp);
-    not_stored(run, refused(blk, blk.foutname + " liegt im Weg"), "",
+    empty_tempfile(store.tmp);
+    not_stored(store, refused(blk, blk.foutname + " liegt im Weg"), "",
                format437("%s liegt im Weg: keine Teildatei von %s.\n"
                          "  Die Datei bleibt unberührt; Block %u von %s wurde nicht gespeichert.\n"
                          "  Benennen Sie %s um oder verschieben Sie sie, dann lesen Sie diesen Block noch einmal ein.",
@@ -401,7 +401,7 @@ void stored_block_step(Run& run, const char* warning) {
     close(fd);
   }
   if (std::rename(tmp.tempname.c_str(), blk.foutname.c_str()) != 0) {
-    not_stored(run,
+    not_stored(store,
                refused(blk, blk.foutname + " nicht anlegbar"),
                "",
                format437("%s ließ sich nicht anlegen; prüfen Sie, was unter diesem Namen liegt,\n"
@@ -409,22 +409,22 @@ void stored_block_step(Run& run, const char* warning) {
                          blk.foutname.c_str()));
     return;
   }
-  if (run.notstored.detail_shown) {
-    pr_Infon(run.con, " ", 7);
-    run.notstored.detail_shown = false;
+  if (store.notstored.detail_shown) {
+    pr_Infon(store.obs, " ", 7);
+    store.notstored.detail_shown = false;
   }
-  run.flags.onefound = 1;
+  store.flags.onefound = 1;
   // A block without an identity keeps the identity of the set it joined.
   const bool set_id = !mine.has_identity && rec.state == Record::Matches && rec.info.has_identity;
-  write_block_info(run, mine.has_identity || set_id, set_id ? rec.info.identity : mine.identity, blocked);
+  write_block_info(store, mine.has_identity || set_id, set_id ? rec.info.identity : mine.identity, blocked);
 }
 
-void failed_attempt_step(Run& run) {
+void failed_attempt_step(Store& store) {
   // Lets a person read the status row; a no-op in batch mode.
-  con_pause(run.con, 700);
-  TempFile& tmp = run.tmp;
+  pause(store.obs, 700);
+  TempFile& tmp = store.tmp;
   if (tmp.fout) {
-    close_temp(run);
+    close_temp(store);
     unlink(tmp.tempname.c_str());
   }
   // A full disk is no damaged block: the run cannot store anything more.
@@ -440,39 +440,39 @@ namespace zorbel {
 
 BlockSteps fragment_steps() {
   BlockSteps steps;
-  steps.stored = [](Run& run, const char* warning) {
-    write_temp(run);
-    if (!store_kept(run, true)) {
-      stored_block_step(run, warning);
+  steps.stored = [](Store& store, const char* warning) {
+    write_temp(store);
+    if (!store_kept(store, true)) {
+      stored_block_step(store, warning);
       return;
     }
     // A recovery block is kept as a record; its payload in the temporary
     // file is not needed, and an empty temporary file goes at the run's end.
-    close_temp(run);
-    empty_tempfile(run.tmp);
+    close_temp(store);
+    empty_tempfile(store.tmp);
   };
-  steps.failed = [](Run& run) {
-    write_temp(run);
-    const bool keeping = run.blk.kept.active;
-    store_kept(run, false);
-    failed_attempt_step(run);
+  steps.failed = [](Store& store) {
+    write_temp(store);
+    const bool keeping = store.blk.kept.active;
+    store_kept(store, false);
+    failed_attempt_step(store);
     // A block kept line by line has its payload in its record: the temporary
     // file is emptied, and an empty one goes at the run's end.
-    if (keeping) empty_tempfile(run.tmp);
+    if (keeping) empty_tempfile(store.tmp);
   };
   return steps;
 }
 
-void store_attempt(Run& run, Attempt& a, const BlockSteps& steps) {
+void store_attempt(Store& store, Attempt& a, const BlockSteps& steps) {
   if (a.result == kBlockAccepted) {
-    ++run.flags.totalblocks;
-    pr_Block(run.con, run.flags.totalblocks);
+    ++store.flags.totalblocks;
+    pr_Block(store.obs, store.flags.totalblocks);
   }
-  run.blk = std::move(a.blk);
+  store.blk = std::move(a.blk);
   if (a.result == kBlockAccepted) {
-    steps.stored(run, a.warning);
+    steps.stored(store, a.warning);
   } else {
-    steps.failed(run);
+    steps.failed(store);
   }
 }
 

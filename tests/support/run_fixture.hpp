@@ -17,6 +17,7 @@
 
 #include "zorbel/run.hpp"
 #include "zorbel/state.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel::test {
 
@@ -57,10 +58,10 @@ std::string dir_snapshot();
 // whose payload is `payload`; keep_open: its end was not read (fout).
 void read_block_as(Block& b, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
                    uint16_t no, const std::string& payload, bool keep_open = false);
-// The same block in run.blk as the store steps get it, with `payload` in the
+// The same block in run.store.blk as the store steps get it, with `payload` in the
 // run's temporary file (made if there is none). keep_open: the temporary
-// file is still open (run.tmp.fout).
-void put_block(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
+// file is still open (run.store.tmp.fout).
+void put_block(Store& store, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
                uint16_t no, const std::string& payload, bool keep_open = false);
 
 // A disk that is full from a given size on.

@@ -1,9 +1,9 @@
 // Reading into memory: the steps of the image loop for readers that store no
 // files (the debug view, fuzzing, measurements).
-#include "zorbel/block.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/format.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
@@ -11,7 +11,7 @@ namespace {
 
 // The lines kept of a block: a recovery block's record, or a data block's
 // that did not come whole. Returns whether it was a recovery block.
-bool keep_record(Run& r, MemoryBlocks* mem, bool accepted) {
+bool keep_record(Store& r, MemoryBlocks* mem, bool accepted) {
   KeptLines& k = r.blk.kept;
   if (!k.active) return false;
   k.active = false;
@@ -26,21 +26,21 @@ bool keep_record(Run& r, MemoryBlocks* mem, bool accepted) {
 
 BlockSteps keep_in_memory(MemoryBlocks* mem) {
   BlockSteps steps;
-  steps.stored = [mem](Run& r, const char* warning) {
+  steps.stored = [mem](Store& r, const char* warning) {
     if (keep_record(r, mem, true)) {
       r.flags.onefound = 1;
       return;
     }
     // A block accepted under -e before its payload was complete keeps what
     // was read, with the warning the program shows for it.
-    if (r.blk.fout) message(r.con, cp437(warning));
+    if (r.blk.fout) message(r.obs, cp437(warning));
     const Block& b = r.blk;
     mem->kept.push_back(KeptBlock{b.filename, b.block_bytes, b.block_total, b.block_no, b.payload});
     r.flags.onefound = 1;
   };
-  steps.failed = [mem](Run& r) {
+  steps.failed = [mem](Store& r) {
     keep_record(r, mem, false);
-    con_pause(r.con, 700);
+    pause(r.obs, 700);
   };
   return steps;
 }

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "steps.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
@@ -54,15 +55,15 @@ uint16_t block_check(const rc::LineRecord& rec, const std::vector<uint8_t>& stre
 // write it, with the fragment names in the way. A recovery block names data
 // block 1 and its size in the last two fields, as a data block of the file
 // would.
-void info_for_record(Run& run, bool recovery) {
-  Block& blk = run.blk;
+void info_for_record(Store& store, bool recovery) {
+  Block& blk = store.blk;
   const uint16_t no = blk.block_no, ocount = blk.block_ocount;
   if (recovery) {
     blk.block_no = 1;
     blk.block_ocount = static_cast<uint16_t>(blk.block_total == 1 ? blk.block_bytes : blk.block_len);
   }
   try {
-    write_block_info(run, true, blk.block_identity, occupied_fragment_names(base_of(blk), blk.block_total));
+    write_block_info(store, true, blk.block_identity, occupied_fragment_names(base_of(blk), blk.block_total));
   } catch (...) {
     blk.block_no = no;
     blk.block_ocount = ocount;
@@ -216,11 +217,11 @@ void remove_records(const InfoLine& info, uint32_t identity) {
   for (const std::string& n : names) unlink(n.c_str());
 }
 
-bool store_kept(Run& run, bool accepted) {
-  KeptLines& kept = run.blk.kept;
+bool store_kept(Store& store, bool accepted) {
+  KeptLines& kept = store.blk.kept;
   if (!kept.active) return false;
   kept.active = false;
-  Block& blk = run.blk;
+  Block& blk = store.blk;
   const bool recovery = blk.block_type == format::kTypeRecovery;
   // A data block read whole is a fragment; its lines are not needed.
   if (!recovery && accepted) return false;
@@ -234,7 +235,7 @@ bool store_kept(Run& run, bool accepted) {
   // A recovery block read whole was counted as a good block.
   const bool counted = recovery && accepted;
   if (!name_stays_here(base) || !name_stays_here(blk.filename) || blank) {
-    not_stored(run, format437("%s %u nicht gespeichert: unbrauchbarer Dateiname", what, no), "",
+    not_stored(store, format437("%s %u nicht gespeichert: unbrauchbarer Dateiname", what, no), "",
                cp437("Blöcke mit unbrauchbarem Dateinamen wurden nicht gespeichert."), counted);
     return recovery;
   }
@@ -242,7 +243,7 @@ bool store_kept(Run& run, bool accepted) {
   // no printer made ("block 25 of 5"): nothing of it is kept, so no record
   // and no info file names a file that does not exist.
   if (!record_consistent(rec)) {
-    pr_Info(run.con, format437("%s %u (%s) nicht aufbewahrt: Kopfzeilen passen nicht zusammen", what, no,
+    pr_Info(store.obs, format437("%s %u (%s) nicht aufbewahrt: Kopfzeilen passen nicht zusammen", what, no,
                                blk.filename.c_str()));
     return recovery;
   }
@@ -251,7 +252,7 @@ bool store_kept(Run& run, bool accepted) {
   DirLock lock;
   const InfoLine mine = block_record(blk, base);
   SetRecord set;
-  if (admit_block(run, mine, counted, &set) != Admit::kStore) return recovery;
+  if (admit_block(store, mine, counted, &set) != Admit::kStore) return recovery;
   const std::string name = recovery ? recovery_name(base, no) : partial_name(base, no);
   // Only a record of this set is replaced; a second reading of the same
   // block adds the lines the first one lacked.
@@ -263,7 +264,7 @@ bool store_kept(Run& run, bool accepted) {
       if (rc::merge_record(old, rec)) rec = std::move(old);
       break;
     case Under::Other:
-      not_stored(run, format437("%s %u (%s) nicht gespeichert: %s liegt im Weg", what, no, blk.filename.c_str(),
+      not_stored(store, format437("%s %u (%s) nicht gespeichert: %s liegt im Weg", what, no, blk.filename.c_str(),
                                 name.c_str()),
                  "",
                  format437("%s liegt im Weg: keine aufbewahrten Zeilen von %s.\n"
@@ -278,8 +279,8 @@ bool store_kept(Run& run, bool accepted) {
   const WriteStep step = write_by_rename(name, bytes.data(), bytes.size(), &err);
   if (step != WriteStep::Done) {
     // A full disk ends the run, as for fragments: every later record would fail too.
-    if (step != WriteStep::Rename && disk_full(err)) records_full(run.tmp);
-    not_stored(run, format437("%s %u (%s) nicht gespeichert: %s nicht anlegbar", what, no, blk.filename.c_str(),
+    if (step != WriteStep::Rename && disk_full(err)) records_full(store.tmp);
+    not_stored(store, format437("%s %u (%s) nicht gespeichert: %s nicht anlegbar", what, no, blk.filename.c_str(),
                               name.c_str()),
                "",
                format437("%s ließ sich nicht anlegen; prüfen Sie, was unter diesem Namen liegt,\n"
@@ -291,11 +292,11 @@ bool store_kept(Run& run, bool accepted) {
   // Only a block read whole, or a second record of the same set, starts the
   // set's info file: one record alone may come from header lines read wrong.
   if (set.state == Record::None && ((counted && record_whole(rec)) || another_of_set(mine, name)))
-    info_for_record(run, recovery);
+    info_for_record(store, recovery);
   if (recovery && accepted) {
-    run.flags.onefound = 1;
+    store.flags.onefound = 1;
   } else {
-    pr_Info(run.con, format437("%s %u (%s): %d von %d Zeilen aufbewahrt", what, no, blk.filename.c_str(),
+    pr_Info(store.obs, format437("%s %u (%s): %d von %d Zeilen aufbewahrt", what, no, blk.filename.c_str(),
                                rc::lines_present(rec), static_cast<int>(rec.lines.size())));
   }
   return recovery;

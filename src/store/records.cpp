@@ -14,7 +14,7 @@
 
 #include "steps.hpp"
 #include "zorbel/format.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 

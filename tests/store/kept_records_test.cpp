@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "steps.hpp"
 #include "support/scratch.hpp"
 #include "zorbel/console.hpp"
@@ -76,10 +76,10 @@ std::string record_bytes(const rc::LineRecord& r) {
 }
 
 // The block variables as the block stage leaves them after block `b`, its
-// lines kept (run.blk.kept), as store_kept takes them.
-void put_kept(Run& run, const zp::BlockSpec& b, const rc::LineRecord& rec) {
-  put_block(run, b.name, b.ext, b.file_size, b.total, b.number, payload_of(b));
-  Block& blk = run.blk;
+// lines kept (run.store.blk.kept), as store_kept takes them.
+void put_kept(Store& store, const zp::BlockSpec& b, const rc::LineRecord& rec) {
+  put_block(store, b.name, b.ext, b.file_size, b.total, b.number, payload_of(b));
+  Block& blk = store.blk;
   blk.block_type = b.type;
   blk.block_len = b.per_block;
   blk.block_mark = b.mark;
@@ -90,12 +90,12 @@ void put_kept(Run& run, const zp::BlockSpec& b, const rc::LineRecord& rec) {
 }
 
 // A data block read whole, stored as the program stores it.
-void store_whole(Run& run, const zp::BlockSpec& b) {
-  put_block(run, b.name, b.ext, b.file_size, b.total, b.number, payload_of(b));
-  run.blk.block_len = b.per_block;
-  run.blk.block_mark = b.mark;
-  run.blk.block_identity = b.identity;
-  stored_block_step(run, "Warnung: Datei Fehler");
+void store_whole(Store& store, const zp::BlockSpec& b) {
+  put_block(store, b.name, b.ext, b.file_size, b.total, b.number, payload_of(b));
+  store.blk.block_len = b.per_block;
+  store.blk.block_mark = b.mark;
+  store.blk.block_identity = b.identity;
+  stored_block_step(store, "Warnung: Datei Fehler");
 }
 
 // Header line 2 of a record with other numbers (total, number, count).
@@ -154,16 +154,16 @@ TEST_F(KeptRecords, HeadersNoPrinterMakesKeepNothing) {
     SCOPED_TRACE(c.what);
     for (const std::string& n : list_dir()) unlink(n.c_str());
     fresh_run();
-    put_kept(run, c.block, c.rec);
-    store_kept(run, false);
+    put_kept(run.store, c.block, c.rec);
+    store_kept(run.store, false);
     const std::string name = c.block.type == format::kTypeRecovery
                                  ? recovery_name("v60k", c.block.number)
                                  : partial_name("v60k", c.block.number);
     EXPECT_FALSE(exists("v60k.inf"));  // one record alone starts no info file
     if (c.kept) {
-      EXPECT_EQ(others_than(run.tmp.tempname), std::vector<std::string>{name});
+      EXPECT_EQ(others_than(run.store.tmp.tempname), std::vector<std::string>{name});
     } else {
-      EXPECT_EQ(others_than(run.tmp.tempname), std::vector<std::string>{});
+      EXPECT_EQ(others_than(run.store.tmp.tempname), std::vector<std::string>{});
       EXPECT_NE(transcript.find("nicht aufbewahrt: Kopfzeilen passen nicht zusammen"), std::string::npos)
           << transcript;
     }
@@ -201,8 +201,8 @@ TEST_F(KeptRecords, OnlyAWholeBlockOrASecondRecordStartsTheInfoFile) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
       const Step& s = c.steps[i];
-      put_kept(run, s.block, s.rec);
-      store_kept(run, s.accepted);
+      put_kept(run.store, s.block, s.rec);
+      store_kept(run.store, s.accepted);
       EXPECT_EQ(exists("DATA.inf"), s.info_after);
     }
     if (exists("DATA.inf")) {
@@ -248,7 +248,7 @@ TEST_F(KeptRecords, ASetThatCanNeverCompleteDoesNotHoldTheStatus) {
     for (const auto& [name, rec] : c.records) write_file(name, record_bytes(rec));
     if (c.stray) write_file("v60k.1.part", "the user's own notes");
     const std::string before = dir_snapshot();
-    info_sweep(run, true);
+    info_sweep(run.store, true);
     EXPECT_EQ(dir_snapshot(), before);
     EXPECT_EQ(count_of(transcript, "Zweifelhaft: v60k.bhz, kein Block ganz gelesen"), c.doubtful ? 1 : 0)
         << transcript;
@@ -287,7 +287,7 @@ TEST_F(KeptRecords, AJoinRemovesOnlyTheRecordsOfItsFile) {
       write_file("DATA.1.rcvr", record_bytes(record_of(p.recovery[0], {2})));
       write_file("DATA.4.part", record_bytes(record_of(p.data[3], {0})));
     }
-    EXPECT_EQ(workon(run, "DATA.inf"), 0);
+    EXPECT_EQ(workon(run.store, "DATA.inf"), 0);
     EXPECT_EQ(read_file("DATA.BIN"), all);
     for (const auto& [name, bytes] : stay) EXPECT_EQ(read_file(name), bytes) << name;
     EXPECT_EQ(list_dir(), (std::vector<std::string>{"DATA.1.part", "DATA.2.part", "DATA.3.rcvr", "DATA.BIN"}));
@@ -321,21 +321,21 @@ TEST_F(KeptRecords, ARecordNeverReplacesAFileThatIsNotOfItsSet) {
     for (const std::string& name : list_dir()) unlink(name.c_str());
     fresh_run();
     if (!c.before.empty()) write_file("DATA.1.rcvr", c.before);
-    put_kept(run, p.recovery[0], second);
-    run.flags.totalblocks = 1;  // read whole as far as the reading loop is concerned
-    store_kept(run, false);
+    put_kept(run.store, p.recovery[0], second);
+    run.store.flags.totalblocks = 1;  // read whole as far as the reading loop is concerned
+    store_kept(run.store, false);
     rc::LineRecord got;
     if (c.stored) {
       ASSERT_TRUE(read_record("DATA.1.rcvr", &got));
       EXPECT_EQ(rc::lines_present(got), c.lines_after);
-      EXPECT_EQ(run.notstored.count, 0);
+      EXPECT_EQ(run.store.notstored.count, 0);
     } else {
       EXPECT_EQ(read_file("DATA.1.rcvr"), c.before);
       EXPECT_NE(transcript.find("DATA.1.rcvr liegt im Weg"), std::string::npos) << transcript;
-      EXPECT_EQ(run.notstored.count, 1);
+      EXPECT_EQ(run.store.notstored.count, 1);
       EXPECT_EQ(exit_status(run), kExitIncomplete);
-      ASSERT_EQ(run.notstored.notes.size(), 1u);
-      EXPECT_NE(run.notstored.notes[0].find(cp437("Die Datei bleibt unberührt")), std::string::npos);
+      ASSERT_EQ(run.store.notstored.notes.size(), 1u);
+      EXPECT_NE(run.store.notstored.notes[0].find(cp437("Die Datei bleibt unberührt")), std::string::npos);
     }
   }
 }
@@ -377,7 +377,7 @@ TEST_F(KeptRecords, RecordsGoBeforeTheInfoFile) {
     write_file("DATA.5.rcvr", record_bytes(record_of(p.recovery[4], {2})));
     write_file("DATA.2.part", record_bytes(record_of(p.data[1], {0})));
     if (restored_before) write_file("DATA.BIN", p.bytes);
-    const std::vector<std::string> gone = deletions([&] { EXPECT_EQ(workon(run, "DATA.inf"), 0); });
+    const std::vector<std::string> gone = deletions([&] { EXPECT_EQ(workon(run.store, "DATA.inf"), 0); });
     EXPECT_EQ(list_dir(), std::vector<std::string>{"DATA.BIN"});
     EXPECT_EQ(read_file("DATA.BIN"), p.bytes);
     ASSERT_FALSE(gone.empty());
@@ -395,7 +395,7 @@ TEST_F(KeptRecords, RecordsOfAnotherVersionNeverJoinTheRebuild) {
   // The current version: every data block but block 2 read whole; block 2
   // comes back from recovery block 4 of its group (data blocks 2, 6, 10).
   for (std::size_t b = 0; b < cur.data.size(); ++b)
-    if (b != 1) store_whole(run, cur.data[b]);
+    if (b != 1) store_whole(run.store, cur.data[b]);
   ASSERT_TRUE(exists("DATA.inf"));
   write_file("DATA.4.rcvr", record_bytes(record_of(cur.recovery[3])));
   // The older version's records outnumber it.
@@ -411,7 +411,7 @@ TEST_F(KeptRecords, RecordsOfAnotherVersionNeverJoinTheRebuild) {
     old_names.push_back(name);
   }
   fresh_run();
-  info_sweep(run, true);
+  info_sweep(run.store, true);
   EXPECT_EQ(read_file("DATA.BIN"), cur.bytes) << transcript;
   EXPECT_EQ(exit_status(run), kExitComplete);
   old_names.push_back("DATA.BIN");
@@ -425,14 +425,14 @@ TEST_F(KeptRecords, RecordsOfAnotherVersionNeverJoinTheRebuild) {
 TEST_F(KeptRecords, OtherVersionNoteNamesItsRecords) {
   const Printed cur = print_file("DATA", "BIN", 3000, 31);
   const Printed old = print_file("DATA", "BIN", 1500, 32);  // 5 blocks
-  for (const int b : {0, 1}) store_whole(run, old.data[static_cast<std::size_t>(b)]);
+  for (const int b : {0, 1}) store_whole(run.store, old.data[static_cast<std::size_t>(b)]);
   write_file("DATA.3.part", record_bytes(record_of(old.data[2], {1})));
   for (const int r : {1, 3, 4}) write_file(recovery_name("DATA", static_cast<unsigned>(r)), record_bytes(record_of(old.recovery[static_cast<std::size_t>(r - 1)], {1})));
   write_file("DATA.2.rcvr", "the user's own notes");  // no record: not named
   fresh_run();
-  store_whole(run, cur.data[0]);
-  ASSERT_EQ(run.notstored.notes.size(), 1u);
-  EXPECT_EQ(run.notstored.notes[0],
+  store_whole(run.store, cur.data[0]);
+  ASSERT_EQ(run.store.notstored.notes.size(), 1u);
+  EXPECT_EQ(run.store.notstored.notes[0],
             format437("Blöcke von DATA.BIN (3000 Bytes, Kennung %s) wurden nicht gespeichert:\n"
                       "  DATA.inf gehört zu DATA.BIN (1500 Bytes, Kennung %s), einer anderen Version.\n"
                       "  Lesen Sie erst deren Blöcke fertig ein, oder löschen Sie DATA.inf, DATA.1 bis DATA.5\n"
@@ -451,19 +451,19 @@ TEST_F(KeptRecords, AFullDiskWhileARecordIsWrittenEndsTheRun) {
     for (const std::string& n : list_dir()) unlink(n.c_str());
     fresh_run();
     const zp::BlockSpec& b = recovery ? p.recovery[0] : p.data[0];
-    put_kept(run, b, record_of(b, {1}));
+    put_kept(run.store, b, record_of(b, {1}));
     std::string text;
     {
       FileSizeLimit full(100);
       try {
-        store_kept(run, false);
+        store_kept(run.store, false);
       } catch (const Fatal& f) {
         text = f.text;
       }
     }
     EXPECT_EQ(text, cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden"));
-    EXPECT_EQ(list_dir(), std::vector<std::string>{run.tmp.tempname});
-    EXPECT_EQ(read_file(run.tmp.tempname), "");
+    EXPECT_EQ(list_dir(), std::vector<std::string>{run.store.tmp.tempname});
+    EXPECT_EQ(read_file(run.store.tmp.tempname), "");
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "support/printed.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
@@ -27,13 +27,13 @@ namespace zp = zorbel::print;
 
 // The temporary file is created or emptied, and never through a symbolic link.
 TEST_F(StoreAttempt, TemporaryFileIsEmptiedAndNeverFollowed) {
-  make_tempname(run);
-  const std::string temp = run.tmp.tempname;
+  make_tempname(run.store);
+  const std::string temp = run.store.tmp.tempname;
   write_file(temp, std::string(100, 'Z'));
-  read_block_as(run.blk, "NEW", "BIN", 1, 1, 1, "a");
-  write_temp(run);
-  EXPECT_FALSE(run.tmp.write_failed);
-  EXPECT_FALSE(run.tmp.fout) << "the payload's end was read: closed";
+  read_block_as(run.store.blk, "NEW", "BIN", 1, 1, 1, "a");
+  write_temp(run.store);
+  EXPECT_FALSE(run.store.tmp.write_failed);
+  EXPECT_FALSE(run.store.tmp.fout) << "the payload's end was read: closed";
   EXPECT_EQ(read_file(temp), "a");
   struct stat st {};
   ASSERT_EQ(stat(temp.c_str(), &st), 0);
@@ -42,31 +42,31 @@ TEST_F(StoreAttempt, TemporaryFileIsEmptiedAndNeverFollowed) {
   ASSERT_EQ(unlink(temp.c_str()), 0);
   ASSERT_EQ(symlink("target", temp.c_str()), 0);
   try {
-    write_temp(run);
+    write_temp(run.store);
     ADD_FAILURE() << "no Fatal";
   } catch (const Fatal& f) {
     EXPECT_EQ(f.text, cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden"));
   }
-  EXPECT_FALSE(run.tmp.fout);
+  EXPECT_FALSE(run.store.tmp.fout);
   EXPECT_FALSE(exists("target"));
 }
 
 TEST_F(StoreAttempt, TemporaryFileThatCannotBeCreatedIsFatal) {
-  run.tmp.tempname = "missing/scn123456";
-  run.tmp.sink = tempfile_sink(run.tmp.tempname);
-  read_block_as(run.blk, "NEW", "BIN", 1, 1, 1, "a");
-  EXPECT_THROW(write_temp(run), Fatal);
-  EXPECT_FALSE(run.tmp.fout);
+  run.store.tmp.tempname = "missing/scn123456";
+  run.store.tmp.sink = tempfile_sink(run.store.tmp.tempname);
+  read_block_as(run.store.blk, "NEW", "BIN", 1, 1, 1, "a");
+  EXPECT_THROW(write_temp(run.store), Fatal);
+  EXPECT_FALSE(run.store.tmp.fout);
 }
 
 // An attempt that opened no payload leaves the temporary file alone.
 TEST_F(StoreAttempt, NoPayloadLeavesTheTemporaryFileAlone) {
-  make_tempname(run);
-  write_file(run.tmp.tempname, "kept");
-  run.blk = Block{};
-  write_temp(run);
-  EXPECT_EQ(read_file(run.tmp.tempname), "kept");
-  EXPECT_FALSE(run.tmp.fout);
+  make_tempname(run.store);
+  write_file(run.store.tmp.tempname, "kept");
+  run.store.blk = Block{};
+  write_temp(run.store);
+  EXPECT_EQ(read_file(run.store.tmp.tempname), "kept");
+  EXPECT_FALSE(run.store.tmp.fout);
 }
 
 // A full disk: the block is marked and said; small payloads fail at the
@@ -75,18 +75,18 @@ TEST_F(StoreAttempt, WriteFailureMarksTheBlock) {
   for (int size : {16, 17, 65535}) {
     SCOPED_TRACE(size);
     fresh_run();
-    run.tmp.tempname = "/dev/full";
-    run.tmp.sink = tempfile_sink("/dev/full");
-    read_block_as(run.blk, "FULL", "DAT", static_cast<uint32_t>(size), 1, 1, std::string(static_cast<size_t>(size), '3'));
-    write_temp(run);
-    EXPECT_TRUE(run.tmp.write_failed);
-    EXPECT_NE(run.tmp.write_errno, 0);
-    EXPECT_FALSE(run.tmp.fout);
+    run.store.tmp.tempname = "/dev/full";
+    run.store.tmp.sink = tempfile_sink("/dev/full");
+    read_block_as(run.store.blk, "FULL", "DAT", static_cast<uint32_t>(size), 1, 1, std::string(static_cast<size_t>(size), '3'));
+    write_temp(run.store);
+    EXPECT_TRUE(run.store.tmp.write_failed);
+    EXPECT_NE(run.store.tmp.write_errno, 0);
+    EXPECT_FALSE(run.store.tmp.fout);
     EXPECT_EQ(row_at(run, 6, 3, 61), cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
     // The next block starts clean.
-    run.tmp.sink = tempfile_sink("scn000000");
-    write_temp(run);
-    EXPECT_FALSE(run.tmp.write_failed);
+    run.store.tmp.sink = tempfile_sink("scn000000");
+    write_temp(run.store);
+    EXPECT_FALSE(run.store.tmp.write_failed);
   }
 }
 
@@ -101,14 +101,14 @@ TEST_F(StoreAttempt, AcceptedBlocksAddUpOverTheRun) {
   Attempt again = accepted;
   Attempt rejected;
   rejected.result = kBlockRejected;
-  store_attempt(run, accepted, steps);
-  EXPECT_EQ(run.flags.totalblocks, 1);
+  store_attempt(run.store, accepted, steps);
+  EXPECT_EQ(run.store.flags.totalblocks, 1);
   EXPECT_EQ(row_at(run, 17, 3, 22), "1 Block gelesen und ok");
-  store_attempt(run, again, steps);
-  EXPECT_EQ(run.flags.totalblocks, 2);
+  store_attempt(run.store, again, steps);
+  EXPECT_EQ(run.store.flags.totalblocks, 2);
   EXPECT_NE(transcript.find(cp437_to_utf8(cp437("2 Blöcke gelesen und ok"))), std::string::npos) << transcript;
-  store_attempt(run, rejected, steps);
-  EXPECT_EQ(run.flags.totalblocks, 2);
+  store_attempt(run.store, rejected, steps);
+  EXPECT_EQ(run.store.flags.totalblocks, 2);
   EXPECT_EQ(mem.kept.size(), 2u);
 }
 
@@ -138,7 +138,7 @@ TEST_F(StoreAttempt, WriteFailureIsNeverAccepted) {
     SCOPED_TRACE(c.what);
     for (const std::string& n : list_dir()) unlink(n.c_str());
     fresh_run();
-    make_tempname(run);  // a real temporary file, so the disk can be full
+    make_tempname(run.store);  // a real temporary file, so the disk can be full
     typed = {'j', 'j', 'j'};
     const support::PrintedAlone b = c.make();
     sim::store_from_bitmap(store, b.page);
@@ -155,14 +155,14 @@ TEST_F(StoreAttempt, WriteFailureIsNeverAccepted) {
         text = f.text;
       }
     }
-    EXPECT_EQ(run.flags.totalblocks, 1) << "read and accepted (under -e)";
+    EXPECT_EQ(run.store.flags.totalblocks, 1) << "read and accepted (under -e)";
     EXPECT_EQ(text, cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")) << transcript;
     EXPECT_NE(transcript.find(cp437_to_utf8(cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"))),
               std::string::npos)
         << transcript;
     EXPECT_FALSE(exists("BLOCK.1"));
     EXPECT_FALSE(exists("BLOCK.inf"));
-    EXPECT_FALSE(exists(run.tmp.tempname)) << "the partial payload is removed";
+    EXPECT_FALSE(exists(run.store.tmp.tempname)) << "the partial payload is removed";
   }
 }
 

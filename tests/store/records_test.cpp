@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "support/scratch.hpp"
 #include "steps.hpp"
 #include "zorbel/console.hpp"
@@ -28,9 +28,9 @@ uint32_t crc_of(const std::string& s) {
 // A block as put_block leaves it, carrying the file identity `id` (mark 'I').
 void put_identified(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
                     uint16_t no, const std::string& payload, uint32_t id) {
-  put_block(run, name, ext, bytes, total, no, payload);
-  run.blk.block_mark = format::kMarkIdentity;
-  run.blk.block_identity = id;
+  put_block(run.store, name, ext, bytes, total, no, payload);
+  run.store.blk.block_mark = format::kMarkIdentity;
+  run.store.blk.block_identity = id;
 }
 
 void clear_dir() {
@@ -73,25 +73,25 @@ TEST_F(Records, FileUnderAFragmentNameIsReplacedOnlyWhenTheRecordsSaySo) {
     clear_dir();
     fresh_run();
     for (const auto& [name, bytes] : c.files) write_file(name, bytes);
-    put_block(run, "REPORT", "TXT", 12345, 7, c.no, "this block");
+    put_block(run.store, "REPORT", "TXT", 12345, 7, c.no, "this block");
     const std::string fragment = "REPORT." + std::to_string(c.no);
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     if (c.stored) {
       EXPECT_EQ(read_file(fragment), "this block");
       EXPECT_EQ(read_file("REPORT.inf"),
                 "REPORT REPORT.TXT 12345 7 " + std::to_string(c.no) + " 10\n" + c.blocked);
-      EXPECT_EQ(run.flags.onefound, 1);
+      EXPECT_EQ(run.store.flags.onefound, 1);
       EXPECT_EQ(exit_status(run), kExitComplete);
     } else {
       for (const auto& [name, bytes] : c.files) EXPECT_EQ(read_file(name), bytes) << name;
       EXPECT_FALSE(exists("REPORT.inf"));
-      EXPECT_EQ(run.flags.onefound, 0);
-      EXPECT_EQ(run.notstored.count, 1);
-      EXPECT_EQ(read_file(run.tmp.tempname), "");
+      EXPECT_EQ(run.store.flags.onefound, 0);
+      EXPECT_EQ(run.store.notstored.count, 1);
+      EXPECT_EQ(read_file(run.store.tmp.tempname), "");
       const std::string status = std::string(c.in_the_way) + " liegt im Weg";
       EXPECT_NE(transcript.find(status), std::string::npos) << transcript;
-      ASSERT_EQ(run.notstored.notes.size(), 1u);
-      EXPECT_NE(run.notstored.notes[0].find(c.in_the_way), std::string::npos);
+      ASSERT_EQ(run.store.notstored.notes.size(), 1u);
+      EXPECT_NE(run.store.notstored.notes[0].find(c.in_the_way), std::string::npos);
       // Blocks were found: the run says what to move and does not end as if nothing was there.
       EXPECT_EQ(exit_status(run), kExitIncomplete);
     }
@@ -136,12 +136,12 @@ TEST_F(Records, IdentityKeepsTwoVersionsOfOneSizeApart) {
     if (c.identified) {
       put_identified(run, "REPORT", "TXT", 12345, 7, 3, "this block", 0x1a2b3c4d);
     } else {
-      put_block(run, "REPORT", "TXT", 12345, 7, 3, "this block");
+      put_block(run.store, "REPORT", "TXT", 12345, 7, 3, "this block");
     }
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     EXPECT_EQ(read_file("REPORT.inf"), c.info_after);
     EXPECT_EQ(exists("REPORT.3"), c.stored);
-    EXPECT_EQ(run.flags.onefound, c.stored ? 1 : 0);
+    EXPECT_EQ(run.store.flags.onefound, c.stored ? 1 : 0);
     if (!c.info.empty()) {
       EXPECT_EQ(read_file("REPORT.1"), "fragment 1");
     }
@@ -161,18 +161,18 @@ TEST_F(Records, IdentityKeepsTwoVersionsOfOneSizeApart) {
 TEST_F(Records, OtherVersionIsCountedApartAndNamedInTheClosingText) {
   write_file("data.inf", "data data.bin 35000 20 1 1800 9f8e7d6c\n");
   write_file("data.1", std::string(1800, 'a'));
-  run.flags.filefound = 1;
+  run.store.flags.filefound = 1;
   for (const uint16_t no : {uint16_t{4}, uint16_t{5}}) {
     put_identified(run, "data", "bin", 40000, 23, no, std::string(1800, 'n'), 0x1a2b3c4d);
-    run.flags.totalblocks += 1;  // the reading loop counted it as read and ok
-    stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(read_file(run.tmp.tempname), "");
+    run.store.flags.totalblocks += 1;  // the reading loop counted it as read and ok
+    stored_block_step(run.store, "Warnung: Datei Fehler");
+    EXPECT_EQ(read_file(run.store.tmp.tempname), "");
   }
-  EXPECT_EQ(run.flags.totalblocks, 0);
-  EXPECT_EQ(run.notstored.count, 2);
+  EXPECT_EQ(run.store.flags.totalblocks, 0);
+  EXPECT_EQ(run.store.notstored.count, 2);
   EXPECT_EQ(row_at(run, 17, 3, 24), cp437("0 Blöcke gelesen und ok "));
   EXPECT_EQ(row_at(run, 18, 3, 41), cp437("2 Blöcke gelesen und ok, aber abgewiesen "));
-  EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.1", "data.inf", run.tmp.tempname}));
+  EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.1", "data.inf", run.store.tmp.tempname}));
 
   transcript.clear();
   closing_text(run);
@@ -204,12 +204,12 @@ TEST_F(Records, RecordOfACompleteRestoredFileIsStale) {
     write_file("data.inf", record);
     write_file("data.3", "last part");
     put_identified(run, "data", "bin", 40000, 23, 2, "newer block", 0x1a2b3c4d);
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     EXPECT_EQ(read_file("data.2"), "newer block");
     EXPECT_EQ(read_file("data.inf"), "data data.bin 40000 23 2 11 1a2b3c4d\n");
     EXPECT_FALSE(exists("data.3"));
     EXPECT_EQ(read_file("data.bin"), whole);
-    EXPECT_EQ(run.notstored.count, 0);
+    EXPECT_EQ(run.store.notstored.count, 0);
     clear_dir();
   }
   {
@@ -219,12 +219,12 @@ TEST_F(Records, RecordOfACompleteRestoredFileIsStale) {
     write_file("data.inf", record);
     write_file("data.3", "last part");
     put_identified(run, "data", "bin", static_cast<uint32_t>(whole.size()), 3, 2, "part two", id);
-    stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.bin", run.tmp.tempname}));
-    EXPECT_EQ(read_file(run.tmp.tempname), "");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
+    EXPECT_EQ(list_dir(), (std::vector<std::string>{"data.bin", run.store.tmp.tempname}));
+    EXPECT_EQ(read_file(run.store.tmp.tempname), "");
     EXPECT_EQ(read_file("data.bin"), whole);
-    EXPECT_EQ(run.flags.onefound, 1);  // the block's bytes are on disk
-    EXPECT_EQ(run.notstored.count, 0);
+    EXPECT_EQ(run.store.flags.onefound, 1);  // the block's bytes are on disk
+    EXPECT_EQ(run.store.notstored.count, 0);
     EXPECT_NE(transcript.find("Datei schon vollständig da"), std::string::npos) << transcript;
   }
   {
@@ -234,10 +234,10 @@ TEST_F(Records, RecordOfACompleteRestoredFileIsStale) {
     write_file("data.bin", "changed since");
     write_file("data.inf", record);
     put_identified(run, "data", "bin", 40000, 23, 2, "newer block", 0x1a2b3c4d);
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     EXPECT_FALSE(exists("data.2"));
     EXPECT_EQ(read_file("data.inf"), record);
-    EXPECT_EQ(run.notstored.count, 1);
+    EXPECT_EQ(run.store.notstored.count, 1);
   }
 }
 
@@ -276,17 +276,17 @@ TEST_F(Records, ABlockWithoutAnIdentityJoinsASetThatHasOne) {
       if (c.identified[i]) {
         put_identified(run, "DOC", "TXT", 5000, 3, no, part, id);
       } else {
-        put_block(run, "DOC", "TXT", 5000, 3, no, part);
+        put_block(run.store, "DOC", "TXT", 5000, 3, no, part);
       }
-      stored_block_step(run, "Warnung: Datei Fehler");
+      stored_block_step(run.store, "Warnung: Datei Fehler");
     }
-    EXPECT_EQ(run.notstored.count, 0) << transcript;
+    EXPECT_EQ(run.store.notstored.count, 0) << transcript;
     InfoLine info;
     ASSERT_EQ(read_info("DOC.inf", &info), 0);
     EXPECT_TRUE(info.has_identity);
     EXPECT_EQ(info.identity, id);
     fresh_run();
-    info_sweep(run, true);
+    info_sweep(run.store, true);
     EXPECT_EQ(read_file("DOC.TXT"), whole) << transcript;
     EXPECT_EQ(list_dir(), std::vector<std::string>{"DOC.TXT"});
   }
@@ -301,26 +301,26 @@ TEST_F(Records, ABlockWithoutAnIdentityIsCheckedByTheSetsIdentity) {
   {
     SCOPED_TRACE("another block size");
     put_identified(run, "DOC", "TXT", 5000, 3, 1, parts[0], id);
-    stored_block_step(run, "Warnung: Datei Fehler");
-    put_block(run, "DOC", "TXT", 5000, 3, 2, std::string(1500, 'x'));
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
+    put_block(run.store, "DOC", "TXT", 5000, 3, 2, std::string(1500, 'x'));
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     EXPECT_FALSE(exists("DOC.2"));
-    EXPECT_EQ(run.notstored.count, 1);
+    EXPECT_EQ(run.store.notstored.count, 1);
   }
   {
     SCOPED_TRACE("another file of the same size");
     clear_dir();
     fresh_run();
     put_identified(run, "DOC", "TXT", 5000, 3, 1, parts[0], id);
-    stored_block_step(run, "Warnung: Datei Fehler");
-    put_block(run, "DOC", "TXT", 5000, 3, 2, std::string(2000, 'x'));
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
+    put_block(run.store, "DOC", "TXT", 5000, 3, 2, std::string(2000, 'x'));
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     put_identified(run, "DOC", "TXT", 5000, 3, 3, parts[2], id);
-    stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(run.notstored.count, 0);
+    stored_block_step(run.store, "Warnung: Datei Fehler");
+    EXPECT_EQ(run.store.notstored.count, 0);
     const std::string before = dir_snapshot();
     fresh_run();
-    info_sweep(run, true);
+    info_sweep(run.store, true);
     EXPECT_EQ(dir_snapshot(), before);
     EXPECT_NE(transcript.find("passen nicht zur Kennung"), std::string::npos) << transcript;
     EXPECT_EQ(exit_status(run), kExitIncomplete);
@@ -369,15 +369,15 @@ TEST_F(Records, RefusedBlocksOfAFileRestoredMeanwhileSaySo) {
     clear_dir();
     fresh_run();
     put_identified(run, "data", "bin", 4000, 2, 1, whole.substr(0, 2000), id);
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     put_identified(run, "data", "bin", c.bytes, 4, 3, std::string(1000, 'n'), c.identity);
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     transcript.clear();
     closing_text(run);
     EXPECT_EQ(transcript, "1 gelesener Block wurde nicht gespeichert:\n" + c.before);
     put_identified(run, "data", "bin", 4000, 2, 2, whole.substr(2000), id);
-    stored_block_step(run, "Warnung: Datei Fehler");
-    info_sweep(run, true);
+    stored_block_step(run.store, "Warnung: Datei Fehler");
+    info_sweep(run.store, true);
     EXPECT_EQ(read_file("data.bin"), whole);
     transcript.clear();
     closing_text(run);
@@ -398,24 +398,24 @@ TEST_F(Records, AStrayFileBlocksOnlyItsOwnBlock) {
   write_file("big.2", "the user's own big.2");
   for (uint16_t no = 1; no <= 5; ++no) {
     put_identified(run, "big", "txt", 9000, 5, no, parts[no - 1u], id);
-    run.flags.totalblocks += 1;
-    stored_block_step(run, "Warnung: Datei Fehler");
+    run.store.flags.totalblocks += 1;
+    stored_block_step(run.store, "Warnung: Datei Fehler");
   }
-  EXPECT_EQ(run.flags.totalblocks, 4);
-  EXPECT_EQ(run.notstored.count, 1);
+  EXPECT_EQ(run.store.flags.totalblocks, 4);
+  EXPECT_EQ(run.store.notstored.count, 1);
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"big.1", "big.2", "big.3", "big.4", "big.5", "big.inf"}));
   InfoLine info;
   ASSERT_EQ(read_info("big.inf", &info), 0);
   EXPECT_EQ(info.blocked, std::vector<unsigned>{2});
-  ASSERT_EQ(run.notstored.notes.size(), 1u);
-  EXPECT_EQ(run.notstored.notes[0],
+  ASSERT_EQ(run.store.notstored.notes.size(), 1u);
+  EXPECT_EQ(run.store.notstored.notes[0],
             cp437("big.2 liegt im Weg: keine Teildatei von big.txt.\n"
                   "  Die Datei bleibt unberührt; Block 2 von big.txt wurde nicht gespeichert.\n"
                   "  Benennen Sie big.2 um oder verschieben Sie sie, dann lesen Sie diesen Block noch einmal ein."));
 
   // The sweep: block 2 listed, what is in its way said, the user's file untouched.
   fresh_run();
-  info_sweep(run, true);
+  info_sweep(run.store, true);
   EXPECT_EQ(read_file("big.2"), "the user's own big.2");
   EXPECT_EQ(row_at(run, 12, 3, 2), "2 ");
   EXPECT_NE(transcript.find("big.2 liegt im Weg (keine Teildatei), Block 2 fehlt"), std::string::npos) << transcript;
@@ -424,19 +424,19 @@ TEST_F(Records, AStrayFileBlocksOnlyItsOwnBlock) {
   // Block 2 read again while the file is still there: still refused.
   fresh_run();
   put_identified(run, "big", "txt", 9000, 5, 2, parts[1], id);
-  stored_block_step(run, "Warnung: Datei Fehler");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("big.2"), "the user's own big.2");
-  EXPECT_EQ(run.notstored.count, 1);
-  finish_tempfile(run);
+  EXPECT_EQ(run.store.notstored.count, 1);
+  finish_tempfile(run.store);
 
   // Moved away: the block is stored, no longer blocked, and the file joined.
   ASSERT_EQ(rename("big.2", "mine.2"), 0);
   fresh_run();
   put_identified(run, "big", "txt", 9000, 5, 2, parts[1], id);
-  stored_block_step(run, "Warnung: Datei Fehler");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   ASSERT_EQ(read_info("big.inf", &info), 0);
   EXPECT_TRUE(info.blocked.empty());
-  info_sweep(run, true);
+  info_sweep(run.store, true);
   EXPECT_EQ(read_file("big.txt"), whole);
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"big.txt", "mine.2"}));
 }
@@ -446,13 +446,13 @@ TEST_F(Records, AStrayFileBlocksOnlyItsOwnBlock) {
 TEST_F(Records, InfoFileInCapitalsIsTheSetsRecord) {
   write_file("UP.INF", "UP UP.TXT 6 2 1 3\r\n");
   write_file("UP.1", "abc");
-  put_block(run, "UP", "TXT", 6, 2, 2, "def");
-  stored_block_step(run, "Warnung: Datei Fehler");
+  put_block(run.store, "UP", "TXT", 6, 2, 2, "def");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"UP.1", "UP.2", "UP.INF"}));
   EXPECT_EQ(read_file("UP.INF"), "UP UP.TXT 6 2 2 3\n");
   // The sweep finds it in any case and joins the file.
   fresh_run();
-  info_sweep(run, true);
+  info_sweep(run.store, true);
   EXPECT_EQ(list_dir(), std::vector<std::string>{"UP.TXT"});
   EXPECT_EQ(read_file("UP.TXT"), "abcdef");
 }
@@ -466,8 +466,8 @@ TEST_F(Records, EveryFragmentGetsTheOrdinaryMode) {
     fresh_run();
     const mode_t old = umask(mask);
     for (uint16_t no = 1; no <= 3; ++no) {
-      put_block(run, "M", "BIN", 30, 3, no, std::string(10, static_cast<char>('a' + no)));
-      stored_block_step(run, "Warnung: Datei Fehler");
+      put_block(run.store, "M", "BIN", 30, 3, no, std::string(10, static_cast<char>('a' + no)));
+      stored_block_step(run.store, "Warnung: Datei Fehler");
     }
     umask(old);
     for (uint16_t no = 1; no <= 3; ++no) {

@@ -1,4 +1,4 @@
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -61,7 +61,7 @@ void ScratchDir::SetUp() {
 }
 
 void ScratchDir::TearDown() {
-  close_temp(run);
+  close_temp(run.store);
   if (!old_cwd_.empty()) {
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
   }
@@ -71,6 +71,8 @@ void ScratchDir::TearDown() {
 void ScratchDir::fresh_run() {
   run = zorbel::Run{};
   release_store(store);
+  // The store says what it does on the run's console, as in the program.
+  run.store.obs = console_observer(run.con);
   transcript.clear();
   KeySource keys;
   keys.kbhit = [this] { return !waiting.empty(); };
@@ -88,7 +90,7 @@ void ScratchDir::fresh_run() {
 void ScratchDir::search(const Recognizer& recognizer, const BlockSteps& steps) {
   Reader rd(store, console_observer(run.con));
   PageResult page;
-  column_search(rd, recognizer, &page, [&](Attempt& a) { store_attempt(run, a, steps); });
+  column_search(rd, recognizer, &page, [&](Attempt& a) { store_attempt(run.store, a, steps); });
 }
 
 void write_file(const std::string& name, const std::string& bytes) {
@@ -160,13 +162,13 @@ void read_block_as(Block& b, const std::string& name, const std::string& ext, ui
   b.fout = keep_open;
 }
 
-void put_block(Run& run, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
+void put_block(Store& store, const std::string& name, const std::string& ext, uint32_t bytes, uint16_t total,
                uint16_t no, const std::string& payload, bool keep_open) {
-  TempFile& t = run.tmp;
-  if (t.tempname.empty()) make_tempname(run);
+  TempFile& t = store.tmp;
+  if (t.tempname.empty()) make_tempname(store);
   if (!t.sink.open) t.sink = tempfile_sink(t.tempname);
-  read_block_as(run.blk, name, ext, bytes, total, no, payload, keep_open);
-  write_temp(run);
+  read_block_as(store.blk, name, ext, bytes, total, no, payload, keep_open);
+  write_temp(store);
   ASSERT_FALSE(t.write_failed);
   ASSERT_EQ(t.fout, keep_open);
 }

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "steps.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
@@ -184,8 +185,8 @@ void write_info(const std::string& infname, const InfoLine& info) {
   if (!ok) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
 }
 
-void write_block_info(Run& run, bool has_identity, uint32_t identity, const std::vector<unsigned>& blocked) {
-  const Block& blk = run.blk;
+void write_block_info(Store& store, bool has_identity, uint32_t identity, const std::vector<unsigned>& blocked) {
+  const Block& blk = store.blk;
   InfoLine info = block_record(blk, std::string(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name)));
   info.has_identity = has_identity;
   info.identity = identity;
@@ -193,8 +194,8 @@ void write_block_info(Run& run, bool has_identity, uint32_t identity, const std:
   write_info(info_name_of(info.block_name), info);
 }
 
-int pfileinfo(Run& run) {
-  write_block_info(run, format::has_identity(run.blk.block_mark), run.blk.block_identity, {});
+int pfileinfo(Store& store) {
+  write_block_info(store, format::has_identity(store.blk.block_mark), store.blk.block_identity, {});
   return 0;
 }
 

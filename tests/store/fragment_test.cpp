@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "steps.hpp"
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "zorbel/console.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"
@@ -28,13 +28,13 @@ std::string bytes_of(std::size_t n, int seed) {
 
 TEST_F(Fragments, StoredBlockBecomesFragmentAndInfoLine) {
   const std::string payload = bytes_of(1800, 3);
-  put_block(run, "REPORT", "TXT", 12345, 7, 3, payload);
-  const std::string temp = run.tmp.tempname;
-  stored_block_step(run, "Warnung: Datei Fehler");
+  put_block(run.store, "REPORT", "TXT", 12345, 7, 3, payload);
+  const std::string temp = run.store.tmp.tempname;
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("REPORT.3"), payload);
   EXPECT_EQ(read_file("REPORT.inf"), "REPORT REPORT.TXT 12345 7 3 1800\n");
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"REPORT.3", "REPORT.inf"}));  // temporary file renamed
-  EXPECT_EQ(run.flags.onefound, 1);
+  EXPECT_EQ(run.store.flags.onefound, 1);
   EXPECT_EQ(transcript.find("Warnung"), std::string::npos);  // the payload writer had closed the file
   // The info file reads back as written.
   InfoLine info;
@@ -49,8 +49,8 @@ TEST_F(Fragments, StoredBlockBecomesFragmentAndInfoLine) {
 
 TEST_F(Fragments, NameWithoutExtensionKeepsTheDot) {
   for (uint16_t no = 1; no <= 3; ++no) {
-    put_block(run, "DATA", "", 50, 3, no, bytes_of(no * 10u, no));
-    stored_block_step(run, "Warnung: Datei Fehler");
+    put_block(run.store, "DATA", "", 50, 3, no, bytes_of(no * 10u, no));
+    stored_block_step(run.store, "Warnung: Datei Fehler");
   }
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"DATA.1", "DATA.2", "DATA.3", "DATA.inf"}));
   EXPECT_EQ(read_file("DATA.inf"), "DATA DATA. 50 3 3 30\n");
@@ -58,24 +58,24 @@ TEST_F(Fragments, NameWithoutExtensionKeepsTheDot) {
 }
 
 TEST_F(Fragments, BlockReadAgainReplacesTheEarlierFragment) {
-  put_block(run, "R", "BIN", 40, 2, 1, "first reading, longer than the second");
-  stored_block_step(run, "Warnung: Datei Fehler");
-  put_block(run, "R", "BIN", 40, 2, 1, "second");
-  stored_block_step(run, "Warnung: Datei Fehler");
+  put_block(run.store, "R", "BIN", 40, 2, 1, "first reading, longer than the second");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
+  put_block(run.store, "R", "BIN", 40, 2, 1, "second");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("R.1"), "second");
   EXPECT_EQ(read_file("R.inf"), "R R.BIN 40 2 1 6\n");
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"R.1", "R.inf"}));
   // A later run (fresh state, new temporary name) replaces it as well.
   fresh_run();
-  put_block(run, "R", "BIN", 40, 2, 1, "third");
-  stored_block_step(run, "Warnung: Datei Fehler");
+  put_block(run.store, "R", "BIN", 40, 2, 1, "third");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("R.1"), "third");
 }
 
 TEST_F(Fragments, OpenTemporaryFileIsClosedWithTheWarningAndStored) {
-  put_block(run, "R", "BIN", 40, 2, 2, "partial payload", true);
-  stored_block_step(run, "Warnung: Datei offen");
-  EXPECT_FALSE(run.tmp.fout);
+  put_block(run.store, "R", "BIN", 40, 2, 2, "partial payload", true);
+  stored_block_step(run.store, "Warnung: Datei offen");
+  EXPECT_FALSE(run.store.tmp.fout);
   EXPECT_EQ(count_of(transcript, "Warnung: Datei offen"), 1);
   EXPECT_EQ(read_file("R.2"), "partial payload");
 }
@@ -115,14 +115,14 @@ TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
     }
     write_file("REPORT.1", "fragment 1 of the other file");
     write_file("REPORT.3", "fragment 3 of the other file");
-    put_block(run, "REPORT", "TXT", 12345, 7, 3, "this block");
+    put_block(run.store, "REPORT", "TXT", 12345, 7, 3, "this block");
     std::string expected = dir_snapshot();
-    const std::string temp_line = run.tmp.tempname + "=this block\n";
-    expected.replace(expected.find(temp_line), temp_line.size(), run.tmp.tempname + "=" + c.temp_after + "\n");
-    stored_block_step(run, "Warnung: Datei Fehler");
+    const std::string temp_line = run.store.tmp.tempname + "=this block\n";
+    expected.replace(expected.find(temp_line), temp_line.size(), run.store.tmp.tempname + "=" + c.temp_after + "\n");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
     EXPECT_EQ(dir_snapshot(), expected);
-    EXPECT_EQ(read_file(run.tmp.tempname), c.temp_after);
-    EXPECT_EQ(run.flags.onefound, 0);
+    EXPECT_EQ(read_file(run.store.tmp.tempname), c.temp_after);
+    EXPECT_EQ(run.store.flags.onefound, 0);
     EXPECT_EQ(count_of(transcript, "nicht gespeichert"), 1) << transcript;
     EXPECT_NE(transcript.find(c.named), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("(REPORT.TXT)"), std::string::npos) << transcript;
@@ -135,25 +135,25 @@ TEST_F(Fragments, NeverMixesTwoFilesUnderOneBaseName) {
 TEST_F(Fragments, InfoFileNameThatIsADirectoryIsFatal) {
   ASSERT_EQ(mkdir("REPORT.inf", 0755), 0);
   write_file("REPORT.1", "fragment 1 of the other file");
-  put_block(run, "REPORT", "TXT", 12345, 7, 3, "this block");
+  put_block(run.store, "REPORT", "TXT", 12345, 7, 3, "this block");
   std::string text;
   try {
-    stored_block_step(run, "Warnung: Datei Fehler");
+    stored_block_step(run.store, "Warnung: Datei Fehler");
   } catch (const Fatal& f) {
     text = f.text;
   }
   EXPECT_EQ(text, cp437("Fehler: kann benötigte Info-Datei nicht anlegen"));
-  EXPECT_EQ(list_dir(), (std::vector<std::string>{"REPORT.1", "REPORT.inf", run.tmp.tempname}));
-  EXPECT_EQ(read_file(run.tmp.tempname), "");
+  EXPECT_EQ(list_dir(), (std::vector<std::string>{"REPORT.1", "REPORT.inf", run.store.tmp.tempname}));
+  EXPECT_EQ(read_file(run.store.tmp.tempname), "");
   EXPECT_EQ(read_file("REPORT.1"), "fragment 1 of the other file");
-  EXPECT_EQ(run.flags.onefound, 0);
+  EXPECT_EQ(run.store.flags.onefound, 0);
 }
 
 TEST_F(Fragments, SameFileAddsItsBlocksBesideTheInfoFile) {
   write_file("REPORT.inf", "REPORT REPORT.TXT 12345 7 1 1800\r\n");  // an older run's line, CR LF
   write_file("REPORT.1", "one");
-  put_block(run, "REPORT", "TXT", 12345, 7, 2, "two");
-  stored_block_step(run, "Warnung: Datei Fehler");
+  put_block(run.store, "REPORT", "TXT", 12345, 7, 2, "two");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("REPORT.2"), "two");
   EXPECT_EQ(read_file("REPORT.inf"), "REPORT REPORT.TXT 12345 7 2 3\n");
 }
@@ -163,12 +163,12 @@ TEST_F(Fragments, SameFileAddsItsBlocksBesideTheInfoFile) {
 TEST_F(Fragments, EmptyInfoFileIsReplaced) {
   write_file("REPORT.inf", "");
   write_file("REPORT.1", "one");
-  put_block(run, "REPORT", "TXT", 12345, 7, 2, "two");
-  stored_block_step(run, "Warnung: Datei Fehler");
+  put_block(run.store, "REPORT", "TXT", 12345, 7, 2, "two");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("REPORT.2"), "two");
   EXPECT_EQ(read_file("REPORT.1"), "one");
   EXPECT_EQ(read_file("REPORT.inf"), "REPORT REPORT.TXT 12345 7 2 3\n");
-  EXPECT_EQ(run.flags.onefound, 1);
+  EXPECT_EQ(run.store.flags.onefound, 1);
 }
 
 TEST_F(Fragments, RefusedBlocksLeaveTheTemporaryFile) {
@@ -188,14 +188,14 @@ TEST_F(Fragments, RefusedBlocksLeaveTheTemporaryFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_run();
-    put_block(run, c.name, c.ext, 10, 1, 1, "payload");
-    run.tmp.write_failed = c.write_failed;
-    stored_block_step(run, "Warnung: Datei Fehler");
-    EXPECT_EQ(list_dir(), std::vector<std::string>{run.tmp.tempname});
-    EXPECT_EQ(read_file(run.tmp.tempname), "payload");
-    EXPECT_EQ(run.flags.onefound, 0);
+    put_block(run.store, c.name, c.ext, 10, 1, 1, "payload");
+    run.store.tmp.write_failed = c.write_failed;
+    stored_block_step(run.store, "Warnung: Datei Fehler");
+    EXPECT_EQ(list_dir(), std::vector<std::string>{run.store.tmp.tempname});
+    EXPECT_EQ(read_file(run.store.tmp.tempname), "payload");
+    EXPECT_EQ(run.store.flags.onefound, 0);
     EXPECT_NE(transcript.find(c.status), std::string::npos) << transcript;
-    unlink(run.tmp.tempname.c_str());
+    unlink(run.store.tmp.tempname.c_str());
   }
 }
 
@@ -215,8 +215,8 @@ TEST_F(Fragments, InfoFileThatCannotBeWrittenIsFatalAndLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_run();
-    put_block(run, "REPORT", "TXT", 12345, 7, 3, "payload");
-    ASSERT_EQ(rename(run.tmp.tempname.c_str(), "REPORT.3"), 0);
+    put_block(run.store, "REPORT", "TXT", 12345, 7, 3, "payload");
+    ASSERT_EQ(rename(run.store.tmp.tempname.c_str(), "REPORT.3"), 0);
     if (c.directory_in_place) {
       ASSERT_EQ(mkdir("REPORT.inf", 0755), 0);
     }
@@ -225,7 +225,7 @@ TEST_F(Fragments, InfoFileThatCannotBeWrittenIsFatalAndLeavesNothing) {
       std::optional<FileSizeLimit> full;
       if (c.size_limit != 0) full.emplace(c.size_limit);
       try {
-        pfileinfo(run);
+        pfileinfo(run.store);
       } catch (const Fatal& f) {
         text = f.text;
       }
@@ -242,27 +242,27 @@ TEST_F(Fragments, InfoFileThatCannotBeWrittenIsFatalAndLeavesNothing) {
 
 TEST_F(Fragments, InfoFileInReadOnlyDirectoryIsFatal) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the other cases cover the failure";
-  put_block(run, "REPORT", "TXT", 12345, 7, 3, "payload");
-  ASSERT_EQ(rename(run.tmp.tempname.c_str(), "REPORT.3"), 0);
+  put_block(run.store, "REPORT", "TXT", 12345, 7, 3, "payload");
+  ASSERT_EQ(rename(run.store.tmp.tempname.c_str(), "REPORT.3"), 0);
   ASSERT_EQ(chmod(".", 0555), 0);
-  EXPECT_THROW(pfileinfo(run), Fatal);
+  EXPECT_THROW(pfileinfo(run.store), Fatal);
   ASSERT_EQ(chmod(".", 0755), 0);
   EXPECT_EQ(list_dir(), std::vector<std::string>{"REPORT.3"});
 }
 
 TEST_F(Fragments, TemporaryNameIsMadeOncePerRunAndLeftOnlyWhenItHoldsData) {
-  make_tempname(run);
-  const std::string name = run.tmp.tempname;
+  make_tempname(run.store);
+  const std::string name = run.store.tmp.tempname;
   ASSERT_EQ(name.size(), 9u);
   EXPECT_EQ(name.compare(0, 3, "scn"), 0);
   EXPECT_EQ(list_dir(), std::vector<std::string>{name});  // reserved in the directory
-  finish_tempfile(run);
+  finish_tempfile(run.store);
   EXPECT_TRUE(list_dir().empty());                        // empty: removed at the end
   // Holding a rejected block's payload, it stays.
-  make_tempname(run);
-  write_file(run.tmp.tempname, "rejected payload");
-  finish_tempfile(run);
-  EXPECT_EQ(read_file(run.tmp.tempname), "rejected payload");
+  make_tempname(run.store);
+  write_file(run.store.tmp.tempname, "rejected payload");
+  finish_tempfile(run.store);
+  EXPECT_EQ(read_file(run.store.tmp.tempname), "rejected payload");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "steps.hpp"
 #include "zorbel/run.hpp"
 

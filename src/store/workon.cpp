@@ -11,10 +11,11 @@
 #include <utility>
 
 #include "steps.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
@@ -42,11 +43,11 @@ bool same_file(const std::string& name, const struct stat& restored) {
 }
 
 // Row 14 says what is wrong with a fragment; the caller lists its block.
-void say_wrong(Run& run, const std::string& text) { pr_Infon(run.con, text, 14); }
+void say_wrong(Store& store, const std::string& text) { pr_Infon(store.obs, text, 14); }
 
 }  // namespace
 
-int check_fragments(Run& run, const InfoLine& info, bool* mismatch) {
+int check_fragments(Store& store, const InfoLine& info, bool* mismatch) {
   int err = 0;
   int cnt = 3;
   uint64_t sum = 0;
@@ -60,16 +61,16 @@ int check_fragments(Run& run, const InfoLine& info, bool* mismatch) {
     if (kind != FragmentKind::Missing && std::find(info.blocked.begin(), info.blocked.end(), i) != info.blocked.end()) {
       // Someone else's file stood under this name when the set began: it is
       // never read as a fragment. Moved away, the block can be read again.
-      say_wrong(run, format437("%s liegt im Weg (keine Teildatei), Block %u fehlt", name.c_str(), i));
+      say_wrong(store, format437("%s liegt im Weg (keine Teildatei), Block %u fehlt", name.c_str(), i));
       wrong = true;
     } else if (kind == FragmentKind::Other) {
       // Never read through a link: it could pull any file's bytes into the
       // restored file. Read again, the block replaces it.
-      say_wrong(run, format437("Teildatei %s ist keine gewöhnliche Datei, wird nicht gelesen", name.c_str()));
+      say_wrong(store, format437("Teildatei %s ist keine gewöhnliche Datei, wird nicht gelesen", name.c_str()));
       wrong = true;
     } else if (kind == FragmentKind::Plain && expected_size(info, i, &want) && size != want) {
       // Cut short by a crash, or changed: the block has to be read again.
-      say_wrong(run, format437("Teildatei %s hat %llu statt %llu Bytes", name.c_str(),
+      say_wrong(store, format437("Teildatei %s hat %llu statt %llu Bytes", name.c_str(),
                                static_cast<unsigned long long>(size), static_cast<unsigned long long>(want)));
       sizes_wrong = true;
       // Under -e the user takes what there is (a block accepted with errors
@@ -80,13 +81,13 @@ int check_fragments(Run& run, const InfoLine& info, bool* mismatch) {
       sum += size;
       continue;
     }
-    if (err == 0) pr_Infon(run.con, cp437(" Es fehlen leider noch folgende Blöcke, bitte einscannen:"), 11);
-    pr_Infocnt(run.con, 12, &cnt, static_cast<int>(i));
+    if (err == 0) pr_Infon(store.obs, cp437(" Es fehlen leider noch folgende Blöcke, bitte einscannen:"), 11);
+    pr_Infocnt(store.obs, 12, &cnt, static_cast<int>(i));
     err = 1;
   }
   // Where the sizes of the single blocks are not known, their total still is.
   if (err == 0 && !sizes_wrong && sum != info.block_bytes) {
-    say_wrong(run, format437("Teildateien von %s: %llu statt %lu Bytes", info.filename.c_str(),
+    say_wrong(store, format437("Teildateien von %s: %llu statt %lu Bytes", info.filename.c_str(),
                              static_cast<unsigned long long>(sum), info.block_bytes));
     sizes_wrong = true;
     if (mismatch == nullptr) err = 1;
@@ -95,7 +96,7 @@ int check_fragments(Run& run, const InfoLine& info, bool* mismatch) {
   return err;
 }
 
-int check_identity(Run& run, const InfoLine& info) {
+int check_identity(Store& store, const InfoLine& info) {
   if (!info.has_identity) return 0;
   uint32_t crc = 0;
   for (unsigned i = 1; i <= info.block_total; ++i) {
@@ -113,7 +114,7 @@ int check_identity(Run& run, const InfoLine& info) {
     }
     if (fd >= 0) close(fd);
     if (!ok) {
-      say_wrong(run, format437("Fehler: Teildatei %s nicht lesbar, bleibt liegen",
+      say_wrong(store, format437("Fehler: Teildatei %s nicht lesbar, bleibt liegen",
                                fragment_name(info.block_name, i).c_str()));
       return 1;
     }
@@ -121,7 +122,7 @@ int check_identity(Run& run, const InfoLine& info) {
   if (crc == info.identity) return 0;
   // Blocks of two printings of one size, or a fragment changed on disk: which
   // one is wrong cannot be told, so nothing is joined and nothing deleted.
-  say_wrong(run, format437("Teildateien von %s passen nicht zur Kennung %08x", info.filename.c_str(),
+  say_wrong(store, format437("Teildateien von %s passen nicht zur Kennung %08x", info.filename.c_str(),
                            static_cast<unsigned>(info.identity)));
   return 1;
 }
@@ -184,7 +185,7 @@ std::string restored_target(const InfoLine& info, const char* str) {
 
 }  // namespace
 
-void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_errors) {
+void join_fragments(Store& store, const InfoLine& info, const char* str, bool with_errors) {
   // The restored name must be free for a file before anything is said or copied.
   const std::string target = restored_target(info, str);
   if (target.empty()) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
@@ -195,12 +196,12 @@ void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_e
   const int outfd = make_temp(tmp);
   if (outfd < 0) throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   if (target != info.filename) {
-    pr_Infon(run.con, format437("%s gibt es schon (eine andere Datei), bleibt unberührt", info.filename.c_str()), 5);
+    pr_Infon(store.obs, format437("%s gibt es schon (eine andere Datei), bleibt unberührt", info.filename.c_str()), 5);
   }
   if (with_errors) {
-    pr_Infon(run.con, format437("Achtung: Datei %s wird generiert, enthält aber Fehler (-e)", target.c_str()), 4);
+    pr_Infon(store.obs, format437("Achtung: Datei %s wird generiert, enthält aber Fehler (-e)", target.c_str()), 4);
   } else {
-    pr_Infon(run.con, format437("Ok Datei %s wird generiert.", target.c_str()), 4);
+    pr_Infon(store.obs, format437("Ok Datei %s wird generiert.", target.c_str()), 4);
   }
 
   char buffer[kCopyBuffer];
@@ -242,7 +243,7 @@ void join_fragments(Run& run, const InfoLine& info, const char* str, bool with_e
     throw Fatal{cp437("FEHLER: kann Zieldatei nicht anlegen")};
   }
   if (target != info.filename) {
-    run.remarks.push_back(format437("%s gab es schon als andere Datei; sie bleibt unberührt.\n"
+    store.remarks.push_back(format437("%s gab es schon als andere Datei; sie bleibt unberührt.\n"
                                     "  Wiederhergestellt als %s.",
                                     info.filename.c_str(), target.c_str()));
   }
@@ -261,74 +262,73 @@ namespace {
 
 // The list of what is missing stays on the screen until a key is pressed; no
 // other run waits on the lock meanwhile. The file is not restored: 1.
-int hold_list(Run& run, DirLock* lock) {
+int hold_list(Store& store, DirLock* lock) {
   lock->release();
-  pr_Infon(run.con, cp437("!!!Bitte Taste drücken für weiter -->"), 15);
-  while (con_kbhit(run.con)) con_getch(run.con);
-  con_getch(run.con);
+  pr_Infon(store.obs, cp437("!!!Bitte Taste drücken für weiter -->"), 15);
+  wait_key(store.obs);
   return 1;
 }
 
 }  // namespace
 
-int workon_locked(Run& run, const char* str, DirLock* lock) {
+int workon_locked(Store& store, const char* str, DirLock* lock) {
   InfoLine info;
   const int found = read_info(str, &info);
   if (found == 1) {
-    con_stdout(run.con, "File " + cp437_to_utf8(name437(str)) + " not found!!!\n");
+    to_stdout(store.obs, "File " + cp437_to_utf8(name437(str)) + " not found!!!\n");
     return 1;
   }
   if (found != 0) {
-    pr_Infon(run.con, format437("Fehler: Info-Datei %s unbrauchbar, bleibt liegen", name437(str).c_str()), 4);
+    pr_Infon(store.obs, format437("Fehler: Info-Datei %s unbrauchbar, bleibt liegen", name437(str).c_str()), 4);
     return 1;
   }
-  pr_Infon(run.con,
+  pr_Infon(store.obs,
            format437("Gefunden Datei %s Größe: %lu Bytes, Blocks=%u", info.filename.c_str(), info.block_bytes,
                      info.block_total),
            10);
-  pr_Infon(run.con, " ", 11);
-  pr_Infon(run.con, " ", 12);
-  pr_Infon(run.con, " ", 13);
-  pr_Infon(run.con, " ", 14);
+  pr_Infon(store.obs, " ", 11);
+  pr_Infon(store.obs, " ", 12);
+  pr_Infon(store.obs, " ", 13);
+  pr_Infon(store.obs, " ", 14);
 
   // A join cut short after the restored file was complete (or another run's
   // join) left this record behind: the file itself says so by its identity.
   if (restored_complete(info)) {
     clear_record(info, str);
-    pr_Infon(run.con, format437("Datei %s ist schon vollständig da, Teildateien entfernt", info.filename.c_str()),
+    pr_Infon(store.obs, format437("Datei %s ist schon vollständig da, Teildateien entfernt", info.filename.c_str()),
              4);
     return 0;
   }
   // Made by one record whose header lines were read wrong (or of a set that
   // nothing else confirms): said once, and it does not hold the run's status.
   if (doubtful_set(info)) {
-    pr_Infon(run.con, format437("Zweifelhaft: %s, kein Block ganz gelesen; übergangen", info.filename.c_str()), 11);
+    pr_Infon(store.obs, format437("Zweifelhaft: %s, kein Block ganz gelesen; übergangen", info.filename.c_str()), 11);
     return kWorkonDoubtful;
   }
   // A file printed with recovery blocks fills in its missing fragments from
   // them first, when it can; otherwise it tells what is missing itself.
-  if (rebuild_step(run, info, str) == kStillShort) return hold_list(run, lock);
+  if (rebuild_step(store, info, str) == kStillShort) return hold_list(store, lock);
   // Without -e a fragment of the wrong size or a file that does not match its
   // identity is never joined. Under -e the user has taken blocks with errors
   // and wants what there is: the join goes ahead, and says so instead of "Ok".
-  const bool salvage = run.flags.ignore_switch != 0;
+  const bool salvage = store.flags.ignore_switch != 0;
   bool mismatch = false;
-  bool blocked = check_fragments(run, info, salvage ? &mismatch : nullptr) != 0;
-  if (!blocked && check_identity(run, info) != 0) {
+  bool blocked = check_fragments(store, info, salvage ? &mismatch : nullptr) != 0;
+  if (!blocked && check_identity(store, info) != 0) {
     if (salvage) {
       mismatch = true;
     } else {
       blocked = true;
     }
   }
-  if (blocked) return hold_list(run, lock);
-  join_fragments(run, info, str, mismatch);
+  if (blocked) return hold_list(store, lock);
+  join_fragments(store, info, str, mismatch);
   return 0;
 }
 
-int workon(Run& run, const char* str) {
+int workon(Store& store, const char* str) {
   DirLock lock;
-  return workon_locked(run, str, &lock);
+  return workon_locked(store, str, &lock);
 }
 
 }  // namespace zorbel

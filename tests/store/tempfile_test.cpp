@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.hpp"
+#include "support/run_fixture.hpp"
 #include "steps.hpp"
 #include "support/scratch.hpp"
 #include "zorbel/format.hpp"
@@ -96,7 +96,7 @@ TEST_F(TempFiles, WhatKilledRunsLeftGoesOnlyWhenItIsCertainlyOurs) {
 
   int want = 0;
   for (const Case& c : cases) want += c.removed ? 1 : 0;
-  EXPECT_EQ(remove_stale_temps(run), want);
+  EXPECT_EQ(remove_stale_temps(run.store), want);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(exists(c.name), !c.removed);
@@ -129,22 +129,22 @@ TEST_F(TempFiles, ARunRemovesWhatAKilledRunLeft) {
 // starting meanwhile leaves it alone. Renamed into a fragment and made anew
 // for the next block, the new file is locked too.
 TEST_F(TempFiles, TheRunsOwnTemporaryFileIsHeldWhileItIsInUse) {
-  make_tempname(run);
-  const std::string temp = run.tmp.tempname;
+  make_tempname(run.store);
+  const std::string temp = run.store.tmp.tempname;
   EXPECT_FALSE(lockable(temp));
-  put_block(run, "R", "BIN", 20, 2, 1, "first block");
+  put_block(run.store, "R", "BIN", 20, 2, 1, "first block");
   EXPECT_FALSE(lockable(temp));  // a complete payload, closed, before its rename
   leave(temp, "first block", 0600);
-  EXPECT_EQ(remove_stale_temps(run), 0);  // as a run starting now sees it
+  EXPECT_EQ(remove_stale_temps(run.store), 0);  // as a run starting now sees it
   EXPECT_EQ(read_file(temp), "first block");
-  stored_block_step(run, "Warnung: Datei Fehler");
+  stored_block_step(run.store, "Warnung: Datei Fehler");
   EXPECT_EQ(read_file("R.1"), "first block");
-  put_block(run, "R", "BIN", 20, 2, 2, "second");
+  put_block(run.store, "R", "BIN", 20, 2, 2, "second");
   EXPECT_FALSE(lockable(temp));
-  stored_block_step(run, "Warnung: Datei Fehler");
-  put_block(run, "R", "BIN", 20, 2, 2, "again");
-  failed_attempt_step(run);
-  finish_tempfile(run);
+  stored_block_step(run.store, "Warnung: Datei Fehler");
+  put_block(run.store, "R", "BIN", 20, 2, 2, "again");
+  failed_attempt_step(run.store);
+  finish_tempfile(run.store);
   run = zorbel::Run{};  // the run ends
   if (exists(temp)) {
     EXPECT_TRUE(lockable(temp));

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "steps.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
@@ -161,7 +162,7 @@ bool doubtful_set(const InfoLine& info) {
   return records.size() < 2;
 }
 
-int rebuild_step(Run& run, InfoLine& info, const char* str) {
+int rebuild_step(Store& store, InfoLine& info, const char* str) {
   std::vector<unsigned> missing;
   for (unsigned i = 1; i <= info.block_total; ++i)
     if (!have_fragment(info, i)) missing.push_back(i);
@@ -196,7 +197,7 @@ int rebuild_step(Run& run, InfoLine& info, const char* str) {
     }
     if (freed) write_info(str, info);
     const int blocks = static_cast<int>(r.rebuilt.size());
-    pr_Infon(run.con,
+    pr_Infon(store.obs,
              format437(" Ok %s mit %s aus den Ersatzblöcken wiederhergestellt.",
                        cp437(plural(blocks, "Block", "Blöcke")).c_str(),
                        cp437(plural(r.lines, "Zeile", "Zeilen")).c_str()),
@@ -205,18 +206,18 @@ int rebuild_step(Run& run, InfoLine& info, const char* str) {
   }
   if (r.identity_failed) {
     // Every block came back, yet the file is not the one its blocks name.
-    pr_Infon(run.con, cp437(" Fehler: Blöcke ergeben nicht die Datei, nichts wiederhergestellt"), 11);
+    pr_Infon(store.obs, cp437(" Fehler: Blöcke ergeben nicht die Datei, nichts wiederhergestellt"), 11);
     return kStillShort;
   }
-  pr_Infon(run.con, cp437(" Es fehlen leider noch folgende Blöcke, bitte einscannen:"), 11);
+  pr_Infon(store.obs, cp437(" Es fehlen leider noch folgende Blöcke, bitte einscannen:"), 11);
   int cnt = 3;
   std::vector<int> still;
   for (const rc::GroupNeed& n : r.needs) still.insert(still.end(), n.missing.begin(), n.missing.end());
   std::sort(still.begin(), still.end());
-  for (int b : still) pr_Infocnt(run.con, 12, &cnt, b);
-  pr_Infon(run.con, cp437(enough_text(r)), 14);
+  for (int b : still) pr_Infocnt(store.obs, 12, &cnt, b);
+  pr_Infon(store.obs, cp437(enough_text(r)), 14);
   const std::vector<int> pages = rc::pages_to_rescan(r);
-  if (!pages.empty()) pr_Infon(run.con, cp437(pages_text(pages)), 16);
+  if (!pages.empty()) pr_Infon(store.obs, cp437(pages_text(pages)), 16);
   return kStillShort;
 }
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "steps.hpp"
-#include "zorbel/block.hpp"
-#include "zorbel/console.hpp"
+#include "zorbel/report.hpp"
+#include "zorbel/text.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
 #include "zorbel/recover.hpp"
-#include "zorbel/run.hpp"
+#include "zorbel/store.hpp"
 
 namespace zorbel {
 
@@ -171,8 +171,8 @@ PayloadSink make_sink(const std::string& tempname, int made) {
 
 PayloadSink tempfile_sink(const std::string& tempname) { return make_sink(tempname, -1); }
 
-void make_tempname(Run& run) {
-  TempFile& tmp = run.tmp;
+void make_tempname(Store& store) {
+  TempFile& tmp = store.tmp;
   char pattern[] = "scnXXXXXX";
   const int fd = make_temp(pattern);
   if (fd < 0) {
@@ -188,44 +188,44 @@ void make_tempname(Run& run) {
   close(fd);  // the sink holds the lock on a descriptor of its own
 }
 
-bool close_temp(Run& run) {
-  TempFile& tmp = run.tmp;
+bool close_temp(Store& store) {
+  TempFile& tmp = store.tmp;
   if (!tmp.fout) return true;
   tmp.fout = false;
   return tmp.sink.close();
 }
 
-void write_temp(Run& run) {
-  TempFile& tmp = run.tmp;
-  const Block& blk = run.blk;
+void write_temp(Store& store) {
+  TempFile& tmp = store.tmp;
+  const Block& blk = store.blk;
   tmp.write_failed = false;
   tmp.write_errno = 0;
   if (!blk.opened) return;
-  close_temp(run);
+  close_temp(store);
   if (!tmp.sink.open || !tmp.sink.open())
     throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
   tmp.fout = true;
   // A block whose payload did not reach the file in full is never stored:
   // marked here, refused by the store steps; a full disk ends the run there.
-  const bool written = tmp.sink.write(blk.payload.data(), blk.payload.size()) && (blk.fout || close_temp(run));
+  const bool written = tmp.sink.write(blk.payload.data(), blk.payload.size()) && (blk.fout || close_temp(store));
   if (!written) {
     tmp.write_errno = errno;
     tmp.write_failed = true;
-    close_temp(run);
-    pr_Info(run.con, cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
+    close_temp(store);
+    pr_Info(store.obs, cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
   }
 }
 
-void finish_tempfile(Run& run) {
-  close_temp(run);
-  if (run.tmp.tempname.empty()) return;
+void finish_tempfile(Store& store) {
+  close_temp(store);
+  if (store.tmp.tempname.empty()) return;
   struct stat st {};
-  if (lstat(run.tmp.tempname.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-    unlink(run.tmp.tempname.c_str());
+  if (lstat(store.tmp.tempname.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    unlink(store.tmp.tempname.c_str());
   }
 }
 
-int remove_stale_temps(Run& run) {
+int remove_stale_temps(Store& store) {
   DirLock lock;
   // Without the lock another run could be between its steps: nothing goes.
   if (!lock.held()) return 0;
@@ -248,7 +248,7 @@ int remove_stale_temps(Run& run) {
     close(fd);
   }
   if (removed > 0)
-    pr_Info(run.con, removed == 1 ? cp437("1 Temporärdatei eines abgebrochenen Laufs entfernt")
+    pr_Info(store.obs, removed == 1 ? cp437("1 Temporärdatei eines abgebrochenen Laufs entfernt")
                                   : format437("%d Temporärdateien abgebrochener Läufe entfernt", removed));
   return removed;
 }
