@@ -97,6 +97,8 @@ struct KeptBlock {
   uint16_t block_total = 0;
   uint16_t block_no = 0;
   std::vector<uint8_t> payload;
+  bool has_identity = false;  // the block carries the file's identity
+  uint32_t identity = 0;
 };
 struct MemoryBlocks {
   std::vector<KeptBlock> kept;   // accepted blocks, in the order read

@@ -35,7 +35,8 @@ BlockSteps keep_in_memory(MemoryBlocks* mem) {
     // was read, with the warning the program shows for it.
     if (r.blk.fout) message(r.obs, cp437(warning));
     const Block& b = r.blk;
-    mem->kept.push_back(KeptBlock{b.filename, b.block_bytes, b.block_total, b.block_no, b.payload});
+    mem->kept.push_back(KeptBlock{b.filename, b.block_bytes, b.block_total, b.block_no, b.payload,
+                                  format::has_identity(b.block_mark), b.block_identity});
     r.flags.onefound = 1;
   };
   steps.failed = [mem](Store& r) {
