@@ -39,6 +39,8 @@
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recover.hpp"
+#include "zorbel/read.hpp"
+#include "zorbel/restore.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/sim.hpp"
 
@@ -208,43 +210,30 @@ struct Result {
   double read_ms = 0, rebuild_ms = 0;
 };
 
-// The restored file as the sweep would make it: every data block read whole
-// (the last reading), else rebuilt; empty when that is not possible.
-std::vector<uint8_t> restore(const File& f, const zorbel::MemoryBlocks& mem, Result& r) {
+// The restored file as the sweep would make it (the in-memory Restorer):
+// every data block read whole (the last reading), else rebuilt; empty when
+// that is not possible. Counts what was read whole and what was kept.
+std::vector<uint8_t> restore(const File& f, const zorbel::Restorer& rs, Result& r) {
   const std::string name = f.plan.name.name + "." + f.plan.name.ext;
-  std::map<int, std::vector<uint8_t>> whole;
-  for (const zorbel::KeptBlock& k : mem.kept)
-    if (k.filename == name && k.block_total == f.plan.data_blocks) whole[k.block_no] = k.payload;
+  std::set<int> whole;
+  for (const zorbel::KeptBlock& k : rs.mem.kept)
+    if (k.filename == name && k.block_total == f.plan.data_blocks) whole.insert(k.block_no);
   r.whole = static_cast<int>(whole.size());
-  for (const rc::LineRecord& rec : mem.records) {
+  for (const rc::LineRecord& rec : rs.mem.records) {
     if (rec.kind != 'D') continue;
     ++r.partial;
     r.lines_lost += static_cast<int>(rec.lines.size()) - rc::lines_present(rec);
   }
-  const int total = static_cast<int>(f.plan.data_blocks);
-  std::map<int, std::vector<uint8_t>> rebuilt;
-  if (static_cast<int>(whole.size()) < total) {
-    rc::FileKnown known;
-    const auto t0 = std::chrono::steady_clock::now();
-    if (zorbel::known_file(name, static_cast<uint32_t>(f.data.size()), static_cast<unsigned>(total), mem.records,
-                           &known)) {
-      known.whole = whole;
-      const rc::FileRebuild rb = rc::rebuild_file(known);
-      if (rb.complete) rebuilt = rb.rebuilt;
-      r.rebuilt_lines = rb.lines;
-    }
-    r.rebuild_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    r.rebuilt = static_cast<int>(rebuilt.size());
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::vector<zorbel::RestoredFile> files = zorbel::restore_files(rs);
+  r.rebuild_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  for (const zorbel::RestoredFile& file : files) {
+    if (file.filename != name || file.size != f.data.size()) continue;
+    r.rebuilt = file.rebuilt;
+    r.rebuilt_lines = file.rebuilt_lines;
+    return file.bytes;
   }
-  std::vector<uint8_t> out;
-  for (int b = 1; b <= total; ++b) {
-    const auto w = whole.find(b);
-    const auto rb = rebuilt.find(b);
-    if (w == whole.end() && rb == rebuilt.end()) return {};
-    const std::vector<uint8_t>& p = w != whole.end() ? w->second : rb->second;
-    out.insert(out.end(), p.begin(), p.end());
-  }
-  return out;
+  return {};
 }
 
 Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) {
@@ -264,22 +253,13 @@ Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) 
     lost.insert(static_cast<int>(pick % static_cast<uint64_t>(f.plan.pages)));
   }
 
+  // Each page read as a value, its attempts checked against what was printed,
+  // then handed to the Restorer; a page begins from what the one before left.
   std::string transcript;
-  zorbel::Run run;
-  run.con = zorbel::make_test_console(&transcript);
-  zorbel::MemoryBlocks mem;
-  const zorbel::BlockSteps steps = zorbel::keep_in_memory(&mem);
-  const zorbel::Recognizer checking = [&](zorbel::Reader& rr, int* x, int* y, int* dx, int* dy) {
-    const int res = zorbel::dorecog(rr, x, y, dx, dy);
-    if (res == zorbel::kBlockAccepted && rr.blk.block_type == 1) {
-      const std::vector<uint8_t>& got = rr.blk.payload;
-      const size_t from = static_cast<size_t>(rr.blk.block_no - 1) * static_cast<size_t>(f.plan.per_block);
-      const bool same = rr.blk.block_no >= 1 && from + got.size() <= f.data.size() &&
-                        std::equal(got.begin(), got.end(), f.data.begin() + static_cast<long>(from));
-      r.wrong += same ? 0 : 1;
-    }
-    return res;
-  };
+  zorbel::Console con = zorbel::make_test_console(&transcript);
+  zorbel::Restorer rs;
+  zorbel::ReadOptions opt;
+  opt.observer = zorbel::console_observer(con);
   const bool clean = !d.aim && d.blots == 0 && d.ch.scratches == 0 && d.ch.speckle == 0;
   for (int k = 0; k < f.plan.pages; ++k) {
     if (lost.count(k)) continue;
@@ -289,22 +269,22 @@ Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) 
     ch.blots = d.blots;
     if (!clean) page = zs::simulate(page, ch);
     const auto t0 = std::chrono::steady_clock::now();
-    zorbel::LineStore store;
-    zs::store_from_bitmap(store, page);
-    zorbel::Reader reader(store, zorbel::console_observer(run.con));
-    static_cast<zorbel::Carry&>(reader.smp) = run.carry.smp;
-    zorbel::PageResult result;
-    try {
-      zorbel::column_search(reader, checking, &result,
-                            [&](zorbel::Attempt& a) { zorbel::store_attempt(run.store, a, steps); });
-    } catch (const zorbel::Fatal&) {
-      // Counted as what it left.
-    }
-    run.carry.smp = reader.smp;
+    const zorbel::PageResult result = zorbel::read_page(
+        zorbel::ImageView{page.bits.data(), page.width, page.height, static_cast<std::ptrdiff_t>(page.stride)}, opt);
+    opt.carry = result.carry;
     r.read_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    for (const zorbel::Attempt& a : result.attempts) {
+      if (a.result != zorbel::kBlockAccepted || a.blk.block_type != 1) continue;
+      const std::vector<uint8_t>& got = a.blk.payload;
+      const size_t from = static_cast<size_t>(a.blk.block_no - 1) * static_cast<size_t>(f.plan.per_block);
+      const bool same = a.blk.block_no >= 1 && from + got.size() <= f.data.size() &&
+                        std::equal(got.begin(), got.end(), f.data.begin() + static_cast<long>(from));
+      r.wrong += same ? 0 : 1;
+    }
+    zorbel::restore_page(rs, result);
   }
   if (std::getenv("ROBUSTNESS_TRANSCRIPT")) std::fprintf(stderr, "%s\n", transcript.c_str());
-  const std::vector<uint8_t> got = restore(f, mem, r);
+  const std::vector<uint8_t> got = restore(f, rs, r);
   r.file_bytes = static_cast<long>(f.data.size());
   r.restored = got == f.data;
   return r;

@@ -40,6 +40,7 @@
 #include "zorbel/fatal.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recog.hpp"
+#include "zorbel/restore.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/sim.hpp"
 #include "zorbel/state.hpp"
@@ -96,25 +97,6 @@ Printed print_page(const Config& c, uint64_t seed) {
   return p;
 }
 
-// The restored file as the reassembly would join it from the blocks read:
-// the last reading of every block 1..total, in order; empty when a block is missing.
-std::vector<uint8_t> joined(const std::vector<zorbel::KeptBlock>& kept, const Printed& pr) {
-  std::map<int, const zorbel::KeptBlock*> latest;
-  int total = -1;
-  for (const zorbel::KeptBlock& k : kept) {
-    if (k.filename != pr.name) continue;
-    latest[k.block_no] = &k;
-    total = k.block_total;
-  }
-  std::vector<uint8_t> file;
-  for (int i = 1; i <= total; ++i) {
-    const auto it = latest.find(i);
-    if (it == latest.end() || it->second->block_total != total) return {};
-    file.insert(file.end(), it->second->payload.begin(), it->second->payload.end());
-  }
-  return file;
-}
-
 // Reads one cell. The scan goes through a PCX file in the worker's directory,
 // as a user's would; the reader keeps the payloads in memory.
 Result run_cell(const Config& c, const Printed& pr, const Cell& cell, const std::string& dir) {
@@ -127,43 +109,45 @@ Result run_cell(const Config& c, const Printed& pr, const Cell& cell, const std:
     throw std::runtime_error("cannot write scan.pcx: " + err);
 
   std::string transcript;
+  zorbel::Console con = zorbel::make_test_console(&transcript);
   zorbel::Trace trace;
-  zorbel::Run run;
-  run.con = zorbel::make_test_console(&transcript);
-  zorbel::MemoryBlocks mem;
-  const zorbel::BlockSteps steps = zorbel::keep_in_memory(&mem);
-  int accepted = 0, rejected = 0, wrong = 0;
-  long bytes = 0;
-  // Counts what dorecog decides; the trace, when the reader records one, adds the lines.
-  const zorbel::Recognizer counting = [&](zorbel::Reader& rr, int* x, int* y, int* dx, int* dy) {
-    const int res = zorbel::dorecog(rr, x, y, dx, dy);
-    if (res == zorbel::kBlockAccepted) {
-      ++accepted;
-      bytes += rr.blk.block_ocount;
-      // The payload as accepted against what was printed.
-      const std::vector<uint8_t>& got = rr.blk.payload;
-      const size_t from = static_cast<size_t>(rr.blk.block_no - 1) * static_cast<size_t>(c.per_block);
-      const bool same = rr.blk.block_no >= 1 && from + got.size() <= pr.data.size() &&
-                        std::equal(got.begin(), got.end(), pr.data.begin() + static_cast<long>(from));
-      wrong += same ? 0 : 1;
-    } else if (res == zorbel::kBlockRejected) {
-      ++rejected;
-    }
-    return res;
-  };
+  zorbel::ImageOptions opt;
+  opt.trace = &trace;
   bool fatal = false;
   const auto t0 = std::chrono::steady_clock::now();
+  zorbel::ImageResult image;
   try {
-    zorbel::ImageOptions opt;
-    opt.trace = &trace;
-    zorbel::read_image(pcx, opt, zorbel::console_observer(run.con), counting,
-                       [&](zorbel::Attempt& a) { zorbel::store_attempt(run.store, a, steps); });
+    image = zorbel::read_image(pcx, opt, zorbel::console_observer(con), zorbel::dorecog);
   } catch (const zorbel::Fatal&) {
     // Counted as what it left: no restored file.
     fatal = true;
   }
   r.read_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  const std::vector<uint8_t> got = fatal ? std::vector<uint8_t>{} : joined(mem.kept, pr);
+  // What dorecog decided, each accepted payload against what was printed; the
+  // file as the Restorer gives it back.
+  int accepted = 0, rejected = 0, wrong = 0;
+  long bytes = 0;
+  zorbel::Restorer rs;
+  for (const zorbel::PageResult& page : image.pages) {
+    for (const zorbel::Attempt& a : page.attempts) {
+      if (a.result == zorbel::kBlockRejected) ++rejected;
+      if (a.result != zorbel::kBlockAccepted) continue;
+      ++accepted;
+      bytes += a.blk.block_ocount;
+      const std::vector<uint8_t>& got = a.blk.payload;
+      const size_t from = static_cast<size_t>(a.blk.block_no - 1) * static_cast<size_t>(c.per_block);
+      const bool same = a.blk.block_no >= 1 && from + got.size() <= pr.data.size() &&
+                        std::equal(got.begin(), got.end(), pr.data.begin() + static_cast<long>(from));
+      wrong += same ? 0 : 1;
+    }
+    zorbel::restore_page(rs, page);
+  }
+  std::vector<uint8_t> got;
+  if (!fatal)
+    for (const zorbel::RestoredFile& f : zorbel::restore_files(rs))
+      if (f.filename == pr.name && (f.state == zorbel::RestoredFile::State::restored ||
+                                    f.state == zorbel::RestoredFile::State::rebuilt))
+        got = f.bytes;
 
   if (std::getenv("ROBUSTNESS_TRANSCRIPT")) std::fprintf(stderr, "%s\n", transcript.c_str());
   if (std::getenv("ROBUSTNESS_KEEP")) {

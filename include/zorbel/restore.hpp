@@ -34,6 +34,7 @@ struct RestoredFile {
   std::vector<unsigned> missing;  // data blocks neither read whole nor rebuilt, ascending
   std::vector<int> pages;         // pages whose scan would complete it (from 1), ascending
   int rebuilt = 0;                // blocks rebuilt from the recovery blocks
+  int rebuilt_lines = 0;          // data lines filled in for them
 };
 
 // The blocks read so far: those read whole, and the lines kept of blocks of

@@ -88,6 +88,7 @@ void rebuild(Set& s, const std::vector<rc::LineRecord>& records) {
       if (joined(all, f.blocks, &f.bytes) && is_the_file(f, f.bytes)) {
         f.state = RestoredFile::State::rebuilt;
         f.rebuilt = static_cast<int>(r.rebuilt.size());
+        f.rebuilt_lines = r.lines;
         return;
       }
       f.bytes.clear();
