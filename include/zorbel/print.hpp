@@ -144,6 +144,9 @@ struct PrintLayout {
   int frame_top = 48;     // thickness of the top edge (decides the skew a block survives across its width)
   int frame_side = 40;    // thickness of the side edges (decides the skew across its height)
   int frame_bottom = 8;   // thickness of the bottom edge
+  int bottom_step = 14;   // how much lower the bottom edge runs under the line-mark columns than in
+                          // the middle; more than frame_bottom, so that the reader's next search
+                          // down the column starts below this block's edge (geometry.cpp)
   int gap_side = 12;      // paper between a side edge and the nearest mark
   int gap_top = 12;       // paper between the top edge and the sync bar
   int gap_bar = 6;        // paper between the sync bar and the upper marks
@@ -156,6 +159,9 @@ struct PrintLayout {
 struct Placed {
   int left = 0, top = 0, width = 0, height = 0;  // outer box of the frame
   int xmin = 0, xmax = 0, ymin = 0, ymax = 0;    // the frame's inner contour box
+  int bottom_middle = 0;                         // first row of the bottom edge's middle (ymax - step)
+  int notch_left = 0, notch_right = 0;           // the paper under it, open below: x in [notch_left,
+                                                 // notch_right), from bottom_middle + frame_bottom
   int xleftup = 0, yleftup = 0, xrightup = 0, yrightup = 0;
   int xl = 0, yl = 0, xr = 0, yr = 0;            // main marks
   std::array<int, format::kXsyncCount> xsync{};  // XSYNC mark centres
@@ -192,7 +198,7 @@ struct PageSpec {
   int margin = 80;     // paper kept free at every edge
   int columns = 0;     // block columns per page; 0 = as many as fit
   int column_gap = 40; // paper between columns
-  int block_gap = 40;  // paper between blocks of a column
+  int block_gap = 16;  // paper between blocks of a column
 };
 
 PageSpec a4(int dpi);

@@ -20,7 +20,11 @@ PageSpec sized(int width, int height, int dpi) {
   p.dpi = dpi;
   p.margin = mm(5.0, dpi);
   p.column_gap = mm(2.5, dpi);
-  p.block_gap = mm(2.5, dpi);
+  // The reader's next search in a column starts under a block's bottom edge
+  // (geometry.cpp) and goes straight on to the next top edge; the gap only
+  // keeps that edge clear of the start row when a scan is skewed (a degree
+  // costs about 9 pixels each side of a default block at 400 dpi).
+  p.block_gap = mm(1.0, dpi);
   return p;
 }
 
