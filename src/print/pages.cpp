@@ -55,10 +55,11 @@ std::vector<int> column_lefts(const PrintLayout& lay, const PageSpec& page) {
   std::vector<int> lefts;
   for (; n >= 1; --n) {
     const int total = n * w + (n - 1) * page.column_gap;
-    // Centred; else the first column centred on x = width / 4; else as far
-    // left as still meets that probe (for narrow blocks in many columns).
+    // Centred; else the first column centred on x = width / 4 (no further
+    // left than the margin, for a block wider than half the page); else as
+    // far left as still meets that probe (for narrow blocks in many columns).
     int left = (page.width - total) / 2;
-    if (!meets(lay, left, page.width / 4)) left = page.width / 4 - w / 2;
+    if (!meets(lay, left, page.width / 4)) left = std::max(page.margin, page.width / 4 - w / 2);
     if (left + total > page.width - page.margin)
       left = std::max(page.margin, page.width / 4 - inner_right(lay) + w / 8 + 1);
     if (!meets(lay, left, page.width / 4)) continue;

@@ -158,3 +158,25 @@ TEST(PageLayout, PresetsAreMetByTheSearchWithTheirColumns) {
     EXPECT_LE(last.top + last.height, p.page.height - p.page.margin);
   }
 }
+
+// A block wider than half the page cannot be centred on x = width / 4 inside
+// the margin: it stands at the margin, in one column, still met by the probe.
+TEST(PageLayout, ABlockWiderThanHalfThePageStandsAtTheMargin) {
+  const zp::PageSpec page = zp::a4(400);
+  for (int pitch : {18, 20, 26}) {
+    SCOPED_TRACE(pitch);
+    const zp::PrintLayout lay = zp::layout_for_pitch(pitch);
+    ASSERT_GT(zp::block_width(lay), page.width / 2 - 2 * page.margin);
+    const int per = zp::payload_for(lay, page, lay.per_column);
+    std::vector<uint8_t> data(static_cast<size_t>(per) * 9, 0x3C);
+    const zp::PagePlan plan = zp::layout_pages(lay, page, zp::split_file({"F", "BIN", false}, data, per));
+    ASSERT_FALSE(plan.pages.empty());
+    const auto heads = column_heads(plan.placed[0]);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].left, page.margin);
+    const auto xs = probes(heads, page.width);
+    ASSERT_GE(xs.size(), 1u);
+    EXPECT_GT(xs[0], heads[0].xmin + heads[0].width / 8);
+    EXPECT_LT(xs[0], heads[0].xmax - heads[0].width / 8);
+  }
+}
