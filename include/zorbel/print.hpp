@@ -58,13 +58,14 @@ struct BlockSpec {
   std::vector<uint8_t> payload;
   uint8_t mark = format::kMarkChecked;  // version of header line 2's mark (format.hpp)
   uint32_t identity = 0;                // CRC-32 of the whole file, with an identity mark
-  int min_lines = 0;  // printed lines at least: sealed zero lines follow the block's own (the reader
+  int min_lines = 0;  // printed lines at least: unused lines follow the block's own (the reader
                       // stops at its block check), so that every block of a file is as tall
 };
 
 // The printed lines of a block: two header lines, then the payload followed
 // directly by the block check (high, low), 18 bytes a line, each line with
-// its check; then zero lines up to min_lines.
+// its check; then unused lines up to min_lines, all bytes 0xFF (no cell
+// marked, no line check: nothing reads them).
 std::vector<LineBytes> block_lines(const BlockSpec& blockdef);
 
 // A file name the reader can carry: base up to 8 bytes, extension up to 3,

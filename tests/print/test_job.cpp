@@ -33,8 +33,8 @@ std::vector<uint8_t> bytes(size_t n) {
 }
 
 auto fields(const zp::PrintLayout& l) {
-  return std::make_tuple(l.pitch, l.mark, l.dot, l.bar, l.frame_top, l.frame_side, l.frame_bottom, l.gap_side,
-                         l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
+  return std::make_tuple(l.pitch, l.mark, l.dot, l.bar, l.frame_top, l.frame_side, l.frame_bottom, l.bottom_step,
+                         l.gap_side, l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
 }
 
 // Every page of the job drawn, as the tool draws them one at a time: where
@@ -383,6 +383,50 @@ TEST(JobRecovery, TheDefaultPrintsRecoveryBlocksOfOneHeight) {
       if (plan.slots[j].page == k) ++seen[j % static_cast<size_t>(s.groups)];
     for (int n : seen) EXPECT_LE(n, 1) << "page " << k;
   }
+}
+
+// A short last data block is as tall as the others; the lines past its own
+// carry no ink in their cells (only its line marks and line-sync cells go
+// on), while its own last line is printed as usual. A full data block is
+// three lines shorter than a recovery block: those three are blank too.
+TEST(JobRecovery, UnusedLinesAreBlank) {
+  zp::JobOptions o;
+  o.file = "notes.txt";
+  const zp::JobPlan probe = zp::job_plan(o, bytes(1));
+  ASSERT_EQ(probe.error, "");
+  const std::vector<uint8_t> data = bytes(static_cast<size_t>(probe.per_block) * 5 + 77);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  ASSERT_EQ(plan.data_blocks, 6u);
+  const zp::Slot& slot = plan.slots[5];
+  ASSERT_EQ(slot.page, plan.slots[0].page);
+  std::vector<zp::Placed> placed;
+  const zp::Bitmap page = zp::job_page(plan, data, slot.page, &placed);
+  const zp::Placed* last = nullptr;
+  for (const zp::Placed& p : placed)
+    if (p.left == slot.left && p.top == slot.top) last = &p;
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(static_cast<int>(last->line_y.size()), plan.lines);
+  // Ink in the data cells' columns from a quarter pitch above line `from` to
+  // a quarter pitch below line `to`.
+  const int reach = plan.layout.pitch / 4, half = plan.layout.dot;
+  auto ink = [&](const zp::Placed& b, size_t from, size_t to) {
+    long n = 0;
+    for (int y = b.line_y[from] - reach; y <= b.line_y[to] + reach; ++y)
+      for (int x = b.cell_x[zorbel::format::kFirstDataCell] - half;
+           x <= b.cell_x[zorbel::format::kLastDataCell] + half; ++x)
+        n += page.get(x, y);
+    return n;
+  };
+  const auto own = static_cast<size_t>(zorbel::format::block_line_count(77));
+  const size_t end = last->line_y.size() - 1;
+  ASSERT_GT(end - own, 100u) << "most of the block is unused";
+  EXPECT_GT(ink(*last, own - 1, own - 1), 0);
+  EXPECT_EQ(ink(*last, own, end), 0);
+  const auto full = static_cast<size_t>(zorbel::format::block_line_count(plan.per_block));
+  ASSERT_EQ(placed[0].line_y.size(), full + zp::kRecoveryExtraLines);
+  EXPECT_GT(ink(placed[0], full - 1, full - 1), 0);
+  EXPECT_EQ(ink(placed[0], full, full + zp::kRecoveryExtraLines - 1), 0);
 }
 
 // A page of the plan is the page drawn from the blocks themselves: data
