@@ -215,9 +215,10 @@ struct Slot {
 // Places blocks of nlines[i] lines column by column so that the reader's
 // column search meets every one: the first column contains x = width / 4,
 // each next column contains the middle of the previous block plus its inner
-// width. Nothing is drawn. Empty when a block is taller than a page or no
-// column meets the probe.
-std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines);
+// width. With per_page > 0 a page takes at most that many blocks. Nothing is
+// drawn. Empty when a block is taller than a page or no column meets the probe.
+std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines,
+                               int per_page = 0);
 // Pages the slots fill.
 int page_count(const std::vector<Slot>& slots);
 // One page with blocks[i] drawn at slots[i] (the slots of that page), and
@@ -355,6 +356,13 @@ JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data);
 // `paper` names the page in error texts. No output names.
 JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload, int recovery, bool calibration,
                     const std::string& file, const std::vector<uint8_t>& data, const std::string& paper = "a4");
+// The page (from 0) of print position j of a planned job: a calibration
+// block first (position 0, on page 0), then the data blocks, then the
+// recovery blocks. It is recover::page_of over the blocks a page holds and
+// the calibration block's offset, the numbers a recovery block's code line
+// carries: the reader names the pages of missing blocks by the same function,
+// and the page labels (page k + 1 of m) use it too (docs/format.md).
+int position_page(const JobPlan& plan, size_t j);
 // Page k (from 0) of a planned job, drawn.
 Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed = nullptr);
 // The names among `names` that are taken: by a file, a directory, a link

@@ -6,6 +6,7 @@
 
 #include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/recover.hpp"
 
 namespace zorbel::print {
 
@@ -101,13 +102,15 @@ int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block)
   return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const Slot& s) { return s.page == 0; }));
 }
 
-std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines) {
+std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines,
+                               int per_page) {
   std::vector<Slot> slots;
   const std::vector<int> lefts = column_lefts(lay, page);
   if (lefts.empty()) return slots;
   size_t column = lefts.size();  // forces a new page for the first block
   int y = 0;
   int pageno = -1;
+  int on_page = 0;
   for (const int n : nlines) {
     const int h = block_height(lay, n);
     if (h > page.height - 2 * page.margin) return {};  // a block taller than a page
@@ -115,15 +118,27 @@ std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, con
       ++column;
       y = page.margin;
     }
-    if (column >= lefts.size()) {
+    // A page full by count, though a shorter block would still fit: the
+    // pages then follow from the print positions alone.
+    if (column >= lefts.size() || (per_page > 0 && on_page == per_page)) {
       ++pageno;
       column = 0;
       y = page.margin;
+      on_page = 0;
     }
     slots.push_back(Slot{pageno, lefts[column], y});
     y += h + page.block_gap;
+    ++on_page;
   }
   return slots;
+}
+
+int position_page(const JobPlan& plan, size_t j) {
+  // The reader's own function, from the numbers a recovery block's code line carries.
+  recover::CodeLine where;
+  where.per_page = plan.per_page;
+  where.page_offset = plan.calibration ? 1 : 0;
+  return j == 0 && plan.calibration ? 0 : recover::page_of(where, static_cast<int>(j) - where.page_offset);
 }
 
 int page_count(const std::vector<Slot>& slots) { return slots.empty() ? 0 : slots.back().page + 1; }
