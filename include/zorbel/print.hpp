@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,10 @@ enum class Existing {
 bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted, int planes, std::string* err,
                Existing existing = Existing::replace);
 bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err, Existing existing = Existing::replace);
+// The bytes of a binary PBM (P4) of the image: what write_pbm writes, and
+// one image of a PBM stream (several images one after another, as netpbm
+// reads them). Empty for an image without pixels.
+std::string pbm_bytes(const Bitmap& bm);
 // A PDF with one page per bitmap, each printing at its true size for `dpi`.
 bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err);
 
@@ -272,12 +277,17 @@ struct PdfWriter {
   size_t at = 0;              // bytes written: the offset of the next object
   std::vector<size_t> offsets;  // of objects 1, 2, ...
   bool existed = false;       // the path was there before (replaced): never removed
+  bool borrowed = false;      // a stream of the caller's (standard output): flushed at the end,
+                              // never closed or removed
   bool ok = true;
   int error = 0;              // errno of the first failed write
   bool font = false;          // a page's label uses the font, written at the end
 };
 bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err,
                Existing existing = Existing::replace);
+// The same onto an open stream; `what` names it in error texts.
+bool pdf_begin_stream(PdfWriter& w, std::FILE* stream, const std::string& what, int dpi, int pages,
+                      std::string* err);
 struct PageLabel;
 // With a label, its lines are set as text in Helvetica over the image.
 bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label = nullptr);
@@ -312,6 +322,8 @@ struct JobOptions {
   int columns = 0;                      // block columns per page; 0: as many as fit
   PageFormat format = PageFormat::pcx;
   std::string out;                      // output name prefix; empty: the file's name without extension
+  std::FILE* stream = nullptr;          // set: the pages go to this stream instead (a PDF, or PBM
+                                        // images one after another), and no file is written
   bool invert = false;                  // PCX with ink as clear bits
   bool calibration = false;             // a calibration block before the data blocks
   bool dense = false;                   // the dense preset
@@ -341,7 +353,8 @@ struct JobPlan {
   std::vector<Slot> slots;              // where every block goes: the calibration block, the data
                                         // blocks, the recovery blocks
   int pages = 0;                        // pages the slots fill
-  std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page
+  std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page;
+                                        // none for a stream
 };
 
 // The whole job for the file's bytes `data`: check_job, the layout (the dense
@@ -377,8 +390,20 @@ std::vector<std::string> outputs_in_the_way(const std::vector<std::string>& name
 // a failure the pages this job created are removed (never one of those), so
 // a job is written whole or not at all and a second try finds nothing of it
 // in the way. Returns the error text (names as given), or empty.
+// `page_done`, when given, is called with the number of pages written after
+// each page (a progress line). With o.stream the pages go there; nothing is
+// removed after a failure then, and the stream is flushed, not closed.
+using PageDone = std::function<void(int pages_written)>;
 std::string write_job(const JobOptions& o, const JobPlan& plan, const std::vector<uint8_t>& data,
-                      const std::vector<std::string>& in_the_way);
+                      const std::vector<std::string>& in_the_way, const PageDone& page_done = {});
+// The blocks of the file (data and recovery blocks, the calibration block
+// not counted) on the job's first `pages` pages.
+size_t blocks_on_pages(const JobPlan& plan, int pages);
+// The progress line of a job `seconds` after its start, once `pages_written`
+// pages are written: "page 12 of 109, 96 of 849 blocks, 1 min 20 s left",
+// the time left from the pace of the blocks so far; without it before the
+// first page.
+std::string progress_line(const JobPlan& plan, int pages_written, double seconds);
 
 // ------------------------------------------------------------------ page label
 

@@ -93,6 +93,8 @@ std::string check_job(const JobOptions& o) {
                         std::to_string(kMaxRecovery));
   if (o.pitch && o.pitch_mm > 0) return "give --pitch or --pitch-mm, not both";
   if (o.invert && o.format != PageFormat::pcx) return "--invert applies to PCX pages only";
+  // PCX is a file a page; a stream holds one PDF or PBM images one after another.
+  if (o.stream != nullptr && o.format == PageFormat::pcx) return "--out - writes PDF or PBM, not PCX pages";
   if (o.dense && (o.pitch || o.pitch_mm > 0)) return "--dense sets the pitch: give --dense or --pitch, not both";
   return {};
 }
@@ -120,7 +122,7 @@ JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data) {
   }
   plan = plan_layout(plan.layout, plan.page, o.payload, parity_of(o), o.calibration, o.file, data,
                      paper_name(o.paper));
-  if (plan.error.empty()) plan.names = output_names(o, static_cast<size_t>(plan.pages));
+  if (plan.error.empty() && o.stream == nullptr) plan.names = output_names(o, static_cast<size_t>(plan.pages));
   return plan;
 }
 
