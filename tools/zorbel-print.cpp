@@ -246,7 +246,7 @@ void summary(std::FILE* out, const zp::JobOptions& o, const zp::JobPlan& plan, s
   const long per_page = static_cast<long>(plan.per_page) * plan.per_block;
   const int parity = o.recovery < 0 ? zp::kDefaultRecovery : o.recovery;
   if (spread.groups > 0)
-    std::fprintf(out, "payload bytes per page: %ld (%d blocks; a file of full groups, net of their recovery blocks)\n",
+    std::fprintf(out, "payload bytes per page: %ld (%d blocks, net of recovery blocks in full groups)\n",
                  per_page * zp::kGroupSize / (zp::kGroupSize + parity), plan.per_page);
   else
     std::fprintf(out, "payload bytes per page: %ld (%d blocks)\n", per_page, plan.per_page);
