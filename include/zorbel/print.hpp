@@ -200,7 +200,7 @@ struct PageSpec {
   int margin = 80;     // paper kept free at every edge
   int columns = 0;     // block columns per page; 0 = as many as fit
   int column_gap = 40; // paper between columns
-  int block_gap = 16;  // paper between blocks of a column
+  int block_gap = 40;  // paper between blocks of a column (from the middle of a bottom edge)
 };
 
 PageSpec a4(int dpi);

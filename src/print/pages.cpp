@@ -21,12 +21,25 @@ PageSpec sized(int width, int height, int dpi) {
   p.dpi = dpi;
   p.margin = mm(5.0, dpi);
   p.column_gap = mm(2.5, dpi);
-  // The reader's next search in a column starts under a block's bottom edge
-  // (geometry.cpp) and goes straight on to the next top edge; the gap only
-  // keeps that edge clear of the start row when a scan is skewed (a degree
-  // costs about 9 pixels each side of a default block at 400 dpi).
-  p.block_gap = mm(1.0, dpi);
+  // From the middle of a block's bottom edge to the next block's top edge;
+  // the feet under the mark columns reach into it (below).
+  p.block_gap = mm(2.5, dpi);
   return p;
+}
+
+// A block's bottom edge runs bottom_step lower under the mark columns than
+// in the middle (geometry.cpp). Those feet reach into the gap to the next
+// block, which is measured from the middle as it always was, and the last
+// block's into the bottom margin, as far as 4 mm from the paper's edge,
+// where most printers still print (the label goes that far too). Blocks
+// stand as they did before the step, and a page holds as much.
+int body_height(const PrintLayout& lay, int nlines) { return block_height(lay, nlines) - lay.bottom_step; }
+int feet_room(const PageSpec& page) { return std::max(0, page.margin - mm(4.0, page.dpi)); }
+
+// Whether a block of nlines lines fits the column from y down.
+bool fits(const PrintLayout& lay, const PageSpec& page, int y, int nlines) {
+  return y + body_height(lay, nlines) <= page.height - page.margin &&
+         y + block_height(lay, nlines) <= page.height - page.margin + feet_room(page);
 }
 
 // The frame's inner contour box relative to the block's left edge, as the
@@ -86,9 +99,11 @@ PageSpec letter(int dpi) { return sized(static_cast<int>(8.5 * dpi + 0.5), 11 * 
 
 int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column) {
   per_column = std::max(1, per_column);
-  const int room = (page.height - 2 * page.margin - (per_column - 1) * page.block_gap) / per_column;
+  // The last block's feet take what the margin cannot give them.
+  const int feet = std::max(0, lay.bottom_step - feet_room(page));
+  const int room = (page.height - 2 * page.margin - (per_column - 1) * page.block_gap - feet) / per_column;
   int lines = 3;
-  while (block_height(lay, lines + 1) <= room) ++lines;
+  while (body_height(lay, lines + 1) <= room) ++lines;
   const long payload = static_cast<long>(zorbel::format::kLineBytes) * (lines - 2) - 2;
   return static_cast<int>(std::clamp(payload, 1L, 65535L));
 }
@@ -112,9 +127,8 @@ std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, con
   int pageno = -1;
   int on_page = 0;
   for (const int n : nlines) {
-    const int h = block_height(lay, n);
-    if (h > page.height - 2 * page.margin) return {};  // a block taller than a page
-    if (column < lefts.size() && y + h > page.height - page.margin) {
+    if (!fits(lay, page, page.margin, n)) return {};  // a block taller than a page
+    if (column < lefts.size() && !fits(lay, page, y, n)) {
       ++column;
       y = page.margin;
     }
@@ -127,7 +141,7 @@ std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, con
       on_page = 0;
     }
     slots.push_back(Slot{pageno, lefts[column], y});
-    y += h + page.block_gap;
+    y += body_height(lay, n) + page.block_gap;
     ++on_page;
   }
   return slots;

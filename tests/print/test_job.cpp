@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
     Options, JobDecision,
     ::testing::Values(
         // The documented pages: 17,984 bytes in two columns of four at 400
-        // dpi, and 69,504 in four columns of six for the dense preset.
+        // dpi, and 68,640 in four columns of six for the dense preset.
         Decision{"defaults", nullptr, zp::layout_for_dpi(400), zp::a4(400), 2248, 8},
-        Decision{"dense", [](zp::JobOptions& o) { o.dense = true; }, zp::dense_layout(400), zp::a4(400), 2896, 24},
+        Decision{"dense", [](zp::JobOptions& o) { o.dense = true; }, zp::dense_layout(400), zp::a4(400), 2860, 24},
         Decision{"dense_600", [](zp::JobOptions& o) { o.dense = true; o.dpi = 600; }, zp::dense_layout(600),
                  zp::a4(600), -1, 24},
         Decision{"one_column", [](zp::JobOptions& o) { o.columns = 1; }, zp::layout_for_dpi(400), zp::a4(400), 2248, 4},
