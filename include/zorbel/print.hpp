@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,14 @@ struct BlockSpec {
   std::vector<uint8_t> payload;
   uint8_t mark = format::kMarkChecked;  // version of header line 2's mark (format.hpp)
   uint32_t identity = 0;                // CRC-32 of the whole file, with an identity mark
-  int min_lines = 0;  // printed lines at least: sealed zero lines follow the block's own (the reader
+  int min_lines = 0;  // printed lines at least: unused lines follow the block's own (the reader
                       // stops at its block check), so that every block of a file is as tall
 };
 
 // The printed lines of a block: two header lines, then the payload followed
 // directly by the block check (high, low), 18 bytes a line, each line with
-// its check; then zero lines up to min_lines.
+// its check; then unused lines up to min_lines, all bytes 0xFF (no cell
+// marked, no line check: nothing reads them).
 std::vector<LineBytes> block_lines(const BlockSpec& blockdef);
 
 // A file name the reader can carry: base up to 8 bytes, extension up to 3,
@@ -118,6 +120,9 @@ struct PrintLayout {
   int frame_top = 48;     // thickness of the top edge (decides the skew a block survives across its width)
   int frame_side = 40;    // thickness of the side edges (decides the skew across its height)
   int frame_bottom = 8;   // thickness of the bottom edge
+  int bottom_step = 14;   // how much lower the bottom edge runs under the line-mark columns than in
+                          // the middle; more than frame_bottom, so that the reader's next search
+                          // down the column starts below this block's edge (geometry.cpp)
   int gap_side = 12;      // paper between a side edge and the nearest mark
   int gap_top = 12;       // paper between the top edge and the sync bar
   int gap_bar = 6;        // paper between the sync bar and the upper marks
@@ -130,6 +135,9 @@ struct PrintLayout {
 struct Placed {
   int left = 0, top = 0, width = 0, height = 0;  // outer box of the frame
   int xmin = 0, xmax = 0, ymin = 0, ymax = 0;    // the frame's inner contour box
+  int bottom_middle = 0;                         // first row of the bottom edge's middle (ymax - step)
+  int notch_left = 0, notch_right = 0;           // the paper under it, open below: x in [notch_left,
+                                                 // notch_right), from bottom_middle + frame_bottom
   int xleftup = 0, yleftup = 0, xrightup = 0, yrightup = 0;
   int xl = 0, yl = 0, xr = 0, yr = 0;            // main marks
   std::array<int, format::kXsyncCount> xsync{};  // XSYNC mark centres
@@ -166,7 +174,7 @@ struct PageSpec {
   int margin = 80;     // paper kept free at every edge
   int columns = 0;     // block columns per page; 0 = as many as fit
   int column_gap = 40; // paper between columns
-  int block_gap = 40;  // paper between blocks of a column
+  int block_gap = 40;  // paper between blocks of a column (from the middle of a bottom edge)
 };
 
 PageSpec a4(int dpi);
@@ -182,9 +190,10 @@ struct Slot {
 // Places blocks of nlines[i] lines column by column so that the reader's
 // column search meets every one: the first column contains x = width / 4,
 // each next column contains the middle of the previous block plus its inner
-// width. Nothing is drawn. Empty when a block is taller than a page or no
-// column meets the probe.
-std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines);
+// width. With per_page > 0 a page takes at most that many blocks. Nothing is
+// drawn. Empty when a block is taller than a page or no column meets the probe.
+std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines,
+                               int per_page = 0);
 // Pages the slots fill.
 int page_count(const std::vector<Slot>& slots);
 // One page with blocks[i] drawn at slots[i] (the slots of that page), and
@@ -223,6 +232,10 @@ enum class Existing {
 bool write_pcx(const Bitmap& bm, const std::string& path, int dpi, bool inverted, int planes, std::string* err,
                Existing existing = Existing::replace);
 bool write_pbm(const Bitmap& bm, const std::string& path, std::string* err, Existing existing = Existing::replace);
+// The bytes of a binary PBM (P4) of the image: what write_pbm writes, and
+// one image of a PBM stream (several images one after another, as netpbm
+// reads them). Empty for an image without pixels.
+std::string pbm_bytes(const Bitmap& bm);
 // A PDF with one page per bitmap, each printing at its true size for `dpi`.
 bool write_pdf(const std::vector<Bitmap>& pages, const std::string& path, int dpi, std::string* err);
 
@@ -238,12 +251,17 @@ struct PdfWriter {
   size_t at = 0;              // bytes written: the offset of the next object
   std::vector<size_t> offsets;  // of objects 1, 2, ...
   bool existed = false;       // the path was there before (replaced): never removed
+  bool borrowed = false;      // a stream of the caller's (standard output): flushed at the end,
+                              // never closed or removed
   bool ok = true;
   int error = 0;              // errno of the first failed write
   bool font = false;          // a page's label uses the font, written at the end
 };
 bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err,
                Existing existing = Existing::replace);
+// The same onto an open stream; `what` names it in error texts.
+bool pdf_begin_stream(PdfWriter& w, std::FILE* stream, const std::string& what, int dpi, int pages,
+                      std::string* err);
 struct PageLabel;
 // With a label, its lines are set as text in Helvetica over the image.
 bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label = nullptr);
@@ -278,6 +296,8 @@ struct JobOptions {
   int columns = 0;                      // block columns per page; 0: as many as fit
   PageFormat format = PageFormat::pcx;
   std::string out;                      // output name prefix; empty: the file's name without extension
+  std::FILE* stream = nullptr;          // set: the pages go to this stream instead (a PDF, or PBM
+                                        // images one after another), and no file is written
   bool invert = false;                  // PCX with ink as clear bits
   bool calibration = false;             // a calibration block before the data blocks
   bool dense = false;                   // the dense preset
@@ -307,7 +327,8 @@ struct JobPlan {
   std::vector<Slot> slots;              // where every block goes: the calibration block, the data
                                         // blocks, the recovery blocks
   int pages = 0;                        // pages the slots fill
-  std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page
+  std::vector<std::string> names;       // output files: one PDF, or one PCX or PBM file per page;
+                                        // none for a stream
 };
 
 // The whole job for the file's bytes `data`: check_job, the layout (the dense
@@ -322,6 +343,13 @@ JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data);
 // `paper` names the page in error texts. No output names.
 JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload, int recovery, bool calibration,
                     const std::string& file, const std::vector<uint8_t>& data, const std::string& paper = "a4");
+// The page (from 0) of print position j of a planned job: a calibration
+// block first (position 0, on page 0), then the data blocks, then the
+// recovery blocks. It is recover::page_of over the blocks a page holds and
+// the calibration block's offset, the numbers a recovery block's code line
+// carries: the reader names the pages of missing blocks by the same function,
+// and the page labels (page k + 1 of m) use it too (docs/format.md).
+int position_page(const JobPlan& plan, size_t j);
 // Page k (from 0) of a planned job, drawn.
 Bitmap job_page(const JobPlan& plan, const std::vector<uint8_t>& data, int k, std::vector<Placed>* placed = nullptr);
 // The names among `names` that are taken: by a file, a directory, a link
@@ -336,8 +364,20 @@ std::vector<std::string> outputs_in_the_way(const std::vector<std::string>& name
 // a failure the pages this job created are removed (never one of those), so
 // a job is written whole or not at all and a second try finds nothing of it
 // in the way. Returns the error text (names as given), or empty.
+// `page_done`, when given, is called with the number of pages written after
+// each page (a progress line). With o.stream the pages go there; nothing is
+// removed after a failure then, and the stream is flushed, not closed.
+using PageDone = std::function<void(int pages_written)>;
 std::string write_job(const JobOptions& o, const JobPlan& plan, const std::vector<uint8_t>& data,
-                      const std::vector<std::string>& in_the_way);
+                      const std::vector<std::string>& in_the_way, const PageDone& page_done = {});
+// The blocks of the file (data and recovery blocks, the calibration block
+// not counted) on the job's first `pages` pages.
+size_t blocks_on_pages(const JobPlan& plan, int pages);
+// The progress line of a job `seconds` after its start, once `pages_written`
+// pages are written: "page 12 of 109, 96 of 849 blocks, 1 min 20 s left",
+// the time left from the pace of the blocks so far; without it before the
+// first page.
+std::string progress_line(const JobPlan& plan, int pages_written, double seconds);
 
 // ------------------------------------------------------------------ page label
 

@@ -51,9 +51,13 @@ std::vector<LineBytes> block_lines(const BlockSpec& blockdef) {
     L::seal_line(data);
     lines.push_back(data);
   }
-  LineBytes zero{};
-  L::seal_line(zero);
-  while (static_cast<int>(lines.size()) < blockdef.min_lines) lines.push_back(zero);
+  // Lines past the block's own, up to min_lines, are never read: the reader
+  // stops at the block check, and the recovery code counts them as zero lines
+  // without reading them. Every cell unmarked (a 1 bit), so that a short last
+  // block is no black area.
+  LineBytes unused;
+  unused.fill(0xFF);
+  while (static_cast<int>(lines.size()) < blockdef.min_lines) lines.push_back(unused);
   return lines;
 }
 

@@ -9,8 +9,20 @@
 //   │          data cells                               sync                │ half-way: line 1
 //   │   ■      ...                                                 ■        │ pair 2: line 2
 //   │ gap_bottom                                                             │
-//   └───────────────────────────── bottom edge ──────────────────────────────┘
-//   gap_side between each side edge and the nearest mark column.
+//   │          ┌───────────── bottom edge, middle ─────────────┐             │ F
+//   └──────────┘   notch: paper, open below                     └─────────────┘ F + bottom_step = ymax
+//   gap_side between each side edge and the nearest mark column; the bottom
+//   edge runs bottom_step lower under the mark columns (to gap_side right of
+//   the left marks and left of the right ones) than in the middle.
+//
+// Why the step: the reader searches on down the column from the lowest row of
+// the frame's inner contour (ymax), in the block's middle column. With a flat
+// bottom edge that row is the edge itself; the search crosses it, walks the
+// frame's outer contour, finds it reaching above the search start and rejects
+// it as the image border ("Bildrand"), a failed attempt after every block.
+// With the step the lowest inner row lies under the mark columns, and in the
+// middle column it is paper below the edge: the search goes straight on to
+// the next block's top edge.
 //
 // Cell position p lies at x0 + (p / 2) * d, plus d / 2 for odd p; line
 // position n at yb + 2d + (n / 2) * d, plus d / 2 for odd n. The reader finds
@@ -57,7 +69,7 @@ int block_width(const PrintLayout& lay) {
 int block_height(const PrintLayout& lay, int nlines) {
   const int last_pair = bar_offset(lay) + lay.pitch + pairs_for(nlines) * lay.pitch;
   const int bottom_edge = last_pair - lay.mark / 2 + lay.mark + lay.gap_bottom;
-  return bottom_edge + lay.frame_bottom;
+  return bottom_edge + lay.bottom_step + lay.frame_bottom;
 }
 
 Placed draw_block(Bitmap& page, const PrintLayout& lay, int left, int top, const std::vector<LineBytes>& lines) {
@@ -74,16 +86,27 @@ Placed draw_block(Bitmap& page, const PrintLayout& lay, int left, int top, const
   for (int p = 0; p < L::kCellPositions; ++p) pl.cell_x[p] = x0 + cell_offset(lay, p);
   const int xright = pl.cell_x[L::kRightEnd];
 
-  // Frame: one connected region; the reader walks its inner contour.
-  const int bottom_edge = top + pl.height - lay.frame_bottom;
+  // Frame: one connected region; the reader walks its inner contour. The
+  // bottom band is drawn whole, then opened: pockets of the inside reach down
+  // by the step around the mark columns, and the notch below the middle
+  // leaves the edge there frame_bottom thick, walls as thick at its ends.
+  const int edge = top + pl.height - lay.frame_bottom - lay.bottom_step;  // F: the middle's top row
+  const int pocket_left = x0 - lay.mark / 2 + lay.mark + lay.gap_side;    // end of the left pocket
+  const int pocket_right = xright - lay.mark / 2 - lay.gap_side;          // start of the right one
   ink(page, left, top, pl.width, lay.frame_top);
-  ink(page, left, bottom_edge, pl.width, lay.frame_bottom);
+  ink(page, left, edge, pl.width, lay.bottom_step + lay.frame_bottom);
   ink(page, left, top, lay.frame_side, pl.height);
   ink(page, left + pl.width - lay.frame_side, top, lay.frame_side, pl.height);
+  page.fill(left + lay.frame_side, edge, pocket_left - left - lay.frame_side, lay.bottom_step, 0);
+  page.fill(pocket_right, edge, left + pl.width - lay.frame_side - pocket_right, lay.bottom_step, 0);
+  pl.bottom_middle = edge;
+  pl.notch_left = pocket_left + lay.frame_bottom;
+  pl.notch_right = pocket_right - lay.frame_bottom;
+  page.fill(pl.notch_left, edge + lay.frame_bottom, pl.notch_right - pl.notch_left, lay.bottom_step, 0);
   pl.xmin = left + lay.frame_side - 1;
   pl.xmax = left + pl.width - lay.frame_side;
   pl.ymin = top + lay.frame_top - 1;
-  pl.ymax = bottom_edge;
+  pl.ymax = edge + lay.bottom_step;
 
   // Sync bar between the upper marks, with paper on both sides of it.
   const int bar_from = x0 - lay.mark / 2 + lay.mark + lay.gap_bar;
@@ -146,6 +169,11 @@ PrintLayout layout_for_pitch(int pitch) {
   lay.frame_top = scaled(base.frame_top, 4);
   lay.frame_side = scaled(base.frame_side, 3);
   lay.frame_bottom = scaled(base.frame_bottom, 2);
+  // The paper under the middle of the bottom edge, down to the row where the
+  // next search starts, scaled on its own: at least 2 pixels, and at most 10,
+  // so that the middle still ends within 10 lines of ymax, where the reader
+  // never takes ink for the sync bar.
+  lay.bottom_step = lay.frame_bottom + std::min(10, scaled(base.bottom_step - base.frame_bottom, 2));
   lay.gap_side = scaled(base.gap_side, 2);
   lay.gap_top = scaled(base.gap_top, 2);
   lay.gap_bar = scaled(base.gap_bar, 2);

@@ -17,6 +17,8 @@ namespace zorbel::print {
 namespace {
 
 const char* paper_name(Paper p) { return p == Paper::letter ? "letter" : "a4"; }
+// "an A4 page", "a Letter page" for error texts.
+std::string a_page_of(const std::string& paper) { return paper == "letter" ? "a Letter page" : "an A4 page"; }
 const char* extension(PageFormat f) { return f == PageFormat::pdf ? "pdf" : f == PageFormat::pbm ? "pbm" : "pcx"; }
 
 // "--dpi 50 is out of range 100..1200"; `given` is the value as text.
@@ -91,6 +93,8 @@ std::string check_job(const JobOptions& o) {
                         std::to_string(kMaxRecovery));
   if (o.pitch && o.pitch_mm > 0) return "give --pitch or --pitch-mm, not both";
   if (o.invert && o.format != PageFormat::pcx) return "--invert applies to PCX pages only";
+  // PCX is a file a page; a stream holds one PDF or PBM images one after another.
+  if (o.stream != nullptr && o.format == PageFormat::pcx) return "--out - writes PDF or PBM, not PCX pages";
   if (o.dense && (o.pitch || o.pitch_mm > 0)) return "--dense sets the pitch: give --dense or --pitch, not both";
   return {};
 }
@@ -118,7 +122,7 @@ JobPlan job_plan(const JobOptions& o, const std::vector<uint8_t>& data) {
   }
   plan = plan_layout(plan.layout, plan.page, o.payload, parity_of(o), o.calibration, o.file, data,
                      paper_name(o.paper));
-  if (plan.error.empty()) plan.names = output_names(o, static_cast<size_t>(plan.pages));
+  if (plan.error.empty() && o.stream == nullptr) plan.names = output_names(o, static_cast<size_t>(plan.pages));
   return plan;
 }
 
@@ -138,11 +142,14 @@ JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload
     full.lines = format::block_line_count(plan.per_block) - 1;
     tallest = recovery_payload(full);
   }
+  // A calibration block taller than the file's blocks (of a small --payload)
+  // counts as tall as they: every page then takes per_page blocks.
+  if (calibration) tallest = std::max(tallest, static_cast<int>(calibration_block().payload.size()));
   // Judged by a full block, so the answer does not depend on the file's size.
   plan.per_page = tallest > kMaxPayload ? 0 : blocks_per_page(plan.layout, plan.page, tallest);
   if (plan.per_page == 0) {
-    plan.error = "a block of " + std::to_string(plan.per_block) + " payload bytes does not fit on a " +
-                 paper + " page: choose a smaller --payload, --pitch or --columns";
+    plan.error = "a block of " + std::to_string(plan.per_block) + " payload bytes does not fit on " +
+                 a_page_of(paper) + ": choose a smaller --payload, --pitch or --columns";
     if (parity > 0 && tallest <= kMaxPayload) plan.error += ", or --recovery 0";
     return plan;
   }
@@ -178,20 +185,27 @@ JobPlan plan_layout(const PrintLayout& layout, const PageSpec& page, int payload
       nlines.push_back(format::block_line_count(static_cast<int>(size)));
     }
   }
-  plan.slots = place_blocks(plan.layout, plan.page, nlines);
+  // No page holds more than per_page blocks, however short: a block's page
+  // follows from its print position alone (position_page).
+  plan.slots = place_blocks(plan.layout, plan.page, nlines, plan.per_page);
   if (plan.slots.empty()) {
-    plan.error = "the blocks do not fit on a " + paper +
-                 " page: choose a smaller --payload, --pitch or --columns";
+    plan.error = "the blocks do not fit on " + a_page_of(paper) +
+                 ": choose a smaller --payload, --pitch or --columns";
+    return plan;
+  }
+  bool regular = true;
+  for (size_t j = 0; j < plan.slots.size(); ++j) regular = regular && plan.slots[j].page == position_page(plan, j);
+  if (!regular) {
+    // Cannot happen (no block is taller than the one per_page was judged
+    // by); the check keeps the promise of the labels and the code line.
+    plan.error = "the blocks of " + file + " do not fill the pages evenly";
     return plan;
   }
   if (parity > 0) {
-    // Blocks of one height fill every page alike; the code line tells the
-    // reader so, and it can name the pages a file still needs.
-    bool regular = true;
-    for (size_t i = 0; i < plan.slots.size(); ++i)
-      regular = regular && plan.slots[i].page == static_cast<int>(i) / plan.per_page;
-    plan.recovery.per_page = regular ? plan.per_page : 0;
-    plan.recovery.page_offset = regular && calibration ? 1 : 0;
+    // The code line tells the reader how the pages follow, so that it can
+    // name the pages a file still needs.
+    plan.recovery.per_page = plan.per_page;
+    plan.recovery.page_offset = calibration ? 1 : 0;
   }
   plan.pages = page_count(plan.slots);
   return plan;

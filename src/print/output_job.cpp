@@ -1,8 +1,12 @@
 // A planned job written out: every page drawn, labelled and written in its
-// format, one page in memory at a time; whole or not at all.
+// format, one page in memory at a time; whole or not at all (onto a stream,
+// what went out stays out).
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "zorbel/print.hpp"
@@ -24,40 +28,64 @@ int remove_written(const JobPlan& plan, int done, const std::vector<std::string>
   return removed;
 }
 
+// A PBM image onto the stream, every byte or an error text.
+bool put_pbm(std::FILE* stream, const Bitmap& page, std::string* err) {
+  const std::string bytes = pbm_bytes(page);
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return true;
+  *err = std::string("cannot write standard output: ") + std::strerror(errno ? errno : EIO);
+  return false;
+}
+
 }  // namespace
 
+size_t blocks_on_pages(const JobPlan& plan, int pages) {
+  const size_t first = plan.calibration ? 1 : 0;
+  size_t n = 0;
+  for (size_t j = first; j < plan.slots.size(); ++j) n += plan.slots[j].page < pages ? 1 : 0;
+  return n;
+}
+
 std::string write_job(const JobOptions& o, const JobPlan& plan, const std::vector<uint8_t>& data,
-                      const std::vector<std::string>& in_the_way) {
+                      const std::vector<std::string>& in_the_way, const PageDone& page_done) {
   const Existing existing = o.force ? Existing::replace : Existing::refuse;
   const bool pdf = o.format == PageFormat::pdf;
+  const bool stream = o.stream != nullptr;
   std::string err;
   PdfWriter w;
-  int done = 0;  // PCX and PBM pages written
+  int done = 0;  // PCX and PBM pages written to files
   try {
-    bool ok = !plan.names.empty() && (!pdf || pdf_begin(w, plan.names[0], o.dpi, plan.pages, &err, existing));
+    bool ok = stream ? !pdf || pdf_begin_stream(w, o.stream, "standard output", o.dpi, plan.pages, &err)
+                     : !plan.names.empty() && (!pdf || pdf_begin(w, plan.names[0], o.dpi, plan.pages, &err, existing));
     for (int k = 0; k < plan.pages && ok; ++k) {
       Bitmap page = job_page(plan, data, k);
       const PageLabel label = o.label ? job_label(plan, o.file, data.size(), k) : PageLabel{};
       if (pdf) {
         ok = pdf_page(w, page, &err, &label);
-        continue;
-      }
-      if (!draw_label(page, label, o.dpi)) {
+      } else if (!draw_label(page, label, o.dpi)) {
         err = "cannot make the font of the page label";
-        break;
+        ok = false;
+      } else if (stream) {
+        ok = put_pbm(o.stream, page, &err);
+      } else {
+        const std::string& name = plan.names.at(static_cast<size_t>(k));
+        ok = o.format == PageFormat::pcx ? write_pcx(page, name, o.dpi, o.invert, 1, &err, existing)
+                                         : write_pbm(page, name, &err, existing);
+        if (ok) ++done;
       }
-      const std::string& name = plan.names.at(static_cast<size_t>(k));
-      ok = o.format == PageFormat::pcx ? write_pcx(page, name, o.dpi, o.invert, 1, &err, existing)
-                                       : write_pbm(page, name, &err, existing);
-      if (ok) ++done;
+      if (ok && page_done) page_done(k + 1);
     }
     if (ok && pdf) ok = pdf_end(w, &err);
+    if (ok && stream && !pdf && std::fflush(o.stream) != 0) {
+      err = std::string("cannot write standard output: ") + std::strerror(errno);
+      ok = false;
+    }
     if (ok && err.empty()) return {};
   } catch (const std::bad_alloc&) {
     err = "not enough memory for the file and one page";
   }
   if (err.empty()) err = "no output names planned";
   if (w.file != nullptr) pdf_end(w, nullptr);  // short of pages: closes, and removes a file it created
+  if (stream) return err;  // what went out is gone: nothing to remove
   const int removed = remove_written(plan, done, in_the_way);
   if (removed > 0)
     err += removed == 1 ? " (the page written before is removed)" : " (the " + std::to_string(removed) +

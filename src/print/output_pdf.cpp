@@ -116,16 +116,29 @@ bool object(PdfWriter& w, const std::string& body) {
 }
 
 bool fail(PdfWriter& w, std::string* err, const std::string& why) {
-  if (w.file != nullptr) std::fclose(w.file);
+  if (w.file != nullptr && !w.borrowed) std::fclose(w.file);
   w.file = nullptr;
-  if (!w.existed) std::remove(w.path.c_str());
+  if (!w.existed && !w.borrowed) std::remove(w.path.c_str());
   if (err) *err = why;
   return false;
 }
 
-}  // namespace
+// The same for both beginnings: the file's head and the page tree.
+bool pdf_head(PdfWriter& w, std::string* err) {
+  put(w, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");  // binary marker line: the file holds binary data
+  object(w, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int k = 0; k < w.pages; ++k) {
+    if (k) kids += ' ';
+    kids += ref(3 + 3 * static_cast<size_t>(k));
+  }
+  object(w, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(w.pages) + " >>");
+  if (!w.ok) return fail(w, err, "cannot write " + w.path + ": " + std::strerror(w.error));
+  return true;
+}
 
-bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err, Existing existing) {
+// Checks what both beginnings are given.
+bool pdf_start(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err) {
   w = PdfWriter{};
   w.path = path;
   w.dpi = dpi;
@@ -138,6 +151,13 @@ bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::s
     if (err) *err = "PDF resolution out of range for " + path;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::string* err, Existing existing) {
+  if (!pdf_start(w, path, dpi, pages, err)) return false;
   bool created = false;
   const int fd = open_output(path, existing, &created);
   if (fd < 0) {
@@ -151,16 +171,15 @@ bool pdf_begin(PdfWriter& w, const std::string& path, int dpi, int pages, std::s
     ::close(fd);
     return fail(w, err, "cannot write " + path + ": " + std::strerror(e));
   }
-  put(w, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");  // binary marker line: the file holds binary data
-  object(w, "<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (int k = 0; k < pages; ++k) {
-    if (k) kids += ' ';
-    kids += ref(3 + 3 * static_cast<size_t>(k));
-  }
-  object(w, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  if (!w.ok) return fail(w, err, "cannot write " + path + ": " + std::strerror(w.error));
-  return true;
+  return pdf_head(w, err);
+}
+
+bool pdf_begin_stream(PdfWriter& w, std::FILE* stream, const std::string& what, int dpi, int pages,
+                      std::string* err) {
+  if (!pdf_start(w, what, dpi, pages, err)) return false;
+  w.file = stream;
+  w.borrowed = true;
+  return pdf_head(w, err);
 }
 
 bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label) {
@@ -207,7 +226,8 @@ bool pdf_end(PdfWriter& w, std::string* err) {
     w.ok = false;
     w.error = errno;
   }
-  const int closed = std::fclose(w.file);
+  // A stream that is not ours is flushed (above), never closed.
+  const int closed = w.borrowed ? 0 : std::fclose(w.file);
   w.file = nullptr;
   if (w.ok && closed != 0) {
     w.ok = false;

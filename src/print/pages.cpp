@@ -6,6 +6,7 @@
 
 #include "zorbel/format.hpp"
 #include "zorbel/print.hpp"
+#include "zorbel/recover.hpp"
 
 namespace zorbel::print {
 
@@ -20,8 +21,25 @@ PageSpec sized(int width, int height, int dpi) {
   p.dpi = dpi;
   p.margin = mm(5.0, dpi);
   p.column_gap = mm(2.5, dpi);
+  // From the middle of a block's bottom edge to the next block's top edge;
+  // the feet under the mark columns reach into it (below).
   p.block_gap = mm(2.5, dpi);
   return p;
+}
+
+// A block's bottom edge runs bottom_step lower under the mark columns than
+// in the middle (geometry.cpp). Those feet reach into the gap to the next
+// block, which is measured from the middle as it always was, and the last
+// block's into the bottom margin, as far as 4 mm from the paper's edge,
+// where most printers still print (the label goes that far too). Blocks
+// stand as they did before the step, and a page holds as much.
+int body_height(const PrintLayout& lay, int nlines) { return block_height(lay, nlines) - lay.bottom_step; }
+int feet_room(const PageSpec& page) { return std::max(0, page.margin - mm(4.0, page.dpi)); }
+
+// Whether a block of nlines lines fits the column from y down.
+bool fits(const PrintLayout& lay, const PageSpec& page, int y, int nlines) {
+  return y + body_height(lay, nlines) <= page.height - page.margin &&
+         y + block_height(lay, nlines) <= page.height - page.margin + feet_room(page);
 }
 
 // The frame's inner contour box relative to the block's left edge, as the
@@ -51,10 +69,11 @@ std::vector<int> column_lefts(const PrintLayout& lay, const PageSpec& page) {
   std::vector<int> lefts;
   for (; n >= 1; --n) {
     const int total = n * w + (n - 1) * page.column_gap;
-    // Centred; else the first column centred on x = width / 4; else as far
-    // left as still meets that probe (for narrow blocks in many columns).
+    // Centred; else the first column centred on x = width / 4 (no further
+    // left than the margin, for a block wider than half the page); else as
+    // far left as still meets that probe (for narrow blocks in many columns).
     int left = (page.width - total) / 2;
-    if (!meets(lay, left, page.width / 4)) left = page.width / 4 - w / 2;
+    if (!meets(lay, left, page.width / 4)) left = std::max(page.margin, page.width / 4 - w / 2);
     if (left + total > page.width - page.margin)
       left = std::max(page.margin, page.width / 4 - inner_right(lay) + w / 8 + 1);
     if (!meets(lay, left, page.width / 4)) continue;
@@ -80,9 +99,11 @@ PageSpec letter(int dpi) { return sized(static_cast<int>(8.5 * dpi + 0.5), 11 * 
 
 int payload_for(const PrintLayout& lay, const PageSpec& page, int per_column) {
   per_column = std::max(1, per_column);
-  const int room = (page.height - 2 * page.margin - (per_column - 1) * page.block_gap) / per_column;
+  // The last block's feet take what the margin cannot give them.
+  const int feet = std::max(0, lay.bottom_step - feet_room(page));
+  const int room = (page.height - 2 * page.margin - (per_column - 1) * page.block_gap - feet) / per_column;
   int lines = 3;
-  while (block_height(lay, lines + 1) <= room) ++lines;
+  while (body_height(lay, lines + 1) <= room) ++lines;
   const long payload = static_cast<long>(zorbel::format::kLineBytes) * (lines - 2) - 2;
   return static_cast<int>(std::clamp(payload, 1L, 65535L));
 }
@@ -96,29 +117,42 @@ int blocks_per_page(const PrintLayout& lay, const PageSpec& page, int per_block)
   return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const Slot& s) { return s.page == 0; }));
 }
 
-std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines) {
+std::vector<Slot> place_blocks(const PrintLayout& lay, const PageSpec& page, const std::vector<int>& nlines,
+                               int per_page) {
   std::vector<Slot> slots;
   const std::vector<int> lefts = column_lefts(lay, page);
   if (lefts.empty()) return slots;
   size_t column = lefts.size();  // forces a new page for the first block
   int y = 0;
   int pageno = -1;
+  int on_page = 0;
   for (const int n : nlines) {
-    const int h = block_height(lay, n);
-    if (h > page.height - 2 * page.margin) return {};  // a block taller than a page
-    if (column < lefts.size() && y + h > page.height - page.margin) {
+    if (!fits(lay, page, page.margin, n)) return {};  // a block taller than a page
+    if (column < lefts.size() && !fits(lay, page, y, n)) {
       ++column;
       y = page.margin;
     }
-    if (column >= lefts.size()) {
+    // A page full by count, though a shorter block would still fit: the
+    // pages then follow from the print positions alone.
+    if (column >= lefts.size() || (per_page > 0 && on_page == per_page)) {
       ++pageno;
       column = 0;
       y = page.margin;
+      on_page = 0;
     }
     slots.push_back(Slot{pageno, lefts[column], y});
-    y += h + page.block_gap;
+    y += body_height(lay, n) + page.block_gap;
+    ++on_page;
   }
   return slots;
+}
+
+int position_page(const JobPlan& plan, size_t j) {
+  // The reader's own function, from the numbers a recovery block's code line carries.
+  recover::CodeLine where;
+  where.per_page = plan.per_page;
+  where.page_offset = plan.calibration ? 1 : 0;
+  return j == 0 && plan.calibration ? 0 : recover::page_of(where, static_cast<int>(j) - where.page_offset);
 }
 
 int page_count(const std::vector<Slot>& slots) { return slots.empty() ? 0 : slots.back().page + 1; }

@@ -106,7 +106,8 @@ TEST_F(LineLoop, RejectedBlocksEndWithTheirTexts) {
        },
        -1,
        {"unerwartetes Blockende, Block wird ignoriert", "Block CRC fehlerhaft, Block wird ignoriert"},
-       7,  // 3 printed data lines, then 2 steps of 2 lines read by extrapolation until ymax
+       9,  // 3 printed data lines, then 3 steps of 2 lines read by extrapolation until ymax, the
+           // bottom edge under the mark columns
        true},
       {"unreadable data line",
        [&] {

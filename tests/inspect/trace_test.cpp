@@ -265,8 +265,9 @@ TEST(TraceOfRejections, WhatLocationSawAndWhy) {
   struct Case {
     const char* name;
     zp::Bitmap bm;
-    int blocks;           // trace blocks expected (after a rejected frame the
-                          // probe meets its bottom edge and walks the outside: a border)
+    int blocks;           // trace blocks expected (after a rejected flat frame the probe
+                          // meets its bottom edge and walks the outside: a border; under a
+                          // printed block's bottom edge it starts on paper)
     const char* why;      // of the first
     int result;
     bool box, fitted;
@@ -294,7 +295,7 @@ TEST(TraceOfRejections, WhatLocationSawAndWhy) {
     zp::Bitmap bm(zp::block_width(lay) + 160, zp::block_height(lay, static_cast<int>(lines.size())) + 160);
     const zp::Placed pl = zp::draw_block(bm, lay, 80, 80, lines);
     for (int k = 10; k <= 40; ++k) bm.fill(pl.xsync[k] - 2, pl.yl - 2, 5, 5, 0);
-    cases.push_back({"XSYNC row gone", bm, 2, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere,
+    cases.push_back({"XSYNC row gone", bm, 1, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", kNothingHere,
                      true, true, 19});
   }
   for (const Case& c : cases) {

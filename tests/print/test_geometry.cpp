@@ -2,6 +2,10 @@
 // the layout numbers, ink by the reader's 3 x 3 vote at level 8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "zorbel/format.hpp"
 #include "zorbel/recog.hpp"
 #include "zorbel/image.hpp"
@@ -113,6 +117,55 @@ TEST_P(PrintedBlock, MarksAreSeparateAndAligned) {
   EXPECT_GT(pl.ymax - last, 10);
   for (int y = last + lay.mark; y < pl.ymax; ++y) EXPECT_EQ(ink(d, pl.xl, y), 0) << y;
   EXPECT_EQ(ink(d, pl.xl, pl.ymax), 1);
+}
+
+// The reader's next search in the column starts at the lowest row of the
+// frame's inside (ymax), in the middle column. The inside, flooded from below
+// the top edge by the vote, is closed and ends at ymax - 1 under the mark
+// columns only; in the middle column that row and every one below it is
+// paper (the notch, then the paper under the block), and the edge above it
+// is the bottom edge's middle, frame_bottom thick.
+TEST_P(PrintedBlock, TheSearchGoesOnBelowTheBottomEdge) {
+  const zp::PrintLayout lay = zp::layout_for_pitch(GetParam());
+  Drawn d = draw(lay, 100);
+  const zp::Placed& pl = d.placed;
+  const int w = d.page.width, h = d.page.height;
+  std::vector<char> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  std::vector<std::pair<int, int>> todo{{(pl.xmin + pl.xmax) / 2, pl.ymin + 1}};
+  int lowest = 0, top = h, left = w, right = 0;
+  bool leaks = false;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+      leaks = true;
+      continue;
+    }
+    char& s = seen[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    if (s || ink(d, x, y)) continue;
+    s = 1;
+    lowest = std::max(lowest, y);
+    top = std::min(top, y);
+    left = std::min(left, x);
+    right = std::max(right, x);
+    todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+  }
+  ASSERT_FALSE(leaks) << "the frame is closed";
+  EXPECT_EQ(top, pl.ymin + 1);
+  EXPECT_EQ(lowest, pl.ymax - 1);
+  EXPECT_EQ(left, pl.xmin + 1);
+  EXPECT_EQ(right, pl.xmax - 1);
+  // The lowest row of the inside lies around the mark columns, not between them.
+  for (int x = pl.notch_left; x < pl.notch_right; ++x)
+    EXPECT_FALSE(seen[static_cast<size_t>(pl.ymax - 1) * static_cast<size_t>(w) + static_cast<size_t>(x)]) << x;
+  const int xc = (pl.xmin + pl.xmax) / 2;
+  EXPECT_LT(pl.notch_left, xc - pl.width / 4);
+  EXPECT_GT(pl.notch_right, xc + pl.width / 4);
+  for (int y = pl.ymax; y < h; ++y) ASSERT_EQ(ink(d, xc, y), 0) << "row " << y;
+  for (int y = pl.bottom_middle; y < pl.bottom_middle + lay.frame_bottom; ++y) EXPECT_EQ(ink(d, xc, y), 1) << y;
+  EXPECT_EQ(ink(d, xc, pl.bottom_middle - 1), 0);
+  EXPECT_GE(pl.ymax - (pl.bottom_middle + lay.frame_bottom), 2) << "paper between the edge and the search's start";
+  EXPECT_LE(pl.ymax - (pl.bottom_middle + lay.frame_bottom), 10) << "the edge is never taken for the sync bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pitches, PrintedBlock, ::testing::Values(8, 9, 10, 11, 12, 14, 17));

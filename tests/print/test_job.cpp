@@ -2,6 +2,7 @@
 // what it refuses and with which text, and the names of the pages it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "zorbel/print.hpp"
+#include "zorbel/recover.hpp"
 
 namespace zp = zorbel::print;
 
@@ -33,8 +35,8 @@ std::vector<uint8_t> bytes(size_t n) {
 }
 
 auto fields(const zp::PrintLayout& l) {
-  return std::make_tuple(l.pitch, l.mark, l.dot, l.bar, l.frame_top, l.frame_side, l.frame_bottom, l.gap_side,
-                         l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
+  return std::make_tuple(l.pitch, l.mark, l.dot, l.bar, l.frame_top, l.frame_side, l.frame_bottom, l.bottom_step,
+                         l.gap_side, l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
 }
 
 // Every page of the job drawn, as the tool draws them one at a time: where
@@ -156,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"pitch_mm_wider_than_page", [](zp::JobOptions& o) { o.pitch_mm = 6.35; }, 10,
                 "a block at pitch 100 is wider than the page: choose a smaller pitch"},
         Refusal{"payload_taller_than_a4", [](zp::JobOptions& o) { o.payload = 65535; }, 10,
-                "a block of 65535 payload bytes does not fit on a a4 page: choose a smaller --payload, --pitch or "
+                "a block of 65535 payload bytes does not fit on an A4 page: choose a smaller --payload, --pitch or "
                 "--columns"},
         Refusal{"payload_taller_than_letter",
                 [](zp::JobOptions& o) { o.payload = 65535; o.paper = zp::Paper::letter; }, 10,
-                "a block of 65535 payload bytes does not fit on a letter page: choose a smaller --payload, --pitch "
+                "a block of 65535 payload bytes does not fit on a Letter page: choose a smaller --payload, --pitch "
                 "or --columns"},
         // One block more than a header can count.
         Refusal{"too_many_blocks", [](zp::JobOptions& o) { o.payload = 1; }, 65536,
@@ -298,6 +300,70 @@ TEST(JobPages, TheCalibrationBlockComesFirstAndIsNotCounted) {
   EXPECT_EQ(first[1].height, first[2].height);
 }
 
+// A block's page follows from its print position alone: position j (a
+// calibration block first, then the data blocks, then the recovery blocks)
+// stands on page j / per_page, the reader's recover::page_of over the code
+// line's numbers, whatever the blocks' heights: a short last block does not
+// squeeze onto a full page, nor does a page take one block less for a tall
+// calibration block. The labels number the pages the same way.
+TEST(JobPages, EveryBlockStandsOnThePageOfItsPrintPosition) {
+  struct Case {
+    const char* what;
+    Set set;
+    int recovery;
+    size_t bytes;  // 0: two pages of full blocks and 13 bytes more
+  };
+  const Case cases[] = {
+      {"short last block", [](zp::JobOptions& j) { j.payload = 1000; }, 0, 0},
+      {"many small blocks and a calibration block", [](zp::JobOptions& j) { j.payload = 100; j.calibration = true; },
+       0, 9013},
+      {"a calibration block taller than the blocks", [](zp::JobOptions& j) { j.payload = 10; j.calibration = true; },
+       0, 2013},
+      {"recovery blocks and a calibration block", [](zp::JobOptions& j) { j.calibration = true; }, 2, 60013},
+      {"dense, recovery blocks", [](zp::JobOptions& j) { j.dense = true; }, 3, 200013},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zp::JobOptions o = options(c.set);
+    o.recovery = c.recovery;
+    const int per_page = zp::job_plan(o, bytes(1)).per_page;
+    ASSERT_GT(per_page, 1);
+    const size_t size = c.bytes ? c.bytes : static_cast<size_t>(per_page) * 2 * static_cast<size_t>(o.payload) + 13;
+    const std::vector<uint8_t> data = bytes(size);
+    const zp::JobPlan plan = zp::job_plan(o, data);
+    ASSERT_EQ(plan.error, "");
+    ASSERT_EQ(plan.per_page, per_page);
+    zorbel::recover::CodeLine code;
+    code.per_page = per_page;
+    code.page_offset = o.calibration ? 1 : 0;
+    for (size_t j = 0; j < plan.slots.size(); ++j) {
+      EXPECT_EQ(plan.slots[j].page, static_cast<int>(j) / per_page) << j;
+      EXPECT_EQ(zp::position_page(plan, j), plan.slots[j].page) << j;
+      if (j > 0 || !o.calibration) {
+        EXPECT_EQ(zorbel::recover::page_of(code, static_cast<int>(j) - code.page_offset), plan.slots[j].page) << j;
+      }
+    }
+    EXPECT_EQ(plan.pages, static_cast<int>((plan.slots.size() + static_cast<size_t>(per_page) - 1) / per_page));
+    if (c.recovery > 0) {
+      EXPECT_EQ(plan.recovery.per_page, per_page);
+      EXPECT_EQ(plan.recovery.page_offset, code.page_offset);
+    }
+    // Page k's label: "page k + 1 of m", and the first data block on it.
+    const size_t first = o.calibration ? 1 : 0;
+    for (int k = 0; k < plan.pages; ++k) {
+      const zp::PageLabel label = zp::job_label(plan, o.file, data.size(), k);
+      ASSERT_FALSE(label.lines.empty());
+      const std::string page = " - page " + std::to_string(k + 1) + " of " + std::to_string(plan.pages) + " - ";
+      EXPECT_NE(label.lines[0].find(page), std::string::npos) << label.lines[0];
+      const size_t j = std::max(first, static_cast<size_t>(k) * static_cast<size_t>(per_page));
+      if (j < first + plan.data_blocks) {
+        EXPECT_NE(label.lines[0].find(" - blocks " + std::to_string(j - first + 1) + "-"), std::string::npos)
+            << label.lines[0];
+      }
+    }
+  }
+}
+
 // The tool draws one page at a time; every page is the page that laying out
 // all blocks at once would draw.
 TEST(JobPages, OnePageAtATimeIsThePageOfTheWholeLayout) {
@@ -383,6 +449,50 @@ TEST(JobRecovery, TheDefaultPrintsRecoveryBlocksOfOneHeight) {
       if (plan.slots[j].page == k) ++seen[j % static_cast<size_t>(s.groups)];
     for (int n : seen) EXPECT_LE(n, 1) << "page " << k;
   }
+}
+
+// A short last data block is as tall as the others; the lines past its own
+// carry no ink in their cells (only its line marks and line-sync cells go
+// on), while its own last line is printed as usual. A full data block is
+// three lines shorter than a recovery block: those three are blank too.
+TEST(JobRecovery, UnusedLinesAreBlank) {
+  zp::JobOptions o;
+  o.file = "notes.txt";
+  const zp::JobPlan probe = zp::job_plan(o, bytes(1));
+  ASSERT_EQ(probe.error, "");
+  const std::vector<uint8_t> data = bytes(static_cast<size_t>(probe.per_block) * 5 + 77);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  ASSERT_EQ(plan.data_blocks, 6u);
+  const zp::Slot& slot = plan.slots[5];
+  ASSERT_EQ(slot.page, plan.slots[0].page);
+  std::vector<zp::Placed> placed;
+  const zp::Bitmap page = zp::job_page(plan, data, slot.page, &placed);
+  const zp::Placed* last = nullptr;
+  for (const zp::Placed& p : placed)
+    if (p.left == slot.left && p.top == slot.top) last = &p;
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(static_cast<int>(last->line_y.size()), plan.lines);
+  // Ink in the data cells' columns from a quarter pitch above line `from` to
+  // a quarter pitch below line `to`.
+  const int reach = plan.layout.pitch / 4, half = plan.layout.dot;
+  auto ink = [&](const zp::Placed& b, size_t from, size_t to) {
+    long n = 0;
+    for (int y = b.line_y[from] - reach; y <= b.line_y[to] + reach; ++y)
+      for (int x = b.cell_x[zorbel::format::kFirstDataCell] - half;
+           x <= b.cell_x[zorbel::format::kLastDataCell] + half; ++x)
+        n += page.get(x, y);
+    return n;
+  };
+  const auto own = static_cast<size_t>(zorbel::format::block_line_count(77));
+  const size_t end = last->line_y.size() - 1;
+  ASSERT_GT(end - own, 100u) << "most of the block is unused";
+  EXPECT_GT(ink(*last, own - 1, own - 1), 0);
+  EXPECT_EQ(ink(*last, own, end), 0);
+  const auto full = static_cast<size_t>(zorbel::format::block_line_count(plan.per_block));
+  ASSERT_EQ(placed[0].line_y.size(), full + zp::kRecoveryExtraLines);
+  EXPECT_GT(ink(placed[0], full - 1, full - 1), 0);
+  EXPECT_EQ(ink(placed[0], full, full + zp::kRecoveryExtraLines - 1), 0);
 }
 
 // A page of the plan is the page drawn from the blocks themselves: data

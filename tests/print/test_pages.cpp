@@ -33,6 +33,14 @@ std::vector<zp::Placed> column_heads(const std::vector<zp::Placed>& placed) {
   return heads;
 }
 
+// The bottom margin holds a block down to the middle of its bottom edge; its
+// feet (the edge under the mark columns) may reach into it, leaving the
+// 4 mm from the paper's edge that most printers print.
+void expect_inside_bottom(const zp::Placed& b, const zp::PrintLayout& lay, const zp::PageSpec& page) {
+  EXPECT_LE(b.bottom_middle + lay.frame_bottom, page.height - page.margin);
+  EXPECT_LE(b.top + b.height, page.height - static_cast<int>(4.0 * page.dpi / 25.4 + 0.5));
+}
+
 }  // namespace
 
 struct PageCase {
@@ -61,12 +69,16 @@ TEST_P(PageLayout, EveryColumnIsMetByTheSearchAndBlocksStayApart) {
       EXPECT_GE(a.left, pc.page.margin);
       EXPECT_GE(a.top, pc.page.margin);
       EXPECT_LE(a.left + a.width, pc.page.width - pc.page.margin);
-      EXPECT_LE(a.top + a.height, pc.page.height - pc.page.margin);
+      expect_inside_bottom(a, lay, pc.page);
       for (size_t j = i + 1; j < placed.size(); ++j) {
         const zp::Placed& b = placed[j];
         const bool apart = a.left + a.width + 10 < b.left || b.left + b.width + 10 < a.left ||
                            a.top + a.height + 10 < b.top || b.top + b.height + 10 < a.top;
         EXPECT_TRUE(apart) << "blocks " << i << " and " << j << " on page " << pg;
+        // Blocks of a column keep the gap from the middle of the bottom edge.
+        if (b.left == a.left && b.top > a.top) {
+          EXPECT_GE(b.top - (a.bottom_middle + lay.frame_bottom), pc.page.block_gap) << i << " " << j;
+        }
       }
     }
     // Each column head is met by its probe inside the frame, away from the corners.
@@ -99,13 +111,16 @@ TEST(PageLayout, PageSizesAtTheirResolution) {
   EXPECT_EQ(zp::letter(400).height, 4400);
 }
 
+// A column of blocks down to the middle of their bottom edges, with the gaps
+// between them, fills the page inside its margins but for less than a pitch.
 TEST(PageLayout, PayloadForFillsAColumn) {
   const zp::PrintLayout lay;
   const zp::PageSpec page = zp::a4(400);
+  ASSERT_LE(lay.bottom_step, page.margin - static_cast<int>(4.0 * page.dpi / 25.4 + 0.5)) << "the feet fit the margin";
   for (int per_column : {1, 2, 4, 6}) {
     const int room = (page.height - 2 * page.margin - (per_column - 1) * page.block_gap) / per_column;
     const int c = zp::payload_for(lay, page, per_column);
-    const int h = zp::block_height(lay, 2 + (c + 2 + 17) / 18);
+    const int h = zp::block_height(lay, 2 + (c + 2 + 17) / 18) - lay.bottom_step;
     EXPECT_LE(h, room) << per_column;               // the blocks fit the column
     EXPECT_GT(h, room - lay.pitch) << per_column;   // and leave less than a pitch unused
   }
@@ -155,6 +170,28 @@ TEST(PageLayout, PresetsAreMetByTheSearchWithTheirColumns) {
     }
     const zp::Placed& last = plan.placed[0].back();
     EXPECT_LE(last.left + last.width, p.page.width - p.page.margin);
-    EXPECT_LE(last.top + last.height, p.page.height - p.page.margin);
+    expect_inside_bottom(last, p.lay, p.page);
+  }
+}
+
+// A block wider than half the page cannot be centred on x = width / 4 inside
+// the margin: it stands at the margin, in one column, still met by the probe.
+TEST(PageLayout, ABlockWiderThanHalfThePageStandsAtTheMargin) {
+  const zp::PageSpec page = zp::a4(400);
+  for (int pitch : {18, 20, 26}) {
+    SCOPED_TRACE(pitch);
+    const zp::PrintLayout lay = zp::layout_for_pitch(pitch);
+    ASSERT_GT(zp::block_width(lay), page.width / 2 - 2 * page.margin);
+    const int per = zp::payload_for(lay, page, lay.per_column);
+    std::vector<uint8_t> data(static_cast<size_t>(per) * 9, 0x3C);
+    const zp::PagePlan plan = zp::layout_pages(lay, page, zp::split_file({"F", "BIN", false}, data, per));
+    ASSERT_FALSE(plan.pages.empty());
+    const auto heads = column_heads(plan.placed[0]);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].left, page.margin);
+    const auto xs = probes(heads, page.width);
+    ASSERT_GE(xs.size(), 1u);
+    EXPECT_GT(xs[0], heads[0].xmin + heads[0].width / 8);
+    EXPECT_LT(xs[0], heads[0].xmax - heads[0].width / 8);
   }
 }

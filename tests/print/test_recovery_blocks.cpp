@@ -88,16 +88,18 @@ TEST(PrintRecovery, OneRecoveryBlockFromTheFileIsTheOneOfTheWholeFile) {
   EXPECT_EQ(zp::recovery_payload(rp), 18 * (1 + zorbel::format::block_line_count(250) - 1));
 }
 
-// Zero lines after a block's own lines: sealed, all bytes zero, and nothing
-// before them changes.
-TEST(PrintRecovery, MinLinesAddSealedZeroLines) {
+// Unused lines after a block's own lines: every byte 0xFF, no cell marked,
+// and nothing before them changes.
+TEST(PrintRecovery, MinLinesAddUnusedLines) {
   zp::BlockSpec b = zp::split_file({"A", "B", false}, std::vector<uint8_t>(40, 0x5A), 40)[0];
   const std::vector<zp::LineBytes> own = zp::block_lines(b);
   b.min_lines = static_cast<int>(own.size()) + 3;
   const std::vector<zp::LineBytes> padded = zp::block_lines(b);
   ASSERT_EQ(padded.size(), own.size() + 3);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), padded.begin()));
-  for (size_t i = own.size(); i < padded.size(); ++i) EXPECT_EQ(padded[i], zp::LineBytes{}) << i;
+  zp::LineBytes unused;
+  unused.fill(0xFF);
+  for (size_t i = own.size(); i < padded.size(); ++i) EXPECT_EQ(padded[i], unused) << i;
   b.min_lines = 1;  // fewer than its own: no change
   EXPECT_EQ(zp::block_lines(b), own);
   EXPECT_EQ(zp::line_counts({b})[0], static_cast<int>(own.size()));

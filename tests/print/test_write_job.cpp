@@ -131,3 +131,68 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
 
 }  // namespace
+
+namespace {
+
+// A job onto a stream (zorbel-print --out -) writes the bytes the same job
+// writes to its files: the PDF byte for byte, or the PBM pages one after
+// another. No file is made, the stream stays open, and the progress hook
+// hears of every page in turn.
+TEST(WriteJobStream, TheBytesOfTheFilesOntoTheStream) {
+  char tmpl[] = "/tmp/zorbel-write-stream-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const zp::PageFormat format : {zp::PageFormat::pdf, zp::PageFormat::pbm}) {
+    SCOPED_TRACE(format == zp::PageFormat::pdf ? "pdf" : "pbm");
+    zp::JobOptions o;
+    o.file = "notes.txt";
+    o.out = dir + "/pg";
+    o.format = format;
+    o.dpi = 200;
+    o.payload = 300;
+    const std::vector<uint8_t> data(20000, 0x6B);
+    const zp::JobPlan to_files = zp::job_plan(o, data);
+    ASSERT_EQ(to_files.error, "");
+    ASSERT_GT(to_files.pages, 1);
+    ASSERT_EQ(zp::write_job(o, to_files, data, {}), "");
+    std::string files;
+    for (const std::string& n : to_files.names) files += slurp(n);
+
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    o.stream = stream;
+    o.out = dir + "/never";
+    const zp::JobPlan plan = zp::job_plan(o, data);
+    ASSERT_EQ(plan.error, "");
+    EXPECT_TRUE(plan.names.empty());
+    std::vector<int> heard;
+    EXPECT_EQ(zp::write_job(o, plan, data, {}, [&](int pages) { heard.push_back(pages); }), "");
+    std::vector<int> every(static_cast<size_t>(plan.pages));
+    for (int k = 0; k < plan.pages; ++k) every[static_cast<size_t>(k)] = k + 1;
+    EXPECT_EQ(heard, every);
+    EXPECT_EQ(std::fputs("after", stream), 1) << "the stream is still open";
+    const long size = std::ftell(stream);
+    ASSERT_GT(size, 5);
+    std::string got(static_cast<size_t>(size), '\0');
+    std::rewind(stream);
+    ASSERT_EQ(std::fread(got.data(), 1, got.size(), stream), got.size());
+    std::fclose(stream);
+    EXPECT_TRUE(got == files + "after") << got.size() << " bytes against " << files.size() + 5;
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_EQ(e.path().filename().string().rfind("never", 0), std::string::npos) << e.path();
+  }
+  fs::remove_all(dir);
+}
+
+// PCX is one file a page: no stream of it.
+TEST(WriteJobStream, NoPcxStream) {
+  zp::JobOptions o;
+  o.file = "notes.txt";
+  o.stream = stdout;
+  EXPECT_EQ(zp::check_job(o), "--out - writes PDF or PBM, not PCX pages");
+  EXPECT_EQ(zp::job_plan(o, {1, 2, 3}).error, "--out - writes PDF or PBM, not PCX pages");
+  o.format = zp::PageFormat::pbm;
+  EXPECT_EQ(zp::check_job(o), "");
+}
+
+}  // namespace

@@ -218,7 +218,7 @@ TEST(R4, AWalkOverItsStepBoundIsRejected) {
 TEST(R5, AFrameWithNothingInside) {
   PrintedBlock b = standard_block();
   const zp::Placed& p = b.pl;
-  b.page.fill(p.xmin + 1, p.ymin + 1, p.xmax - p.xmin - 1, p.ymax - p.ymin - 1, 0);
+  b.page.fill(p.xmin + 1, p.ymin + 1, p.xmax - p.xmin - 1, p.bottom_middle - p.ymin - 1, 0);
   const Outcome o = run_locate(b.page, probe_x(p), 1);
   expect_rejected(o, kR5, kNothingHere, p.ymax, probe_x(p));
   EXPECT_EQ(o.t.count("Suche im Block nach Synchronfeldern bitte warten"), 1);
@@ -256,12 +256,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the line is fitted on the other half, and the scan finds no mark.
         DamageCase{"left_half_empty",
                    [](PrintedBlock& b) {
-                     b.page.fill(b.pl.xmin + 1, b.pl.ymin + 1, xmittel(b.pl) - b.pl.xmin, b.pl.ymax - b.pl.ymin - 1, 0);
+                     b.page.fill(b.pl.xmin + 1, b.pl.ymin + 1, xmittel(b.pl) - b.pl.xmin, b.pl.bottom_middle - b.pl.ymin - 1, 0);
                    },
                    kR6, false},
         DamageCase{"right_half_empty",
                    [](PrintedBlock& b) {
-                     b.page.fill(xmittel(b.pl), b.pl.ymin + 1, b.pl.xmax - xmittel(b.pl), b.pl.ymax - b.pl.ymin - 1, 0);
+                     b.page.fill(xmittel(b.pl), b.pl.ymin + 1, b.pl.xmax - xmittel(b.pl), b.pl.bottom_middle - b.pl.ymin - 1, 0);
                    },
                    kR6, false},
         // The gap between an upper mark and the bar filled: the mark's contour

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# zorbel-print's progress line, measured: a file of about 109 A4 pages
+# printed as a PDF once with standard error at a real terminal (tmux, the
+# line shown) and once into a file (no line). Prints both times, and what
+# the line said at each second against what was really left.
+#
+#   bash bench/print_progress.sh [BUILD_DIR] [BYTES]
+#
+# BYTES defaults to 1990000 (109 pages at the default layout). Needs tmux.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+bytes=${2:-1990000}
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+work=$(mktemp -d /tmp/zorbel-progress.XXXXXX)
+sock=zorbel-progress-$$
+t() { tmux -L "$sock" -f /dev/null "$@"; }
+trap 't kill-server >/dev/null 2>&1; cd /; sleep 0.3; rm -rf "$work"' EXIT
+cd "$work"
+head -c "$bytes" /dev/urandom >data.bin
+now() { date +%s.%N; }
+
+start=$(now)
+"$build/zorbel-print" --format pdf --out piped data.bin >piped.log 2>piped.err
+piped=$(echo "$(now) - $start" | bc)
+[ ! -s piped.err ] || { echo "a progress line went into a file: $(head -c 100 piped.err)"; exit 1; }
+
+t new-session -d -s main -x 120 -y 25 -c "$work" \
+  "env -i PATH=$PATH HOME=$work TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile"
+for ((i = 0; i < 100; i++)); do t capture-pane -p -t main | grep -qF '$' && break; sleep 0.1; done
+start=$(now)
+t send-keys -t main "$build/zorbel-print --format pdf --out term data.bin; echo rc=\$? >rc.txt" Enter
+: >seen.txt
+last=""
+until [ -s rc.txt ]; do
+  line=$(t capture-pane -p -t main | grep -oE "zorbel-print: page [0-9]+ of [0-9]+, .*" | head -1 || true)
+  if [ -n "$line" ] && [ "$line" != "$last" ]; then
+    echo "$(echo "$(now) - $start" | bc) $line" >>seen.txt
+    last=$line
+  fi
+  sleep 0.2
+done
+terminal=$(echo "$(now) - $start" | bc)
+cmp -s piped.pdf term.pdf || { echo "the PDFs differ"; exit 1; }
+
+echo "file: $bytes bytes, $(sed -n 's/^pages: //p' piped.log) pages"
+printf 'into a file (no progress line): %.1f s\nat a terminal (progress line):  %.1f s\n' "$piped" "$terminal"
+echo "what the line said, at about every tenth of the time, and what was left:"
+n=$(wc -l <seen.txt)
+awk -v total="$terminal" -v n="$n" 'NR % int(n / 10 + 1) == 1 {
+  at = $1; $1 = ""; left = total - at
+  printf "  at %5.1f s: %s   (%.1f s left)\n", at, substr($0, 2), left
+}' seen.txt
