@@ -119,7 +119,19 @@ std::string check_restored(const InfoLine& info, const std::string& infname, con
     if (it == before.end()) return "workon restored a file with a fragment missing";
     joined += it->second;
   }
-  const auto restored = after.find(info.filename);
+  // A file of someone else's under the restored name stays as it was; the
+  // file is restored beside it, under a name that was free.
+  std::string target = info.filename;
+  const auto theirs = before.find(info.filename);
+  if (theirs != before.end() && theirs->second != joined) {
+    const auto now = after.find(info.filename);
+    if (now == after.end() || now->second != theirs->second) return "workon changed a file of someone else's";
+    target.clear();
+    for (const auto& [name, content] : after)
+      if (before.find(name) == before.end() && content == joined) target = name;
+    if (target.empty()) return "workon restored beside a file of someone else's, but no new file holds the fragments";
+  }
+  const auto restored = after.find(target);
   if (restored == after.end()) return "workon reported success but left no restored file";
   if (restored->second != joined) return "the restored file is not the fragments joined in order";
   if (joined.size() != info.block_bytes) return "the restored file does not have the recorded size";
@@ -129,7 +141,7 @@ std::string check_restored(const InfoLine& info, const std::string& infname, con
       if (before.at(fragment(info, i)).size() != per) return "a fragment of the wrong size was joined";
   }
   for (const auto& [name, content] : after) {
-    if (name == info.filename) continue;
+    if (name == target || (name == info.filename && target != info.filename)) continue;
     const auto was = before.find(name);
     if (was == before.end()) return "workon left a new file behind: " + name;
     if (was->second != content) return "workon changed a file it does not own: " + name;
