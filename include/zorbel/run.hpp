@@ -61,9 +61,14 @@ int main1(Run& run, const std::vector<std::string>& args, const Recognizer& reco
 // release; a file that scanners save (recognised by its content) page by
 // page through bitmap_image. Inverted when run.flags.xorflag is set.
 void one_image(Run& run, const std::string& name, const Recognizer& recognizer, const BlockSteps& steps);
-// Every page of a scanner-format file of `kind`, each an image of the run.
+// Every page of a scanner-format file of `kind`, each an image of the run,
+// the file opened once and its pages read in order. A page that cannot be
+// read is refused and the next one read; past `file_budget` gray bytes of
+// the file's pages the rest is not read (said in a box), and a file that
+// breaks off after its last readable page is said to be incomplete.
 void bitmap_image(Run& run, const std::string& name, ImageKind kind, const Recognizer& recognizer,
-                  const BlockSteps& steps);
+                  const BlockSteps& steps, const FrontEndOptions& opt = FrontEndOptions{},
+                  long long file_budget = kMaxFileBytes);
 // Page `index` (from 0) of `pages`: front end, line store, column search, release.
 void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, int pages,
                  const Recognizer& recognizer, const BlockSteps& steps);

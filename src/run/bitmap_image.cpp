@@ -2,6 +2,7 @@
 // PDF): every page through the front end into the line store, then the same
 // column search as a PCX. Each page is an image of the run, named in the
 // texts as the file alone, or "file.tif[3]" for the third page of several.
+// The file is opened once and its pages read in order.
 #include <string>
 
 #include "steps.hpp"
@@ -23,51 +24,64 @@ void refuse(Run& run, const std::string& label, const std::string& why) {
   message(run.con, format437("Fehler: Die Datei %s wird nicht verwendet", label.c_str()));
 }
 
-std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kind) {
-  if (s == BitmapStatus::too_large) return format437("Das Bild %s ist zu groß für den Speicher", label.c_str());
-  return format437("%s ist kein lesbares %s-Bild", label.c_str(), image_kind_name(kind));
+std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kind, const FrontEndOptions& opt) {
+  switch (s) {
+    case BitmapStatus::too_large: return format437("Das Bild %s ist größer als A3 bei 1200 dpi", label.c_str());
+    case BitmapStatus::over_budget: return format437("Das Bild %s ist zu groß für den Speicher", label.c_str());
+    case BitmapStatus::too_slow:
+      return format437("Die Seite %s ist in %d Sekunden nicht zu zeichnen", label.c_str(), opt.pdf_seconds);
+    default: return format437("%s ist kein lesbares %s-Bild", label.c_str(), image_kind_name(kind));
+  }
 }
 
 // Status row 2, where a PCX shows its plane warning: what the front end made
-// of the page, or the warning that its resolution is too low.
+// of the page, or the warning that its resolution is too low; and that the
+// file broke off inside the page.
 std::string page_state(const BitmapPage& page, ImageKind kind) {
-  if (page.dpi > 0 && page.dpi < kLowDpi)
-    return format437("WARNUNG: nur %d dpi, besser mit 400 dpi scannen", page.dpi);
-  std::string s = page.dpi > 0 ? format437("%s-Bild mit %d dpi", image_kind_name(kind), page.dpi)
-                               : format437("%s-Bild, Auflösung unbekannt", image_kind_name(kind));
-  if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
+  std::string s;
+  if (page.dpi > 0 && page.dpi < kLowDpi) {
+    s = format437("WARNUNG: nur %d dpi, besser mit 400 dpi scannen", page.dpi);
+  } else {
+    s = page.dpi > 0 ? format437("%s-Bild mit %d dpi", image_kind_name(kind), page.dpi)
+                     : format437("%s-Bild, Auflösung unbekannt", image_kind_name(kind));
+    if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
+  }
+  if (page.truncated) s += format437(", Datei unvollständig");
   return s;
 }
 
-}  // namespace
-
-bool bitmap_page_to_store(Run& run, const std::string& name, ImageKind kind, int index, int pages,
-                          const FrontEndOptions& opt) {
+// The page through the front end into the store; the status of the reading.
+BitmapStatus page_to_store(Run& run, ScanFile& file, const std::string& name, int index, const FrontEndOptions& opt) {
   LineStore& store = run.store;
   release_store(store);
   // The name as the screen shows it: code page 437 where a glyph exists.
-  const std::string label = name437(page_label(name, index, pages));
+  const std::string label = name437(page_label(name, index, file.pages));
   pr_File(run.con, label);
   BitmapPage page;
-  if (const BitmapStatus s = read_bitmap_page(name.c_str(), kind, index, opt, &page); s != BitmapStatus::ok) {
-    refuse(run, label, refusal_text(s, label, kind));
-    return false;
+  const BitmapStatus s = read_scan_page(file, index, opt, &page);
+  // The file's budget is a matter of the file, not of this page: the caller says so.
+  if (s == BitmapStatus::file_spent) return s;
+  if (s != BitmapStatus::ok) {
+    refuse(run, label, refusal_text(s, label, file.kind, opt));
+    return s;
   }
   pr_Pixel(run.con, page.width, page.height, 1);
-  pr_Infon(run.con, page_state(page, kind), 2);
+  pr_Infon(run.con, page_state(page, file.kind), 2);
   run.flags.filefound = 1;
   // -i holds for the images named after it, a PCX's or a page's alike.
   store.xorflag = run.flags.xorflag;
   if (!store_from_page(store, page)) {
-    refuse(run, label, refusal_text(BitmapStatus::unreadable, label, kind));
-    return false;
+    refuse(run, label, refusal_text(BitmapStatus::unreadable, label, file.kind, opt));
+    return BitmapStatus::unreadable;
   }
-  return true;
+  return BitmapStatus::ok;
 }
 
-void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, int pages,
-                 const Recognizer& recognizer, const BlockSteps& steps) {
-  if (!bitmap_page_to_store(run, name, kind, index, pages, FrontEndOptions{})) return;
+// Page `index` of an open file: front end, line store, column search, release.
+BitmapStatus scan_page(Run& run, ScanFile& file, const std::string& name, int index, const FrontEndOptions& opt,
+                       const Recognizer& recognizer, const BlockSteps& steps) {
+  const BitmapStatus s = page_to_store(run, file, name, index, opt);
+  if (s != BitmapStatus::ok) return s;
   // Every line is in memory: no second handle on the file is needed.
   try {
     column_search(run, recognizer, steps);
@@ -75,18 +89,49 @@ void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, i
     release_store(run.store);
     throw;
   }
-  pr_Info(run.con, format437("Ende der Suche in %s", name437(page_label(name, index, pages)).c_str()));
+  pr_Info(run.con, format437("Ende der Suche in %s", name437(page_label(name, index, file.pages)).c_str()));
   release_store(run.store);
+  return s;
+}
+
+bool open_or_refuse(Run& run, const std::string& name, ImageKind kind, ScanFile* file) {
+  if (const BitmapStatus s = open_scan(name.c_str(), kind, file); s != BitmapStatus::ok) {
+    refuse(run, name437(name), refusal_text(s, name437(name), kind, FrontEndOptions{}));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool bitmap_page_to_store(Run& run, const std::string& name, ImageKind kind, int index, int /*pages*/,
+                          const FrontEndOptions& opt) {
+  ScanFile file;
+  if (!open_or_refuse(run, name, kind, &file)) return false;
+  return page_to_store(run, file, name, index, opt) == BitmapStatus::ok;
+}
+
+void bitmap_page(Run& run, const std::string& name, ImageKind kind, int index, int /*pages*/,
+                 const Recognizer& recognizer, const BlockSteps& steps) {
+  ScanFile file;
+  if (!open_or_refuse(run, name, kind, &file)) return;
+  scan_page(run, file, name, index, FrontEndOptions{}, recognizer, steps);
 }
 
 void bitmap_image(Run& run, const std::string& name, ImageKind kind, const Recognizer& recognizer,
-                  const BlockSteps& steps) {
-  int pages = 0;
-  if (const BitmapStatus s = bitmap_page_count(name.c_str(), kind, &pages); s != BitmapStatus::ok) {
-    refuse(run, name437(name), refusal_text(s, name437(name), kind));
-    return;
+                  const BlockSteps& steps, const FrontEndOptions& opt, long long file_budget) {
+  ScanFile file;
+  if (!open_or_refuse(run, name, kind, &file)) return;
+  file.budget = file_budget;
+  for (int i = 0; i < file.pages; ++i) {
+    if (scan_page(run, file, name, i, opt, recognizer, steps) == BitmapStatus::file_spent) {
+      message(run.con, format437("Die Seiten ab %s werden nicht gelesen: zu viele Bilddaten in einer Datei",
+                                 name437(page_label(name, i, file.pages)).c_str()));
+      return;
+    }
   }
-  for (int i = 0; i < pages; ++i) bitmap_page(run, name, kind, i, pages, recognizer, steps);
+  if (file.cut)
+    message(run.con, format437("Datei unvollständig: %s endet nach Seite %d", name437(name).c_str(), file.pages));
 }
 
 }  // namespace zorbel

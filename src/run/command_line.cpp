@@ -34,7 +34,8 @@ void one_image(Run& run, const std::string& name, const Recognizer& recognizer, 
     return;
   }
   // The second handle serves lines that did not fit into memory.
-  store.virtfd = std::fopen(name.c_str(), "rb");
+  FileOpen why = FileOpen::ok;
+  store.virtfd = fopen_image_file(name.c_str(), &why);
   if (store.virtfd == nullptr) {
     release_store(store);
     throw Fatal{cp437("SYSTEM-FEHLER")};

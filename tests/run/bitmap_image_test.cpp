@@ -91,7 +91,7 @@ TEST_F(Bitmaps, FilesThatCannotBeReadAreRefusedAndTheRunGoesOn) {
       {"JPEG of its first bytes only", "x.jpg", "\xff\xd8\xff\xe0", "x.jpg ist kein lesbares JPEG-Bild"},
       {"PDF that is no PDF", "n.pdf", "%PDF-1.4\nnothing\n", "n.pdf ist kein lesbares PDF-Bild"},
       // 20000 x 20000 pixels: refused from the header, before any decoding.
-      {"PGM larger than the limit", "big.pgm", "P5\n20000 20000\n255\n", "Das Bild big.pgm ist zu groß für den Speicher"},
+      {"PGM larger than the limit", "big.pgm", "P5\n20000 20000\n255\n", "Das Bild big.pgm ist größer als A3 bei 1200 dpi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
