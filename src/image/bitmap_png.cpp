@@ -134,6 +134,9 @@ BitmapStatus decode_png(std::FILE* f, long long file_left, Decoded* out) {
     return BitmapStatus::unreadable;
   }
   png_init_io(j.png, f);
+  // The image data is read 256 bytes at a time: a file cut short loses at
+  // most that much before the cut (libpng's 8 KB would lose a small file's rows).
+  png_set_compression_buffer_size(j.png, 256);
   const bool whole = png_rows(j);
   png_destroy_read_struct(&j.png, &j.info, nullptr);
   if (j.status != BitmapStatus::ok) {

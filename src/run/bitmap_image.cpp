@@ -29,7 +29,7 @@ std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kin
     case BitmapStatus::too_large: return format437("Das Bild %s ist größer als A3 bei 1200 dpi", label.c_str());
     case BitmapStatus::over_budget: return format437("Das Bild %s ist zu groß für den Speicher", label.c_str());
     case BitmapStatus::too_slow:
-      return format437("Die Seite %s ist in %d Sekunden nicht zu zeichnen", label.c_str(), opt.pdf_seconds);
+      return format437("Die Seite %s braucht zum Zeichnen länger als %d s", label.c_str(), opt.pdf_seconds);
     default: return format437("%s ist kein lesbares %s-Bild", label.c_str(), image_kind_name(kind));
   }
 }

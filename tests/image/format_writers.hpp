@@ -24,6 +24,14 @@ namespace zorbel::support {
 inline constexpr unsigned kInk = 30, kPaper = 225;
 
 inline unsigned gray_at(const Pattern& p, int x, int y) { return p.at(x, y) ? kInk : kPaper; }
+// The same with a scanner's noise of up to 12 levels either way: far from
+// the threshold, but it keeps a compressor from shrinking the page to nothing.
+inline unsigned noisy_gray_at(const Pattern& p, int x, int y) {
+  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+  h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+  const int n = static_cast<int>(h % 25u) - 12;
+  return static_cast<unsigned>(static_cast<int>(gray_at(p, x, y)) + n);
+}
 
 // ----------------------------------------------------------------- PNG
 
@@ -33,7 +41,7 @@ namespace detail {
 [[noreturn]] inline void png_throw(png_structp, png_const_charp msg) { throw std::runtime_error(msg); }
 }  // namespace detail
 
-inline void write_png(const std::string& path, const Pattern& p, PngKind kind) {
+inline void write_png(const std::string& path, const Pattern& p, PngKind kind, bool noisy = false) {
   int color = PNG_COLOR_TYPE_GRAY, depth = 8, channels = 1;
   switch (kind) {
     case PngKind::gray16: depth = 16; break;
@@ -51,7 +59,7 @@ inline void write_png(const std::string& path, const Pattern& p, PngKind kind) {
   for (int y = 0; y < p.h; ++y) {
     png_byte* r = rows[static_cast<std::size_t>(y)].data();
     for (int x = 0; x < p.w; ++x) {
-      const unsigned g = gray_at(p, x, y);
+      const unsigned g = noisy ? noisy_gray_at(p, x, y) : gray_at(p, x, y);
       switch (kind) {
         case PngKind::gray1:
           if (!p.at(x, y)) r[x / 8] = static_cast<png_byte>(r[x / 8] | (0x80 >> (x % 8)));  // set = white
@@ -132,7 +140,7 @@ inline Bytes png_claiming(uint32_t w, uint32_t h, int depth, int color) {
 
 enum class JpegKind { gray, colour, progressive, cmyk };
 
-inline void write_jpeg(const std::string& path, const Pattern& p, JpegKind kind) {
+inline void write_jpeg(const std::string& path, const Pattern& p, JpegKind kind, bool noisy = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -153,7 +161,7 @@ inline void write_jpeg(const std::string& path, const Pattern& p, JpegKind kind)
   std::vector<JSAMPLE> row(static_cast<std::size_t>(p.w * c.input_components));
   for (int y = 0; y < p.h; ++y) {
     for (int x = 0; x < p.w; ++x) {
-      const unsigned g = gray_at(p, x, y);
+      const unsigned g = noisy ? noisy_gray_at(p, x, y) : gray_at(p, x, y);
       JSAMPLE* s = row.data() + x * c.input_components;
       if (kind == JpegKind::cmyk) {
         // Adobe's inverted values (libjpeg writes the Adobe marker): black ink only.
