@@ -1,7 +1,7 @@
 // PDF pages through poppler: rendered in gray at the resolution of the scan
 // that the page holds, found from the size of its image, else at 400 dpi.
-// The document is opened once and the sizes of its images found once; each
-// page is drawn by a child process under a time limit (bitmap_render.cpp).
+// The document is opened once and the sizes of its images found once; the
+// pages are drawn by a child process under a time limit (bitmap_render.cpp).
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -25,9 +25,16 @@ struct ImageSize {
 };
 
 struct PdfFile {
-  std::unique_ptr<poppler::document> doc;
-  std::vector<ImageSize> sizes;  // the file's images, in file order
+  int fd = -1;  // the ScanFile's, for the worker to load the same file
+  std::string path;
+  std::unique_ptr<poppler::document> doc;  // the pages' sizes
+  std::vector<ImageSize> sizes;            // the file's images, in file order
   int pages = 0;
+  RenderWorker worker;
+  PdfFile() = default;
+  PdfFile(const PdfFile&) = delete;
+  PdfFile& operator=(const PdfFile&) = delete;
+  ~PdfFile() { stop_worker(worker); }
 };
 
 namespace {
@@ -117,9 +124,9 @@ int scan_dpi(const std::vector<ImageSize>& sizes, int index, int pages, double w
 
 void no_debug_output(const std::string&, void*) {}
 
-// The document from the descriptor already open (the same file, whatever
-// its name points to now) where the system shows it, else by name.
-std::unique_ptr<poppler::document> load(int fd, const char* path) {
+}  // namespace
+
+std::unique_ptr<poppler::document> load_pdf_document(int fd, const char* path) {
   quiet_libraries();
   poppler::set_debug_error_function(no_debug_output, nullptr);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -129,12 +136,12 @@ std::unique_ptr<poppler::document> load(int fd, const char* path) {
   return doc;
 }
 
-}  // namespace
-
 BitmapStatus open_pdf(int fd, const char* path, PdfFile** out, int* pages) {
   const Hush hush;
   auto p = std::make_unique<PdfFile>();
-  p->doc = load(fd, path);
+  p->fd = fd;
+  p->path = path;
+  p->doc = load_pdf_document(fd, path);
   if (!p->doc || p->doc->pages() < 1) return BitmapStatus::unreadable;
   p->pages = p->doc->pages();
   p->sizes = image_sizes(file_text(fd));
@@ -162,10 +169,13 @@ BitmapStatus decode_pdf(PdfFile& p, int index, int dpi, int seconds, long long f
   const double w_px = std::ceil(w_pt * dpi / 72.0), h_px = std::ceil(h_pt * dpi / 72.0);
   if (!(w_px >= 1 && h_px >= 1 && w_px < 1e9 && h_px < 1e9)) return BitmapStatus::unreadable;
   const auto w = static_cast<long long>(w_px), h = static_cast<long long>(h_px);
-  // The page as the child draws it and as it comes back.
-  if (const BitmapStatus s = page_allowed(w, h, 2 * w * h, file_left); s != BitmapStatus::ok) return s;
+  // The page as it comes back; the worker draws it in memory of its own,
+  // held to the page drawn twice over and room for poppler itself.
+  if (const BitmapStatus s = page_allowed(w, h, w * h, file_left); s != BitmapStatus::ok) return s;
+  const long long memory = 3 * w * h + (256LL << 20);
   // The renderer may round a pixel either way.
-  const BitmapStatus s = render_in_child(*page, dpi, seconds, static_cast<int>(w) + 1, static_cast<int>(h) + 1, &out->pix);
+  const BitmapStatus s = render_page(p.worker, p.fd, p.path.c_str(), index, dpi, seconds, memory,
+                                     static_cast<int>(w) + 1, static_cast<int>(h) + 1, &out->pix);
   if (s != BitmapStatus::ok) return s;
   pixSetResolution(out->pix.get(), dpi, dpi);
   out->dpi = dpi;

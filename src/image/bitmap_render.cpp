@@ -1,18 +1,23 @@
-// A PDF page drawn by a child process. poppler cannot be stopped in the
-// middle of a drawing, and a page of thirty million path operations draws
-// for longer than anyone waits; so the child draws under a limit of
-// processor time (and of memory), and sends the gray rows back through a
-// pipe. The parent waits for them at most a generous multiple of that time by
+// PDF pages drawn by a child process. poppler cannot be stopped in the
+// middle of a drawing, and a page of a few hundred thousand fills draws for
+// longer than anyone waits; so a child draws each page under a limit of
+// processor time and memory, and sends the gray rows back. The child is
+// started with a file's first page and kept for the next (a fork for every
+// page cost more than drawing a small one); it holds no descriptor but its
+// socket and the PDF's, so no lock of the run outlives the run's own
+// descriptor. The parent waits at most a generous multiple of the time by
 // the clock (a child that sleeps spends no processor time), kills the child
 // when it is over, and always reaps it.
+#include <fcntl.h>
 #include <poll.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
+#include <poppler-page.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +26,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "render.hpp"
 
@@ -40,15 +48,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct RenderHeader {
+struct Request {
+  int32_t index = 0;
+  int32_t dpi = 0;
+  int32_t seconds = 0;
+  int64_t memory = 0;
+};
+
+// A drawn page's size; 0 x 0 when the drawing failed, -1 x -1 when it ran
+// out of memory (the worker goes on).
+struct Reply {
   int32_t width = 0;
   int32_t height = 0;
 };
 
-bool write_all(int fd, const void* data, std::size_t n) {
+bool send_all(int fd, const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);
   while (n > 0) {
-    const ssize_t w = write(fd, p, n);
+    // MSG_NOSIGNAL: a peer that is gone is an error here, not SIGPIPE.
+    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -57,21 +75,59 @@ bool write_all(int fd, const void* data, std::size_t n) {
   return true;
 }
 
-// The address space the process has now, from /proc; 0 when unknown.
-rlim_t address_space() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  unsigned long pages = 0;
-  const bool ok = std::fscanf(f, "%lu", &pages) == 1;
-  std::fclose(f);
-  return ok ? static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) : 0;
+// The worker's side: blocks until the request comes; false when the parent
+// closed the socket.
+bool recv_all(int fd, void* data, std::size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t r = recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
 }
 
-// The child: default signal actions (the parent's handlers restore the
-// terminal and print the closing text, which is not the child's to do), gone
-// with its parent, its errors to /dev/null, limited, and then it draws.
-[[noreturn]] void draw_and_send(const poppler::page& page, int dpi, int seconds, int fd, pid_t parent,
-                                const sigset_t& mask) {
+// Every descriptor but those kept: the run's temporary file and its locks
+// stay the run's alone.
+void close_others(std::vector<int> keep) {
+  std::sort(keep.begin(), keep.end());
+  unsigned from = 0;
+  for (const int k : keep) {
+    if (static_cast<unsigned>(k) > from) close_range(from, static_cast<unsigned>(k) - 1, 0);
+    from = static_cast<unsigned>(k) + 1;
+  }
+  close_range(from, ~0U, 0);
+}
+
+// Limits for the next page: its processor time on top of what the worker
+// has used, its memory on top of what it has mapped.
+void limit(const Request& r) {
+  rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  const auto used = static_cast<rlim_t>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1);
+  // SIGXCPU at the soft limit ends the worker (its action is the default).
+  const rlimit cpu{used + static_cast<rlim_t>(r.seconds), RLIM_INFINITY};
+  setrlimit(RLIMIT_CPU, &cpu);
+#ifndef ZORBEL_NO_AS_LIMIT
+  unsigned long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  if (pages > 0) {
+    const auto now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit as{now + static_cast<rlim_t>(r.memory), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &as);
+  }
+#endif
+}
+
+// The worker: default signal actions (the parent's handlers restore the
+// terminal and print the closing text, which is not the worker's to do),
+// gone with its parent, its errors to /dev/null; then pages as asked.
+[[noreturn]] void serve(int sock, int pdf_fd, const char* path, pid_t parent, const sigset_t& mask) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU}) signal(sig, SIG_DFL);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(1);
@@ -82,40 +138,67 @@ rlim_t address_space() {
   sigprocmask(SIG_UNBLOCK, &xcpu, nullptr);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) dup2(null, STDERR_FILENO);
-  // SIGXCPU at the limit ends it (a second later SIGKILL would).
-  const rlimit cpu{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds) + 1};
-  setrlimit(RLIMIT_CPU, &cpu);
+  close_others({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, sock, pdf_fd});
   const rlimit core{0, 0};
   setrlimit(RLIMIT_CORE, &core);
-#ifndef ZORBEL_NO_AS_LIMIT
-  // Room for poppler's drawing of the largest page beside what is mapped already.
-  if (const rlim_t now = address_space(); now > 0) {
-    const rlimit as{now + static_cast<rlim_t>(2 * kMaxPageBytes), now + static_cast<rlim_t>(2 * kMaxPageBytes)};
-    setrlimit(RLIMIT_AS, &as);
-  }
-#endif
-  try {
-    poppler::page_renderer renderer;
-    renderer.set_image_format(poppler::image::format_gray8);
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    const poppler::image img = renderer.render_page(&page, dpi, dpi);
-    if (!img.is_valid() || img.format() != poppler::image::format_gray8) _exit(1);
-    const RenderHeader head{img.width(), img.height()};
-    if (!write_all(fd, &head, sizeof head)) _exit(1);
-    for (int y = 0; y < img.height(); ++y)
-      if (!write_all(fd, img.const_data() + static_cast<std::ptrdiff_t>(y) * img.bytes_per_row(),
-                     static_cast<std::size_t>(img.width())))
+  std::unique_ptr<poppler::document> doc = load_pdf_document(pdf_fd, path);
+  for (;;) {
+    Request r;
+    if (!recv_all(sock, &r, sizeof r)) _exit(0);
+    limit(r);
+    poppler::image img;
+    bool memory = false;
+    try {
+      const std::unique_ptr<poppler::page> page(doc ? doc->create_page(r.index) : nullptr);
+      poppler::page_renderer renderer;
+      renderer.set_image_format(poppler::image::format_gray8);
+      renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+      renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+      if (page) img = renderer.render_page(page.get(), r.dpi, r.dpi);
+    } catch (const std::bad_alloc&) {
+      img = poppler::image();
+      memory = true;
+    } catch (...) {
+      img = poppler::image();
+    }
+    const bool good = img.is_valid() && img.format() == poppler::image::format_gray8;
+    const Reply head{good ? img.width() : memory ? -1 : 0, good ? img.height() : memory ? -1 : 0};
+    if (!send_all(sock, &head, sizeof head)) _exit(1);
+    for (int y = 0; y < head.height; ++y)
+      if (!send_all(sock, img.const_data() + static_cast<std::ptrdiff_t>(y) * img.bytes_per_row(),
+                    static_cast<std::size_t>(head.width)))
         _exit(1);
-  } catch (...) {
-    _exit(1);
   }
-  _exit(0);
+}
+
+bool start_worker(RenderWorker& w, int fd, const char* path) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  // No signal between fork and the child's own actions: a Ctrl-C there
+  // would run the parent's handler in the child.
+  sigset_t all, mask;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &mask);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[0]);
+    serve(sv[1], fd, path, parent, mask);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  close(sv[1]);
+  if (pid < 0) {
+    close(sv[0]);
+    return false;
+  }
+  w.pid = pid;
+  w.sock = sv[0];
+  return true;
 }
 
 enum class Got { all, ended, late };
 
-// n bytes from the pipe before the deadline.
+// n bytes from the worker before the deadline.
 Got read_until(int fd, void* data, std::size_t n, Clock::time_point deadline) {
   auto* p = static_cast<char*>(data);
   while (n > 0) {
@@ -126,7 +209,7 @@ Got read_until(int fd, void* data, std::size_t n, Clock::time_point deadline) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return Got::ended;
     if (r == 0) continue;  // the deadline is checked above
-    const ssize_t k = read(fd, p, n);
+    const ssize_t k = recv(fd, p, n, 0);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return Got::ended;
     p += k;
@@ -135,11 +218,16 @@ Got read_until(int fd, void* data, std::size_t n, Clock::time_point deadline) {
   return Got::all;
 }
 
-// The header and the rows into a new 8-bit Pix.
-Got receive(int fd, int max_w, int max_h, Clock::time_point deadline, PixPtr* out) {
-  RenderHeader head;
+// The reply and its rows into a new 8-bit Pix; *status says why a page the
+// worker could not draw is not there.
+Got receive(int fd, int max_w, int max_h, Clock::time_point deadline, BitmapStatus* status, PixPtr* out) {
+  Reply head;
   if (const Got g = read_until(fd, &head, sizeof head, deadline); g != Got::all) return g;
-  if (head.width < 1 || head.height < 1 || head.width > max_w || head.height > max_h) return Got::ended;
+  if (head.width <= 0 || head.height <= 0) {
+    *status = head.width < 0 ? BitmapStatus::over_budget : BitmapStatus::unreadable;
+    return Got::all;
+  }
+  if (head.width > max_w || head.height > max_h) return Got::ended;
   PixPtr pix(pixCreate(head.width, head.height, 8));
   if (!pix) return Got::ended;
   for (int y = 0; y < head.height; ++y) {
@@ -148,47 +236,46 @@ Got receive(int fd, int max_w, int max_h, Clock::time_point deadline, PixPtr* ou
   }
   rows_written(pix.get());
   *out = std::move(pix);
+  *status = BitmapStatus::ok;
   return Got::all;
 }
 
 }  // namespace
 
-BitmapStatus render_in_child(const poppler::page& page, int dpi, int seconds, int max_w, int max_h, PixPtr* out) {
-  if (seconds < 1) seconds = 1;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return BitmapStatus::unreadable;
-  // No signal between fork and the child's own actions: a Ctrl-C there
-  // would run the parent's handler in the child.
-  sigset_t all, mask;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &mask);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    draw_and_send(page, dpi, seconds, fds[1], parent, mask);
+int stop_worker(RenderWorker& w) {
+  if (w.pid < 0) return 0;
+  close(w.sock);
+  kill(w.pid, SIGKILL);  // one that died already keeps the signal it died of
+  int ws = 0;
+  while (waitpid(w.pid, &ws, 0) < 0 && errno == EINTR) {
   }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return BitmapStatus::unreadable;
+  w = RenderWorker{};
+  return ws;
+}
+
+BitmapStatus render_page(RenderWorker& w, int fd, const char* path, int index, int dpi, int seconds, long long memory,
+                         int max_w, int max_h, PixPtr* out) {
+  const Request r{index, dpi, std::max(1, seconds), memory};
+  // A worker that died between pages is started again, once.
+  bool sent = false;
+  for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+    if (w.pid < 0 && !start_worker(w, fd, path)) return BitmapStatus::unreadable;
+    sent = send_all(w.sock, &r, sizeof r);
+    if (!sent) stop_worker(w);
   }
+  if (!sent) return BitmapStatus::unreadable;
   // By the clock: twice the processor time and half a minute for a machine
   // that is busy with other work.
-  const auto deadline = Clock::now() + std::chrono::seconds(2 * seconds + 30);
-  const Got got = receive(fds[0], max_w, max_h, deadline, out);
-  close(fds[0]);
-  // A child that sent everything only exits; any other is ended here (one
-  // that died already keeps the signal it died of).
-  if (got != Got::all) kill(pid, SIGKILL);
-  int ws = 0;
-  while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-  }
-  if (got == Got::all && WIFEXITED(ws) && WEXITSTATUS(ws) == 0) return BitmapStatus::ok;
+  const auto deadline = Clock::now() + std::chrono::seconds(2 * r.seconds + 30);
+  BitmapStatus status = BitmapStatus::unreadable;
+  const Got got = receive(w.sock, max_w, max_h, deadline, &status, out);
+  if (got == Got::all) return status;
   out->reset();
-  const bool cpu_limit = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGXCPU;
-  return got == Got::late || cpu_limit ? BitmapStatus::too_slow : BitmapStatus::unreadable;
+  const int ws = stop_worker(w);
+  if (got == Got::late || (WIFSIGNALED(ws) && WTERMSIG(ws) == SIGXCPU)) return BitmapStatus::too_slow;
+  // poppler ends the process when an allocation fails (its memory limit).
+  if (WIFSIGNALED(ws) && WTERMSIG(ws) == SIGABRT) return BitmapStatus::over_budget;
+  return BitmapStatus::unreadable;
 }
 
 }  // namespace zorbel::bitmap

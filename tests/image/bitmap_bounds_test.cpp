@@ -192,10 +192,10 @@ TEST(BitmapBounds, PagesOfAManyPageFileInAnyOrder) {
   std::string err;
   ASSERT_TRUE(print::write_pdf(bitmaps, pdf, 72, &err)) << err;
   for (const std::string& path : {tif, pdf}) {
+    const int fds = open_fds();
     ScanFile file;
     ASSERT_EQ(open_scan(path.c_str(), image_kind_of_file(path.c_str()), &file), BitmapStatus::ok) << path;
     ASSERT_EQ(file.pages, 150) << path;
-    const int fds = open_fds();
     std::vector<int> order;
     for (int i = 0; i < 150; ++i) order.push_back(i);
     for (int i : {149, 3, 77, 77, 0, 148}) order.push_back(i);
@@ -217,15 +217,22 @@ TEST(BitmapBounds, PagesOfAManyPageFileInAnyOrder) {
         EXPECT_LT(off, mismatches(page, pats[static_cast<std::size_t>((i + 3) % 150)])) << "page " << i;
       }
     }
-    EXPECT_EQ(open_fds(), fds) << "no descriptor left behind by a page";
     BitmapPage page;
     EXPECT_EQ(read_scan_page(file, 150, no_turn(), &page), BitmapStatus::no_page);
+    // Closed, the file leaves no descriptor and no process behind (a PDF's
+    // pages are drawn by one child for all of them).
+    file = ScanFile{};
+    EXPECT_EQ(open_fds(), fds) << path;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << path;
+    EXPECT_EQ(errno, ECHILD) << path;
   }
 }
 
 // A page that poppler draws for longer than its time: refused as too slow
 // within about that time, the child that drew it killed and reaped, no
-// descriptor left; the next page of the same file draws as usual.
+// descriptor left; the next page of the same file draws as usual (in a new
+// child, reaped when the file is closed).
 TEST(BitmapBounds, APdfPageThatDrawsTooLongIsStopped) {
   TempDir dir;
   // Page 1: a hundred thousand fills of the whole page, some ten seconds of
@@ -272,6 +279,8 @@ TEST(BitmapBounds, APdfPageThatDrawsTooLongIsStopped) {
   ASSERT_EQ(read_scan_page(file, 1, opt, &page), BitmapStatus::ok);
   EXPECT_EQ(page.width, 400);  // one inch at the fallback 400 dpi
   EXPECT_EQ(page.rows, std::vector<uint8_t>(page.rows.size(), 0)) << "a blank page";
+  file = ScanFile{};
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the drawing child is left";
 }
 
 }  // namespace

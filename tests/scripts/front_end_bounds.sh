@@ -17,6 +17,9 @@ for tool in gs tiffcp python3 convert mkfifo; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 [ -x /usr/bin/time ] || { echo "skipped: /usr/bin/time is not installed"; exit 77; }
+# Under the address sanitizer no memory limit can be set on the drawing child.
+sanitized=0
+ldd "$zorbel" 2>/dev/null | grep -q 'libasan' && sanitized=1
 work=$(mktemp -d /tmp/zorbel-front-end-bounds.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -126,8 +129,9 @@ bounded "PDF of 10,000 one-inch pages" 300 1024 4 ../pages-10000.pdf
 
 # ------------------------------------- item: a page that draws for ever
 
-# One-inch pages: thirty million path segments stroked at once, and 262,144
-# fills of the whole page (hours of drawing); after each a page that draws.
+# One-inch pages: thirty million path segments stroked at once (some 800 MB
+# of path for poppler: past the drawing's memory), and 262,144 fills of the
+# whole page (hours of drawing); after each a page that draws.
 pdf_page() {  # pdf_page OUT OPERATION COUNT: a page of COUNT times OPERATION, then a blank page
   python3 - "$@" <<'EOF'
 import sys, zlib
@@ -151,7 +155,12 @@ EOF
 }
 pdf_page paths.pdf "10 10 l 20 10 l" 15000000
 pdf_page fills.pdf "0 0 72 72 re f" 262144
-bounded "PDF page of 30 million path segments" 300 2048 4 ../paths.pdf
+if [ "$sanitized" -eq 0 ]; then
+  bounded "PDF page of 30 million path segments" 300 1024 4 ../paths.pdf
+  has run/out.txt "^MELDUNG: Das Bild ../paths.pdf\[1\] ist zu groß für den Speicher$"
+else
+  bounded "PDF page of 30 million path segments (no limit)" 300 16384 4 ../paths.pdf
+fi
 has run/out.txt "^Ende der Suche in ../paths.pdf\[2\]$"
 bounded "PDF page of 262,144 fills" 300 1024 4 ../fills.pdf
 has run/out.txt "^MELDUNG: Die Seite ../fills.pdf\[1\] braucht zum Zeichnen länger als 20 s$"
