@@ -64,12 +64,12 @@ void free_pdf(PdfFile* p);
 // that may take `seconds` of processor time (bitmap_render.cpp).
 BitmapStatus decode_pdf(PdfFile& p, int index, int dpi, int seconds, long long file_left, Decoded* out);
 
-// Leptonica, libpng, libtiff, libjpeg and poppler write their complaints to
-// standard error, which would tear the terminal screen; the front end reports
-// in its own texts. quiet_libraries turns off the messages that can be turned
-// off; a Hush held around a decoding call sends the rest (libpng's and
-// libtiff's default handlers print whatever Leptonica says) to /dev/null
-// until it goes. The program has one thread, so nothing else writes meanwhile.
+// The libraries write their complaints to standard error, which would tear
+// the terminal screen; the front end reports in its own texts. libpng,
+// libjpeg, libtiff and libnetpbm are given handlers that say nothing;
+// quiet_libraries turns off Leptonica's messages; a Hush held around a call
+// into Leptonica or poppler sends the rest to /dev/null until it goes. The
+// program has one thread, so nothing else writes meanwhile.
 void quiet_libraries();
 struct Hush {
   int saved = -1;

@@ -5,6 +5,7 @@
 // does not draw within its time (the child drawing it killed and reaped).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,6 +282,32 @@ TEST(BitmapBounds, APdfPageThatDrawsTooLongIsStopped) {
   EXPECT_EQ(page.rows, std::vector<uint8_t>(page.rows.size(), 0)) << "a blank page";
   file = ScanFile{};
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the drawing child is left";
+}
+
+// The child that draws a file's pages lives as long as the file is open;
+// it keeps none of the parent's descriptors, so a lock that the run drops
+// by closing its descriptor (its temporary file's) is dropped indeed.
+TEST(BitmapBounds, TheDrawingChildHoldsNoLockOfTheRun) {
+  TempDir dir;
+  const Pattern pat(64, 48, 7);
+  print::Bitmap bm(pat.w, pat.h);
+  const std::string pdf = dir.file("scan.pdf");
+  std::string err;
+  ASSERT_TRUE(print::write_pdf({bm, bm}, pdf, 72, &err)) << err;
+  const std::string held = dir.file("scn-held");
+  const int lock = open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  ScanFile file;
+  ASSERT_EQ(open_scan(pdf.c_str(), ImageKind::pdf, &file), BitmapStatus::ok);
+  BitmapPage page;
+  ASSERT_EQ(read_scan_page(file, 0, no_turn(), &page), BitmapStatus::ok);  // the child is there now
+  close(lock);
+  const int other = open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the child still holds the lock";
+  close(other);
+  EXPECT_EQ(read_scan_page(file, 1, no_turn(), &page), BitmapStatus::ok);
 }
 
 }  // namespace
