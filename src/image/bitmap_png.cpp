@@ -78,8 +78,8 @@ bool png_rows(PngJob& j) {
   j.rowbytes = png_get_rowbytes(j.png, j.info);
   j.interlaced = passes > 1;
   // Bits per pixel in the file: a palette index, or gray or colour with alpha.
-  const int file_channels = color == PNG_COLOR_TYPE_PALETTE ? 1
-                            : ((color & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1) + ((color & PNG_COLOR_MASK_ALPHA) != 0 ? 1 : 0);
+  const int colours = (color & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
+  const int file_channels = color == PNG_COLOR_TYPE_PALETTE ? 1 : colours + ((color & PNG_COLOR_MASK_ALPHA) != 0 ? 1 : 0);
   j.out->source_depth = depth * file_channels;
 
   const long long rows_kept = j.interlaced ? static_cast<long long>(h) : 1;

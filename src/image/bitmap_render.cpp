@@ -231,7 +231,8 @@ Got receive(int fd, int max_w, int max_h, Clock::time_point deadline, BitmapStat
   PixPtr pix(pixCreate(head.width, head.height, 8));
   if (!pix) return Got::ended;
   for (int y = 0; y < head.height; ++y) {
-    auto* row = reinterpret_cast<uint8_t*>(pixGetData(pix.get()) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix.get()));
+    auto* row =
+        reinterpret_cast<uint8_t*>(pixGetData(pix.get()) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix.get()));
     if (const Got g = read_until(fd, row, static_cast<std::size_t>(head.width), deadline); g != Got::all) return g;
   }
   rows_written(pix.get());

@@ -169,9 +169,10 @@ Layout layout_of(TIFF* tif, uint32_t w, uint32_t h) {
     photometric = PHOTOMETRIC_RGB;
   l.photometric = photometric;
   const int colour = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
-  if (extra >= 1 && spp > colour && (extra_types[0] == EXTRASAMPLE_ASSOCALPHA || extra_types[0] == EXTRASAMPLE_UNASSALPHA)) {
+  const uint16_t first_extra = extra >= 1 ? extra_types[0] : EXTRASAMPLE_UNSPECIFIED;
+  if (spp > colour && (first_extra == EXTRASAMPLE_ASSOCALPHA || first_extra == EXTRASAMPLE_UNASSALPHA)) {
     l.alpha = colour;
-    l.associated = extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    l.associated = first_extra == EXTRASAMPLE_ASSOCALPHA;
   }
   const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
   const bool bytes = bps == 8 || bps == 16;
@@ -231,8 +232,8 @@ long tile_rows(TIFF* tif, const Layout& l, const Tiles& t, Pix* pix) {
     for (int i = 0; i < t.across; ++i) {
       if (TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(i) * t.tw, y0, 0, 0) < 0) return y0;
       for (uint32_t r = 0; r < t.th; ++r)
-        std::memcpy(band.data() + r * row_bytes + static_cast<std::size_t>(i) * t.tile_row, tile.data() + r * t.tile_row,
-                    t.tile_row);
+        std::memcpy(band.data() + r * row_bytes + static_cast<std::size_t>(i) * t.tile_row,
+                    tile.data() + r * t.tile_row, t.tile_row);
     }
     for (uint32_t r = 0; r < t.th && y0 + r < static_cast<uint32_t>(l.h); ++r)
       gray_row(l, band.data() + r * row_bytes, pix_row(pix, static_cast<int>(y0 + r)));

@@ -236,10 +236,10 @@ TEST(BitmapBounds, PagesOfAManyPageFileInAnyOrder) {
 // child, reaped when the file is closed).
 TEST(BitmapBounds, APdfPageThatDrawsTooLongIsStopped) {
   TempDir dir;
-  // Page 1: a hundred thousand fills of the whole page, some ten seconds of
-  // drawing; page 2: nothing. Uncompressed, offsets counted as written.
+  // Page 1: 300,000 fills of the whole page, some twenty seconds of drawing;
+  // page 2: nothing. Uncompressed, offsets counted as written.
   std::string content;
-  for (int i = 0; i < 100000; ++i) content += "0 0 72 72 re f\n";
+  for (int i = 0; i < 300000; ++i) content += "0 0 72 72 re f\n";
   std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",

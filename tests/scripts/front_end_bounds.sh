@@ -130,8 +130,9 @@ bounded "PDF of 10,000 one-inch pages" 300 1024 4 ../pages-10000.pdf
 # ------------------------------------- item: a page that draws for ever
 
 # One-inch pages: thirty million path segments stroked at once (some 800 MB
-# of path for poppler: past the drawing's memory), and 262,144 fills of the
-# whole page (hours of drawing); after each a page that draws.
+# of path for poppler: past the drawing's memory), and two million fills of
+# the whole page (minutes of drawing, some 13,000 fills a second); after each
+# a page that draws.
 pdf_page() {  # pdf_page OUT OPERATION COUNT: a page of COUNT times OPERATION, then a blank page
   python3 - "$@" <<'EOF'
 import sys, zlib
@@ -154,7 +155,7 @@ open(sys.argv[1], "wb").write(out)
 EOF
 }
 pdf_page paths.pdf "10 10 l 20 10 l" 15000000
-pdf_page fills.pdf "0 0 72 72 re f" 262144
+pdf_page fills.pdf "0 0 72 72 re f" 2097152
 if [ "$sanitized" -eq 0 ]; then
   bounded "PDF page of 30 million path segments" 300 1024 4 ../paths.pdf
   has run/out.txt "^MELDUNG: Das Bild ../paths.pdf\[1\] ist zu groß für den Speicher$"
@@ -162,7 +163,7 @@ else
   bounded "PDF page of 30 million path segments (no limit)" 300 16384 4 ../paths.pdf
 fi
 has run/out.txt "^Ende der Suche in ../paths.pdf\[2\]$"
-bounded "PDF page of 262,144 fills" 300 1024 4 ../fills.pdf
+bounded "PDF page of 2,097,152 fills" 300 1024 4 ../fills.pdf
 has run/out.txt "^MELDUNG: Die Seite ../fills.pdf\[1\] braucht zum Zeichnen länger als 20 s$"
 has run/out.txt "^Ende der Suche in ../fills.pdf\[2\]$"
 [ -z "$(pgrep -f -- "$zorbel ../fills.pdf" 2>/dev/null)" ] && ok || bad "a drawing child is left"
