@@ -201,6 +201,21 @@ Line encode_code_line(const CodeLine& c);
 // False for a line this reader cannot use: another code, fields out of range
 // or disagreeing with each other, reserved bytes set.
 bool parse_code_line(const Line& line, CodeLine* out);
+
+// The codes a printer of this program makes for a file of `data_blocks`
+// data blocks (spread_for with the printer's group size and recovery
+// limits); a code line claiming any other is not one of ours, and its block
+// is no member of a rebuild:
+//   - the spread is valid (groups <= data blocks, groups x p <= 65535);
+//   - a group holds at most kMaxGroupData data blocks (the printer's group size);
+//   - p is at most the data blocks of the smallest group, or 1 (recovery at
+//     most doubles a file), and so at most kMaxGroupData too;
+//   - at most one block stands before data block 1 (a calibration block);
+//   - with blocks a page given, there are more groups than blocks a page and
+//     the two share no factor, unless there is a group for every data block.
+// These bound a group to 24 members and so the work of every codeword.
+inline constexpr int kMaxGroupData = 12;
+bool code_printable(const CodeLine& c, int data_blocks);
 // The code line that recovery block `recovery_no` of a file spread as `s`
 // with L protected lines carries.
 CodeLine code_line_for(const Spread& s, int lines, int recovery_no, int per_page = 0, int page_offset = 0);

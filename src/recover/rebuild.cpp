@@ -91,9 +91,10 @@ bool choose_code(const FileKnown& f, CodeLine* out) {
   std::map<Key, CodeLine> sample;
   for (const auto& [no, rec] : f.recovery) {
     CodeLine c;
-    if (!code_of(rec, &c)) continue;
+    // A code no printer of ours makes is no vote: its claims (65535 groups,
+    // 200 members a group) would only make work.
+    if (!code_of(rec, &c) || !code_printable(c, f.data_blocks)) continue;
     const Spread s{f.data_blocks, c.groups, c.parity};
-    if (!spread_valid(s)) continue;
     if (encode_code_line(c) != encode_code_line(code_line_for(s, c.lines, no, c.per_page, c.page_offset))) continue;
     const Key key{c.groups, c.parity, c.lines, c.per_page, c.page_offset};
     ++votes[key];
