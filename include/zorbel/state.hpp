@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,9 @@ struct Run {
   std::vector<std::string> remarks;     // closing text lines (code page 437): a file restored under another name
   PayloadSink sink;                     // where getheader and getdata put a payload
   std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
+  // The records and fragments (by name) whose bytes gave the rebuilds of this
+  // run their work: each gives it once, however many info files name its set.
+  std::set<std::string> rebuild_paid;
   Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)
 };
 

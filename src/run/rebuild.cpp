@@ -167,18 +167,27 @@ int rebuild_step(Run& run, InfoLine& info, const char* str) {
     if (!have_fragment(info, i)) missing.push_back(i);
   if (missing.empty()) return kNoRebuild;
   const uint32_t* identity = info.has_identity ? &info.identity : nullptr;
-  const std::vector<rc::LineRecord> records = records_of_set(info, identity);
+  std::vector<std::string> names;
+  const std::vector<rc::LineRecord> records = records_of_set(info, identity, &names);
   if (std::none_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return r.kind == 'R'; }))
     return kNoRebuild;
   rc::FileKnown f;
   if (!known_file(info.filename, static_cast<uint32_t>(info.block_bytes), info.block_total, records, &f, identity))
     return kNoRebuild;
+  // The work comes from the bytes read, each file's once a run: info files
+  // that name one set many times over do not multiply it.
+  long paid = 0;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (run.rebuild_paid.insert(names[i]).second) paid += rc::work_of(records[i]);
   for (unsigned i = 1; i <= info.block_total; ++i) {
     std::vector<uint8_t> payload;
-    if (have_fragment(info, i) && read_fragment(fragment_name(info.block_name, i), &payload))
-      f.whole[static_cast<int>(i)] = payload;
+    const std::string name = fragment_name(info.block_name, i);
+    if (!have_fragment(info, i) || !read_fragment(name, &payload)) continue;
+    if (run.rebuild_paid.insert(name).second) paid += rc::work_of_block(payload.size());
+    f.whole[static_cast<int>(i)] = payload;
   }
-  const rc::FileRebuild r = rc::rebuild_file(f);
+  rc::Work work{paid > 0 ? std::min(rc::work_for(f), rc::kWorkFloor + paid) : 0};
+  const rc::FileRebuild r = rc::rebuild_file(f, work);
   if (!r.known) return kNoRebuild;
 
   if (r.complete) {
@@ -215,6 +224,8 @@ int rebuild_step(Run& run, InfoLine& info, const char* str) {
   std::sort(still.begin(), still.end());
   for (int b : still) pr_Infocnt(run.con, 12, &cnt, b);
   pr_Infon(run.con, cp437(enough_text(r)), 14);
+  // Records made to hold the run: what they lack is told as for any file.
+  if (r.cut) pr_Infon(run.con, cp437(" Abgebrochen: zu viel Rechenarbeit, nicht alle Gruppen geprüft"), 15);
   const std::vector<int> pages = rc::pages_to_rescan(r);
   if (!pages.empty()) pr_Infon(run.con, cp437(pages_text(pages)), 16);
   return kStillShort;
