@@ -179,10 +179,12 @@ int rebuild_step(Run& run, InfoLine& info, const char* str) {
   long paid = 0;
   for (size_t i = 0; i < records.size(); ++i)
     if (run.rebuild_paid.insert(names[i]).second) paid += rc::work_of(records[i]);
+  // The fragments found above (under the lock): a set of 65535 blocks is
+  // looked up once, not twice.
   for (unsigned i = 1; i <= info.block_total; ++i) {
     std::vector<uint8_t> payload;
     const std::string name = fragment_name(info.block_name, i);
-    if (!have_fragment(info, i) || !read_fragment(name, &payload)) continue;
+    if (std::binary_search(missing.begin(), missing.end(), i) || !read_fragment(name, &payload)) continue;
     if (run.rebuild_paid.insert(name).second) paid += rc::work_of_block(payload.size());
     f.whole[static_cast<int>(i)] = payload;
   }
