@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,6 +39,18 @@ bool read_fragment(const std::string& name, std::vector<uint8_t>* out) {
 }
 
 bool fragment_there(const std::string& name) { return fragment_kind(name, nullptr) == FragmentKind::Plain; }
+
+// The numbers N of the names BASE.N in the current directory: one listing,
+// not a look-up for every block an info file claims (65535 of them).
+std::set<unsigned> fragment_numbers(const std::string& base) {
+  std::set<unsigned> out;
+  if (DIR* dir = opendir(".")) {
+    while (const dirent* e = readdir(dir))
+      if (const unsigned n = record_number(e->d_name, base, "")) out.insert(n);
+    closedir(dir);
+  }
+  return out;
+}
 
 bool blocked(const InfoLine& info, unsigned i) {
   return std::find(info.blocked.begin(), info.blocked.end(), i) != info.blocked.end();
@@ -144,6 +157,12 @@ bool known_file(const std::string& filename, uint32_t size, unsigned total, cons
 }
 
 bool doubtful_set(const InfoLine& info) {
+  // Two records of one set under different names agree with each other and
+  // with the info file; one alone may come from header lines read wrong.
+  const std::vector<rc::LineRecord> records = records_of_set(info, info.has_identity ? &info.identity : nullptr);
+  if (records.size() >= 2 ||
+      std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return record_whole(r); }))
+    return false;
   // Only a set that records began: a record of the file is there.
   bool recorded = false;
   for (const std::string& n : record_names(info.block_name)) {
@@ -151,20 +170,17 @@ bool doubtful_set(const InfoLine& info) {
     recorded = recorded || (read_record(n, &rec) && filename_of(rec.head1) == info.filename);
   }
   if (!recorded) return false;
+  const std::set<unsigned> named = fragment_numbers(info.block_name);
   for (unsigned i = 1; i <= info.block_total; ++i)
-    if (have_fragment(info, i)) return false;
-  const std::vector<rc::LineRecord> records = records_of_set(info, info.has_identity ? &info.identity : nullptr);
-  if (std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return record_whole(r); }))
-    return false;
-  // Two records of one set under different names agree with each other and
-  // with the info file; one alone may come from header lines read wrong.
-  return records.size() < 2;
+    if (named.count(i) && have_fragment(info, i)) return false;
+  return true;
 }
 
 int rebuild_step(Run& run, InfoLine& info, const char* str) {
   std::vector<unsigned> missing;
+  const std::set<unsigned> named = fragment_numbers(info.block_name);
   for (unsigned i = 1; i <= info.block_total; ++i)
-    if (!have_fragment(info, i)) missing.push_back(i);
+    if (!named.count(i) || !have_fragment(info, i)) missing.push_back(i);
   if (missing.empty()) return kNoRebuild;
   const uint32_t* identity = info.has_identity ? &info.identity : nullptr;
   std::vector<std::string> names;
