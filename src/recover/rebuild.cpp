@@ -351,36 +351,50 @@ GroupNeed need_untried(const FileKnown& f, const Spread& s, int g, bool any_memb
 // and all of every choice for a file of 40 pages.
 inline constexpr long kRescanLooks = 1L << 22;
 
+// A group still short: members it needs, and the pages that give one
+// (sorted, each once).
+struct Want {
+  int more = 0;
+  std::vector<int> pages;
+};
+
+bool gives(const Want& w, int page) { return std::binary_search(w.pages.begin(), w.pages.end(), page); }
+
 // Pages chosen one at a time, each the one that gives a member to the most
 // groups still short (the first such page on a tie), until none is short.
 // The gain of every page is kept up to date as groups are satisfied, so the
 // choice costs a logarithm, not a look at every page and group.
-std::vector<int> greedy_pages(std::vector<std::pair<int, std::set<int>>> open, const std::vector<int>& pages) {
-  std::map<int, std::vector<size_t>> groups_on;  // page -> the wants it gives a member to
-  for (size_t w = 0; w < open.size(); ++w)
-    if (open[w].first > 0)
-      for (int p : open[w].second) groups_on[p].push_back(w);
-  std::map<int, int> gain;
-  std::set<std::pair<int, int>> by_gain;  // (-gain, page): the best first, the first page on a tie
-  for (int p : pages) {
-    gain[p] = static_cast<int>(groups_on[p].size());
-    if (gain[p] > 0) by_gain.insert({-gain[p], p});
+std::vector<int> greedy_pages(const std::vector<Want>& wants, const std::vector<int>& pages) {
+  const auto index = [&](int page) {
+    return static_cast<size_t>(std::lower_bound(pages.begin(), pages.end(), page) - pages.begin());
+  };
+  std::vector<int> more(wants.size());
+  std::vector<std::vector<size_t>> groups_on(pages.size());  // page index -> the wants it gives a member to
+  for (size_t w = 0; w < wants.size(); ++w) {
+    more[w] = wants[w].more;
+    for (int p : wants[w].pages) groups_on[index(p)].push_back(w);
+  }
+  std::vector<int> gain(pages.size());
+  std::set<std::pair<int, size_t>> by_gain;  // (-gain, page index): the best first, the first page on a tie
+  for (size_t i = 0; i < pages.size(); ++i) {
+    gain[i] = static_cast<int>(groups_on[i].size());
+    if (gain[i] > 0) by_gain.insert({-gain[i], i});
   }
   std::vector<int> chosen;
-  size_t short_groups = 0;
-  for (const auto& w : open) short_groups += w.first > 0;
+  size_t short_groups = wants.size();
   while (short_groups > 0) {
     if (by_gain.empty()) return {};
-    const int best = by_gain.begin()->second;
+    const size_t best = by_gain.begin()->second;
     by_gain.erase(by_gain.begin());
-    chosen.push_back(best);
+    chosen.push_back(pages[best]);
     for (size_t w : groups_on[best]) {
-      if (open[w].first <= 0 || --open[w].first > 0) continue;
+      if (more[w] <= 0 || --more[w] > 0) continue;
       // Satisfied: its pages no longer gain anything from it.
       --short_groups;
-      for (int p : open[w].second) {
-        if (p == best || !by_gain.erase({-gain[p], p})) continue;
-        if (--gain[p] > 0) by_gain.insert({-gain[p], p});
+      for (int p : wants[w].pages) {
+        const size_t i = index(p);
+        if (i == best || !by_gain.erase({-gain[i], i})) continue;
+        if (--gain[i] > 0) by_gain.insert({-gain[i], i});
       }
     }
   }
@@ -529,25 +543,28 @@ FileRebuild rebuild_file(const FileKnown& f, Work& work) {
 std::vector<int> pages_to_rescan(const FileRebuild& r) {
   if (!r.known || r.code.per_page <= 0 || r.needs.empty()) return {};
   // For every group still short: the pages that hold a member it lacks.
-  std::vector<std::pair<int, std::set<int>>> wants;  // (members needed, pages that give one)
-  std::set<int> candidates;
+  std::vector<Want> wants;
+  std::vector<int> pages;
   for (const GroupNeed& n : r.needs) {
-    std::set<int> pages;
-    for (int q : n.positions) pages.insert(page_of(r.code, q));
-    if (static_cast<int>(pages.size()) < n.more) return {};  // the pages cannot give enough
-    wants.emplace_back(n.more, pages);
-    candidates.insert(pages.begin(), pages.end());
+    Want w{n.more, {}};
+    for (int q : n.positions) w.pages.push_back(page_of(r.code, q));
+    std::sort(w.pages.begin(), w.pages.end());
+    w.pages.erase(std::unique(w.pages.begin(), w.pages.end()), w.pages.end());
+    if (static_cast<int>(w.pages.size()) < n.more) return {};  // the pages cannot give enough
+    pages.insert(pages.end(), w.pages.begin(), w.pages.end());
+    wants.push_back(std::move(w));
   }
-  const std::vector<int> pages(candidates.begin(), candidates.end());
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   // The exact search looks at every want for every choice: it stops, and the
   // greedy choice below answers, once it has looked so often.
   long looks = kRescanLooks;
   auto enough = [&](const std::vector<int>& chosen) {
     looks -= static_cast<long>(wants.size());
-    for (const auto& [more, have] : wants) {
+    for (const Want& w : wants) {
       int got = 0;
-      for (int p : chosen) got += static_cast<int>(have.count(p));
-      if (got < more) return false;
+      for (int p : chosen) got += gives(w, p);
+      if (got < w.more) return false;
     }
     return true;
   };
