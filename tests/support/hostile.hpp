@@ -29,9 +29,9 @@
 
 namespace zorbel::support {
 
-// 88 payload bytes a block: 6 protected lines (header line 2 and 5 data
-// lines); a recovery block carries the code line and 6 recovery lines, 8
-// lines after its header lines.
+// 88 payload bytes a block unless told otherwise: 6 protected lines (header
+// line 2 and 5 data lines); a recovery block carries the code line and 6
+// recovery lines, 8 lines after its header lines.
 inline constexpr int kHostilePerBlock = 88;
 inline constexpr uint32_t kHostileIdentity = 0x5eed1d00;
 
@@ -43,18 +43,19 @@ struct HostileRecord {
 struct HostileSet {
   std::string base;  // up to 8 bytes; the file is BASE.BIN
   int data_blocks = 0;
+  int per_block = kHostilePerBlock;
   recover::Spread spread;
   int per_page = 0;
   std::vector<HostileRecord> records;
 
-  uint32_t size() const { return static_cast<uint32_t>(data_blocks) * kHostilePerBlock; }
+  uint32_t size() const { return static_cast<uint32_t>(data_blocks) * static_cast<uint32_t>(per_block); }
   std::string filename() const { return base + ".BIN"; }
   // The info line the store step writes for the set.
   std::string info_line() const {
     char id[9];
     std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(kHostileIdentity));
     return base + " " + filename() + " " + std::to_string(size()) + " " + std::to_string(data_blocks) + " 1 " +
-           std::to_string(kHostilePerBlock) + " " + id + "\n";
+           std::to_string(per_block) + " " + id + "\n";
   }
 };
 
@@ -78,7 +79,7 @@ inline print::BlockSpec spec_of(const HostileSet& s, uint8_t type, int number, s
   b.name = s.base;
   b.ext = "BIN";
   b.file_size = s.size();
-  b.per_block = kHostilePerBlock;
+  b.per_block = static_cast<uint16_t>(s.per_block);
   b.total = static_cast<uint16_t>(s.data_blocks);
   b.number = static_cast<uint16_t>(number);
   b.mark = format::kMarkRecovery;
@@ -89,7 +90,7 @@ inline print::BlockSpec spec_of(const HostileSet& s, uint8_t type, int number, s
 
 // Recovery block r of the set: its code line as printed and random recovery lines.
 inline print::BlockSpec recovery_spec(const HostileSet& s, int r, std::mt19937& rng) {
-  const int L = format::protected_lines(kHostilePerBlock);
+  const int L = format::protected_lines(s.per_block);
   const recover::Line code = recover::encode_code_line(recover::code_line_for(s.spread, L, r, s.per_page));
   std::vector<uint8_t> payload(code.begin(), code.end());
   const std::vector<uint8_t> rest = random_bytes(rng, static_cast<std::size_t>(L) * recover::kLineBytes);
@@ -123,13 +124,15 @@ inline std::string record_name(const HostileSet& s, char kind, int number) {
 // Groups of 12 data and 12 recovery blocks, every line wrong; of the recovery
 // blocks only the first `recovery_read` of a group are there, and only their
 // code lines when fewer than 12; `records` records in all.
-inline HostileSet garbled_groups(const std::string& base, int records, int recovery_read, uint32_t seed) {
+inline HostileSet garbled_groups(const std::string& base, int records, int recovery_read, uint32_t seed,
+                                 int per_block) {
   constexpr int k = 12, p = 12;
   std::mt19937 rng(seed);
   const int per_group = k + recovery_read;
   const int groups = std::max(1, (records + per_group - 1) / per_group);
   HostileSet s;
   s.base = base;
+  s.per_block = per_block;
   s.data_blocks = k * groups;
   s.spread = recover::Spread{s.data_blocks, groups, p};
   int made = 0;
@@ -137,7 +140,8 @@ inline HostileSet garbled_groups(const std::string& base, int records, int recov
     for (int m = 0; m < per_group && made < records; ++m, ++made) {
       if (m < k) {
         const int b = recover::data_block_of(s.spread, g, m);
-        const print::BlockSpec d = spec_of(s, format::kTypeData, b, random_bytes(rng, kHostilePerBlock));
+        const print::BlockSpec d =
+            spec_of(s, format::kTypeData, b, random_bytes(rng, static_cast<std::size_t>(per_block)));
         s.records.push_back({record_name(s, 'D', b), record_of(d, &rng, 0)});
         continue;
       }
@@ -167,12 +171,13 @@ inline HostileSet many_groups(const std::string& base, int per_page = 0) {
   return s;
 }
 
-inline HostileSet outvote_search(const std::string& base, int records, uint32_t seed = 2) {
-  return hostile::garbled_groups(base, records, 12, seed);
+inline HostileSet outvote_search(const std::string& base, int records, uint32_t seed = 2,
+                                 int per_block = kHostilePerBlock) {
+  return hostile::garbled_groups(base, records, 12, seed, per_block);
 }
 
 inline HostileSet no_spare(const std::string& base, int groups, uint32_t seed = 3) {
-  return hostile::garbled_groups(base, 13 * groups, 1, seed);
+  return hostile::garbled_groups(base, 13 * groups, 1, seed, kHostilePerBlock);
 }
 
 // What the reader has of the set: its records as members, nothing read whole.
@@ -181,7 +186,7 @@ inline recover::FileKnown known_of(const HostileSet& s) {
   f.head1 = s.records.at(0).rec.head1;
   f.head1[0] = format::kTypeData;
   f.data_blocks = s.data_blocks;
-  f.per_block = kHostilePerBlock;
+  f.per_block = s.per_block;
   f.identity = kHostileIdentity;
   for (const HostileRecord& r : s.records) {
     const int no = format::parse_header2(r.rec.head2.data()).number;
