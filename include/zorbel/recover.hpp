@@ -71,7 +71,7 @@ struct Rebuilt {
 // allocations than in bytes), and kWorkFloor for a file. So the work of any
 // set of records, however made, stays in proportion to reading them; a file
 // as printed and damaged by paper and scanner spends a small part of it
-// (docs/recovery.md: at most a twelfth of it in the measurements).
+// (docs/recovery.md: at most 9 % of it in the measurements).
 struct Work {
   long left = 0;      // operations still allowed
   long spent = 0;     // operations spent

@@ -1,8 +1,8 @@
 // What the rebuild's steps cost in Work operations (zorbel/recover.hpp), each
-// about a nanosecond: measured on the rebuilds of damaged files
-// (bench/robustness files) and of sets of records made to hold the run
-// (bench/robustness/hostile.sh), where the cost of a step differs most
-// from what it is charged.
+// about a nanosecond: set from the time the steps took in the rebuilds of
+// damaged files (bench/robustness files: 0.9 to 1.9 ns an operation) and of
+// sets of records made to hold the run (tests/scripts/hostile_records.sh:
+// 0.5 to 0.9 ns), so that no kind of step is worth much more than it costs.
 #pragma once
 
 #include "zorbel/recover.hpp"

@@ -298,7 +298,7 @@ TEST(RecoverRebuild, TellsWhatIsStillNeeded) {
 }
 
 // Damage as paper and scanner make it costs a small part of the work a file
-// is allowed (at most a twelfth in the measurements of docs/recovery.md),
+// is allowed (a twelfth at most here, 9 % in the measurements of docs/recovery.md),
 // and a rebuild with the allowance comes out as one without a bound.
 TEST(RecoverRebuild, DamageAsPrintedSpendsLittleOfItsAllowance) {
   const Printed& p = ten_pages();

@@ -1,7 +1,7 @@
 // Sets of line records made to hold the rebuild: every record passes the
 // reader's record checks (kinds, header lines that agree, a code a printer
 // of ours makes), the lines are what a hostile hand chose. For the tests, the
-// fuzz seeds and bench/robustness/hostile.sh. Header only: the recover suite
+// fuzz seeds and tests/scripts/hostile_records.sh. Header only: the recover suite
 // links no support library.
 //
 //   many_groups     one recovery block read whole, 8 lines printed, that claims
