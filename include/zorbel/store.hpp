@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct Store {
   std::vector<std::string> remarks;  // closing text lines (code page 437): a file restored under another name
   Block blk;                         // the block being stored, as its reading gave it
   TempFile tmp;
+  // The records and fragments (by name) whose bytes gave the rebuilds of this
+  // run their work: each gives it once, however many info files name its set.
+  std::set<std::string> rebuild_paid;
 };
 
 // What the image loop does with each attempt: the program turns an accepted

@@ -138,11 +138,19 @@ bool record_consistent(const rc::LineRecord& rec) {
   if (!recovery || rec.lines.empty() || !rec.present[0]) return true;
   // The code line read: its parameters are a printer's, and its bytes 6-10
   // (group, index, data blocks of the group) are what the block's number and
-  // the file's block total give.
+  // the file's block total give. Refused, as no printer of ours makes them
+  // (rc::code_printable): L other than the protected lines of the file's
+  // blocks (the count, and so the lines kept, follow from L: headers_agree);
+  // more groups than data blocks or more than 65535 recovery blocks; more than
+  // 12 data blocks a group; more recovery blocks a group than the smallest
+  // group's data blocks (unless 1); more than one block before data block 1;
+  // blocks a page that the groups do not exceed or share a factor with.
+  // Such claims (65535 groups of one block, 200 members a group) make a
+  // rebuild's work grow with what they claim, not with the bytes read.
   rc::CodeLine c;
   if (!rc::parse_code_line(rec.lines[0], &c)) return false;
   const rc::Spread s{h2.total, c.groups, c.parity};
-  return c.lines == format::protected_lines(h1.per_block) && rc::spread_valid(s) &&
+  return c.lines == format::protected_lines(h1.per_block) && rc::code_printable(c, h2.total) &&
          rc::encode_code_line(c) ==
              rc::encode_code_line(rc::code_line_for(s, c.lines, h2.number, c.per_page, c.page_offset));
 }

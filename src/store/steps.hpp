@@ -77,7 +77,8 @@ std::string filename_of(const recover::Line& head1);
 // Whether a record's header lines can be a printer's: the type its kind
 // says, header line 2 marked 'R', headers that agree (format::headers_agree),
 // a line for every data line its count announces, and for a recovery block
-// whose code line was read, the code line its number and the file give.
+// whose code line was read, a code a printer of ours makes (code_printable)
+// and the code line its number and the file give.
 bool record_consistent(const recover::LineRecord& rec);
 // Whether a record is one of the set of file `info`: its name, size and block
 // total, the identity `identity` (none given: any), and consistent headers.
