@@ -120,10 +120,13 @@ std::string check_restored(const InfoLine& info, const std::string& infname, con
     joined += it->second;
   }
   // A file of someone else's under the restored name stays as it was; the
-  // file is restored beside it, under a name that was free.
+  // file is restored beside it, under a name that was free. The set's own
+  // info file or fragment under that name is replaced by the restored file.
   std::string target = info.filename;
+  bool own = info.filename == infname;
+  for (unsigned i = 1; i <= info.block_total; ++i) own = own || info.filename == fragment(info, i);
   const auto theirs = before.find(info.filename);
-  if (theirs != before.end() && theirs->second != joined) {
+  if (theirs != before.end() && theirs->second != joined && !own) {
     const auto now = after.find(info.filename);
     if (now == after.end() || now->second != theirs->second) return "workon changed a file of someone else's";
     target.clear();
