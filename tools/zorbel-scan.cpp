@@ -1,7 +1,9 @@
 // zorbel-scan: the scan-channel simulator on the command line. Reads a clean
-// page (PCX or PBM), passes it through the channel and writes the scan as PCX.
+// page (PCX or PBM), passes it through the channel and writes the scan as PCX
+// (or, with --gray, a camera's or gray scanner's capture as PGM).
 //
 //   zorbel-scan [options] IN OUT.pcx
+//   zorbel-scan --gray [options] IN OUT.pgm
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,7 +37,9 @@ namespace {
 
 const char* const kUsage =
     "usage: zorbel-scan [options] IN OUT.pcx\n"
-    "Turns a clean page (1-bit PCX or PBM) into a simulated scan, written as PCX.\n"
+    "       zorbel-scan --gray [options] IN OUT.pgm\n"
+    "Turns a clean page (1-bit PCX or PBM) into a simulated scan, written as PCX\n"
+    "(with --gray: a gray capture, written as PGM).\n"
     "\n"
     "  --seed N             seed of the random effects (default 1)\n"
     "  --scale X            resampling factor, output dpi / input dpi\n"
@@ -54,6 +58,20 @@ const char* const kUsage =
     "  --ink-scratches N    ink-coloured scratches across the page\n"
     "  --scratch-width N    pixels across a scratch (default 1)\n"
     "  --invert             invert every pixel of the scan (read it with zorbel -i)\n"
+    "  --blots N            round ink blots at random places\n"
+    "  --blot-diameter PX   pixels across a blot, in the scan\n"
+    "  --keystone F         the page's top edge (1 - F) times its bottom edge (a photo\n"
+    "                       from below; negative: the bottom edge shorter)\n"
+    "  --whole              the scan grows to hold the whole turned or keystoned page\n"
+    "  --motion PX          the camera moved PX pixels to the right while exposing\n"
+    "  --mirror             the scan flipped left to right (through the back of the sheet)\n"
+    "  --quarter N          the finished scan turned clockwise N quarter turns (0..3)\n"
+    "  --gray               a gray capture as PGM instead of a black-and-white PCX:\n"
+    "  --paper N            gray of the paper in full light (default 235)\n"
+    "  --ink N              gray of the ink in full light (default 35)\n"
+    "  --vignette F         light at the corners 1 - F of the light at the centre\n"
+    "  --uneven F           light falling to 1 - F from the top-left to the bottom-right\n"
+    "  --noise SIGMA        Gaussian sensor noise in gray levels\n"
     "  --planes N           planes in the PCX, each a copy of the row (default 1)\n"
     "  --in-invert          IN holds ink as clear bits (a page printed with --invert)\n"
     "  --help               show this text\n"
@@ -70,6 +88,7 @@ struct Options {
   int from_dpi = 0, to_dpi = 0;  // 0: not given
   int planes = 1;
   bool in_invert = false;
+  bool gray = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -137,6 +156,35 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--invert") {
       flag();
       ch.invert = true;
+    } else if (arg == "--blots") {
+      ch.blots = whole(arg, val(), 0, 100000);
+    } else if (arg == "--blot-diameter") {
+      ch.blot_diameter = whole(arg, val(), 0, 10000);
+    } else if (arg == "--keystone") {
+      ch.keystone = real(arg, val(), -0.89, 0.89);
+    } else if (arg == "--whole") {
+      flag();
+      ch.whole = true;
+    } else if (arg == "--motion") {
+      ch.motion = real(arg, val(), 0, 1000);
+    } else if (arg == "--mirror") {
+      flag();
+      ch.mirror = true;
+    } else if (arg == "--quarter") {
+      ch.quarter = whole(arg, val(), 0, 3);
+    } else if (arg == "--gray") {
+      flag();
+      o.gray = true;
+    } else if (arg == "--paper") {
+      ch.paper = whole(arg, val(), 0, 255);
+    } else if (arg == "--ink") {
+      ch.ink_level = whole(arg, val(), 0, 255);
+    } else if (arg == "--vignette") {
+      ch.vignette = real(arg, val(), 0, 1);
+    } else if (arg == "--uneven") {
+      ch.uneven = real(arg, val(), 0, 1);
+    } else if (arg == "--noise") {
+      ch.noise = real(arg, val(), 0, 255);
     } else if (arg == "--planes") {
       o.planes = (whole(arg, val(), 1, 255));
     } else if (arg == "--in-invert") {
@@ -234,6 +282,21 @@ zp::Bitmap read_pcx(const std::string& path, bool in_invert, int* dpi) {
   return bm;
 }
 
+// A binary PGM (P5) of the gray scan; a file of the name is replaced, as
+// the PCX scans are.
+bool write_pgm(const zs::GrayScan& scan, const std::string& path, std::string* err) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *err = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fprintf(f, "P5\n%d %d\n255\n", scan.width, scan.height) > 0;
+  ok = ok && std::fwrite(scan.px.data(), 1, scan.px.size(), f) == scan.px.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) *err = "cannot write " + path + ": " + std::strerror(errno);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +329,13 @@ int main(int argc, char** argv) {
   }
 
   std::string err;
+  if (o.gray) {
+    const zs::GrayScan scan = zs::simulate_gray(clean, o.ch, &err);
+    if (!err.empty()) die(err);
+    if (!write_pgm(scan, o.out, &err)) die(shown(err));
+    std::printf("%s: %d x %d at %d dpi, gray\n", shown(o.out).c_str(), scan.width, scan.height, out_dpi);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   const zp::Bitmap scan = zs::simulate(clean, o.ch, &err);
   if (!err.empty()) die(err);
   if (!zp::write_pcx(scan, o.out, out_dpi, false, o.planes, &err)) die(shown(err));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
@@ -34,6 +35,26 @@ struct ScanChannel {
   int blot_diameter = 0;     // pixels across a blot, in the scan
   double shift_x = 0.0;      // the page moved right on the scan, in output pixels
   double shift_y = 0.0;      // the page moved down on the scan, in output pixels
+
+  // A capture that is no flat scan: a photo, a page fed in sideways or
+  // through the back of the sheet. Each at its default changes nothing.
+  double keystone = 0.0;     // the page's top edge (1 - keystone) times as long as its bottom edge
+                             // (negative: the bottom edge the shorter), as a camera below the
+                             // page's middle sees it; a projective map of the page's plane
+  bool whole = false;        // the scan grows to hold the whole turned or keystoned page
+                             // (as a photo of the whole sheet does); else it keeps the page's size
+  double motion = 0.0;       // pixels the camera moved to the right during the exposure
+  int quarter = 0;           // quarter turns clockwise of the finished scan (0..3), exact
+  bool mirror = false;       // the finished scan flipped left to right (before the quarter turns)
+
+  // Gray scans only (simulate_gray): the light and the levels of a camera.
+  int paper = 235;           // gray of bare paper in full light
+  int ink_level = 35;        // gray of ink in full light
+  double vignette = 0.0;     // light at the corners 1 - vignette of the light at the centre
+                             // (falling with the square of the distance)
+  double uneven = 0.0;       // light falling across the page from its top-left corner to
+                             // 1 - uneven at its bottom-right corner
+  double noise = 0.0;        // sensor noise: Gaussian, this many gray levels of deviation
 };
 
 // The scan of a clean page. For fields out of range (scale or a stretched
@@ -41,6 +62,20 @@ struct ScanChannel {
 // larger than 65536 pixels a side or 2^28 pixels in all) an empty bitmap,
 // with the reason in *err when err is given.
 Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err = nullptr);
+
+// A gray scan (a camera's or a gray scanner's): one byte a pixel, 0 black,
+// 255 white, rows `width` bytes apart.
+struct GrayScan {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> px;
+};
+// The gray scan of a clean page: the geometry, blur and motion as simulate
+// has them, then the light (vignette, uneven), the levels and the noise
+// instead of a threshold. Scratches and blots are on the paper, before the
+// blur; speckle, dot gain and inversion belong to black-and-white scans and
+// are not applied. Empty, with *err, where simulate refuses the fields.
+GrayScan simulate_gray(const Bitmap& clean, const ScanChannel& ch, std::string* err = nullptr);
 
 // A line store serving the bitmap (taken over), as the reader would see a
 // scan of it: saved inverted, its bits flipped (the reader then needs -i).

@@ -366,12 +366,151 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
       with([](ScanChannel& c) { c.scratch_width = 0; }), with([](ScanChannel& c) { c.scale = 1e5; }),
       with([](ScanChannel& c) { c.blots = -1; }),      with([](ScanChannel& c) { c.blot_diameter = -2; }),
       with([](ScanChannel& c) { c.scale = 3000; }),  // 30000 x 30000: within the sides, too many pixels
+      with([](ScanChannel& c) { c.keystone = 0.95; }), with([](ScanChannel& c) { c.motion = -1; }),
+      with([](ScanChannel& c) { c.quarter = 4; }),     with([](ScanChannel& c) { c.vignette = 1.5; }),
+      with([](ScanChannel& c) { c.uneven = -0.1; }),   with([](ScanChannel& c) { c.paper = 256; }),
+      with([](ScanChannel& c) { c.noise = -1; }),
   };
   for (const ScanChannel& ch : bad) {
     std::string err;
     EXPECT_EQ(simulate(clean, ch, &err).width, 0);
     EXPECT_EQ(err.rfind("scan channel: ", 0), 0u) << err;
+    err.clear();
+    EXPECT_EQ(simulate_gray(clean, ch, &err).width, 0);
+    EXPECT_EQ(err.rfind("scan channel: ", 0), 0u) << err;
   }
+}
+
+// Mirror and quarter turns move pixels exactly: an L drawn in ASCII art,
+// flipped, turned clockwise once and three times.
+struct Orthogonal {
+  bool mirror;
+  int quarter;
+  std::vector<std::string> want;
+};
+
+class ScanOrthogonal : public ::testing::TestWithParam<Orthogonal> {};
+
+TEST_P(ScanOrthogonal, MovesEveryPixelExactly) {
+  const Bitmap clean = draw({"#...", "#...", "###."});
+  ScanChannel ch;
+  ch.mirror = GetParam().mirror;
+  ch.quarter = GetParam().quarter;
+  EXPECT_EQ(show(simulate(clean, ch)), show(draw(GetParam().want)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, ScanOrthogonal,
+                         ::testing::Values(Orthogonal{true, 0, {"...#", "...#", ".###"}},
+                                           Orthogonal{false, 1, {"###", "#..", "#..", "..."}},
+                                           Orthogonal{false, 2, {".###", "...#", "...#"}},
+                                           Orthogonal{false, 3, {"...", "..#", "..#", "###"}},
+                                           Orthogonal{true, 1, {"...", "#..", "#..", "###"}}));
+
+// A page of ink keystoned: its top row as wide as (1 - k) of its bottom row,
+// both centred, and the rows between it in a straight line (a projective
+// map keeps lines straight).
+TEST(ScanChannel, KeystoneDrawsTheTopEdgeIn) {
+  Bitmap clean(400, 300);
+  clean.fill(0, 0, 400, 300);
+  for (double k : {0.2, -0.3}) {
+    ScanChannel ch;
+    ch.keystone = k;
+    const Bitmap scan = simulate(clean, ch);
+    auto span = [&](int y, int* from, int* to) {
+      *from = -1;
+      for (int x = 0; x < scan.width; ++x)
+        if (scan.get(x, y)) {
+          if (*from < 0) *from = x;
+          *to = x;
+        }
+    };
+    int f0 = 0, t0 = 0, f1 = 0, t1 = 0, fm = 0, tm = 0;
+    span(0, &f0, &t0);
+    span(scan.height - 1, &f1, &t1);
+    span(scan.height / 2, &fm, &tm);
+    const double top = t0 - f0 + 1, bottom = t1 - f1 + 1;
+    EXPECT_NEAR(top / bottom, k > 0 ? 1 - k : 1 / (1 + k), 0.02) << k;
+    EXPECT_NEAR(f0 + t0, scan.width - 1, 2) << k;
+    EXPECT_NEAR(f1 + t1, scan.width - 1, 2) << k;
+    // The left edge is straight: its middle lies on the line between its ends.
+    EXPECT_NEAR(fm, (f0 + f1) / 2.0, 1.5) << k;
+  }
+}
+
+// A scan that holds the whole page: turned 90 degrees it is as tall as the
+// page was wide, and every ink pixel comes through; without it the ink
+// turned past the page's own size is cut away.
+TEST(ScanChannel, WholeKeepsTheTurnedPage) {
+  Bitmap clean(300, 100);
+  clean.fill(0, 0, 300, 100);
+  ScanChannel ch;
+  ch.rotate_deg = 90;
+  ch.whole = true;
+  const Bitmap scan = simulate(clean, ch);
+  EXPECT_EQ(scan.width, 100);
+  EXPECT_EQ(scan.height, 300);
+  EXPECT_NEAR(static_cast<double>(scan.ink()), 300.0 * 100, 300);
+  ch.whole = false;
+  EXPECT_LT(simulate(clean, ch).ink(), 100 * 100 + 200);
+}
+
+// Motion to the right by one pixel: a vertical edge of ink becomes a ramp
+// of one pixel, half covered, and nothing moves the other way.
+TEST(ScanChannel, MotionSmearsToTheRight) {
+  Bitmap clean(20, 4);
+  clean.fill(0, 0, 10, 4);
+  ScanChannel ch;
+  ch.motion = 1.0;
+  ch.paper = 200;
+  ch.ink_level = 0;
+  const GrayScan g = simulate_gray(clean, ch);
+  ASSERT_EQ(g.width, 20);
+  const uint8_t* row = g.px.data() + 2 * g.width;
+  EXPECT_EQ(row[8], 0);
+  EXPECT_EQ(row[9], 0);
+  EXPECT_NEAR(row[10], 100, 2);
+  EXPECT_EQ(row[11], 200);
+}
+
+// The gray levels under the light: paper and ink at their levels in full
+// light, the corners darker by the vignette, the bottom-right corner by the
+// uneven light; the noise has the deviation asked for and follows the seed.
+TEST(ScanChannel, GrayLevelsFollowTheLight) {
+  Bitmap clean(200, 100);
+  clean.fill(0, 0, 20, 20);
+  ScanChannel ch;
+  GrayScan g = simulate_gray(clean, ch);
+  ASSERT_EQ(g.px.size(), 200u * 100u);
+  EXPECT_EQ(g.px[5 * 200 + 5], ch.ink_level);
+  EXPECT_EQ(g.px[50 * 200 + 100], ch.paper);
+
+  ch.vignette = 0.4;
+  g = simulate_gray(clean, ch);
+  EXPECT_NEAR(g.px[50 * 200 + 100], ch.paper, 1);
+  EXPECT_NEAR(g.px[99 * 200 + 199], ch.paper * 0.6, 2);
+
+  ch.vignette = 0;
+  ch.uneven = 0.5;
+  g = simulate_gray(clean, ch);
+  EXPECT_NEAR(g.px[99 * 200 + 199], ch.paper * 0.5, 2);
+  EXPECT_NEAR(g.px[0 * 200 + 199], ch.paper * 0.75, 2);
+
+  ch.uneven = 0;
+  ch.noise = 10;
+  g = simulate_gray(clean, ch);
+  double sum = 0, sum2 = 0;
+  int n = 0;
+  for (int y = 30; y < 100; ++y)
+    for (int x = 30; x < 200; ++x, ++n) {
+      const double d = g.px[static_cast<size_t>(y) * 200 + x] - ch.paper;
+      sum += d;
+      sum2 += d * d;
+    }
+  EXPECT_NEAR(sum / n, 0, 0.5);
+  EXPECT_NEAR(std::sqrt(sum2 / n - (sum / n) * (sum / n)), 10, 0.5);
+  EXPECT_EQ(simulate_gray(clean, ch).px, g.px);
+  ch.seed = 2;
+  EXPECT_NE(simulate_gray(clean, ch).px, g.px);
 }
 
 }  // namespace
