@@ -91,6 +91,10 @@ struct BitmapPage {
   bool skew_measured = false; // the skew search found a confident angle
   double skew = 0.0;          // degrees measured, clockwise positive
   bool straightened = false;  // the page was turned by -skew
+  int quarter = 0;            // quarter turns clockwise the page was found turned by (before skew),
+                              // from its blocks' frames; turned back by as many
+  int rectified = 0;          // blocks straightened each through its own map, laid out on a page
+                              // of their own (0: the page was read as a whole)
   int threshold = -1;         // global Otsu threshold (0-255), -1 for other methods
   bool truncated = false;     // the file's data broke off inside the page: the rows
                               // that decoded are there, the rest is paper
@@ -135,6 +139,14 @@ BitmapStatus page_from_gray(const uint8_t* rows, int width, int height, std::ptr
 // The page's name in texts: the file name alone for a one-page file,
 // "file.tif[3]" for the third page of several.
 std::string page_label(const std::string& name, int index, int pages);
+
+// A page the column search found no block on may stand otherwise: whether
+// it holds blocks' frames at all, with the quarter turns clockwise they
+// show it was found turned by; and the page turned back by them, then
+// flipped left to right when `mirror` (the page of a scan through the back
+// of the sheet: the frames are the same either way round, only the cells tell).
+bool frames_turn(const Bitmap& page, int* quarter);
+Bitmap turned_back(const Bitmap& page, int quarter, bool mirror);
 
 // The line store serves the page, which it takes over (its rows are not
 // copied); false, with the store unchanged, for an empty page.

@@ -109,6 +109,11 @@ bool store_from_page(LineStore& store, Bitmap page);
 // set bit is ink (before xorflag).
 bool store_from_rows(LineStore& store, int width, int height, int bytes_per_line, const uint8_t* rows);
 
+// The page the store serves, one plane, ink as set bits (after xorflag):
+// lines not in memory are decoded again. Empty for a store of several planes.
+// Throws Fatal as getpixel does.
+Bitmap page_of_store(LineStore& store);
+
 // 1 ink, 0 paper. Throws Fatal when a line must be reloaded and no buffer exists.
 int getpixel(LineStore& store, int x, int y);
 // level 0: one pixel; 1: the pixel OR its lower-right neighbour; other: the

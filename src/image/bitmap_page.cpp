@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "frames.hpp"
 #include "pix.hpp"
 #include "zorbel/bitmap.hpp"
 
@@ -58,6 +59,26 @@ using bitmap::PixPtr;
 // by area mapping costs as much as decoding a gray page and softens the
 // cells (dense pages at 0.9 degrees with blur read worse turned than not).
 constexpr double kMinTurn = 1.0;
+// Up to this the page is turned as a whole, as it always was (the skew
+// search's range); beyond it each block is straightened on its own, which
+// keeps the corners a turn of the page would push off it.
+constexpr double kMaxPageTurn = 12.0;
+
+// The page turned by -page->skew in gray, where the area mapping keeps each
+// cell's coverage, and made black and white again; a black-and-white source
+// is cut again at half coverage.
+bool turn_page(bitmap::PixPtr& gray, bitmap::PixPtr& bw, bool one_bit, const FrontEndOptions& opt, int dpi,
+               BitmapPage* page) {
+  if (!gray) gray.reset(pixConvertTo8(bw.get(), 0));
+  PixPtr turned = gray ? bitmap::turn(gray.get(), page->skew) : nullptr;
+  if (!turned) return false;
+  PixPtr again = one_bit ? PixPtr(pixThresholdToBinary(turned.get(), 128))
+                         : bitmap::binarize(turned.get(), opt.method, dpi, &page->threshold);
+  if (!again) return false;
+  bw = std::move(again);
+  page->straightened = true;
+  return true;
+}
 
 // Leptonica keeps a 1-bit row in 32-bit words whose most significant bit is
 // the leftmost pixel; the store wants bytes in the same order. Bits past the
@@ -136,21 +157,46 @@ BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page
   }
   if (!bw) return BitmapStatus::unreadable;
 
-  if (opt.straighten && bitmap::find_skew(bw.get(), &page->skew)) {
-    page->skew_measured = true;
-    if (std::fabs(page->skew) >= kMinTurn) {
-      // Turned in gray, where the area mapping keeps each cell's coverage;
-      // a black-and-white source is cut again at half coverage.
-      if (!gray) gray.reset(pixConvertTo8(bw.get(), 0));
-      PixPtr turned = gray ? bitmap::turn(gray.get(), page->skew) : nullptr;
-      if (!turned) return BitmapStatus::unreadable;
-      PixPtr again = one_bit ? PixPtr(pixThresholdToBinary(turned.get(), 128))
-                             : bitmap::binarize(turned.get(), opt.method, d.dpi, &page->threshold);
-      if (!again) return BitmapStatus::unreadable;
-      bw = std::move(again);
+  if (!opt.straighten) {
+    pack_rows(bw.get(), page);
+    return BitmapStatus::ok;
+  }
+  // The blocks' frames tell how the page stands; a page without them (no
+  // block drawn as the printer draws them) is measured as it always was.
+  bitmap::PageFrames frames = bitmap::find_frames(bw.get());
+  const bitmap::Upright up = bitmap::plan_upright(frames);
+  if (!up.found) {
+    if (bitmap::find_skew(bw.get(), &page->skew)) {
+      page->skew_measured = true;
+      if (std::fabs(page->skew) >= kMinTurn && !turn_page(gray, bw, one_bit, opt, d.dpi, page)) return BitmapStatus::unreadable;
+    }
+    pack_rows(bw.get(), page);
+    return BitmapStatus::ok;
+  }
+  page->skew_measured = true;
+  page->skew = up.skew;
+  page->quarter = up.quarter;
+  if (!up.rigid || std::fabs(up.skew) > kMaxPageTurn) {
+    // Each block through its own map: from the gray, where there is one.
+    if (!gray) gray.reset(pixConvert1To8(nullptr, bw.get(), 255, 0));
+    int blocks = 0;
+    PixPtr straight = gray ? bitmap::rectified_page(gray.get(), frames, up, &blocks) : nullptr;
+    if (straight) {
+      page->rectified = blocks;
       page->straightened = true;
+      page->threshold = -1;
+      pack_rows(straight.get(), page);
+      return BitmapStatus::ok;
     }
   }
+  if (up.quarter != 0) {
+    // Quarter turns move pixels exactly: the black and white page, and the
+    // gray one where a turn by the skew follows.
+    bw.reset(pixRotateOrth(bw.get(), 4 - up.quarter));
+    if (gray) gray.reset(pixRotateOrth(gray.get(), 4 - up.quarter));
+    if (!bw || (page->binarized && !gray)) return BitmapStatus::unreadable;
+  }
+  if (std::fabs(page->skew) >= kMinTurn && !turn_page(gray, bw, one_bit, opt, d.dpi, page)) return BitmapStatus::unreadable;
   pack_rows(bw.get(), page);
   return BitmapStatus::ok;
 }

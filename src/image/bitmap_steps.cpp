@@ -19,12 +19,9 @@ PixPtr otsu_global(Pix* gray, int* threshold) {
   // millions of samples, a quarter of them place the split as well.
   Numa* hist = pixGetGrayHistogram(gray, 2);
   if (hist == nullptr) return nullptr;
-  l_int32 split = 0;
-  l_float32 dark = 0, light = 0;
-  const l_ok bad = numaSplitDistribution(hist, 0.0f, &split, &dark, &light, nullptr, nullptr, nullptr);
+  const bool ok = otsu_split(hist, threshold);
   numaDestroy(&hist);
-  if (bad) return nullptr;
-  *threshold = static_cast<int>(std::lround((dark + light) / 2.0f));
+  if (!ok) return nullptr;
   return PixPtr(pixThresholdToBinary(gray, *threshold));
 }
 
@@ -54,6 +51,14 @@ PixPtr sauvola(Pix* gray, int dpi) {
 }
 
 }  // namespace
+
+bool otsu_split(Numa* hist, int* threshold) {
+  l_int32 split = 0;
+  l_float32 dark = 0, light = 0;
+  if (numaSplitDistribution(hist, 0.0f, &split, &dark, &light, nullptr, nullptr, nullptr)) return false;
+  *threshold = static_cast<int>(std::lround((dark + light) / 2.0f));
+  return true;
+}
 
 PixPtr to_gray(Pix* pix) {
   // Gray already: shared, not copied (a page at 400 dpi is 15 MB of it).

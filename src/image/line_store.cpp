@@ -2,6 +2,7 @@
 // release after an image, and a store serving a page in memory.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <memory>
@@ -70,6 +71,23 @@ bool store_from_page(LineStore& store, Bitmap page) {
   store.page = std::move(page);
   serve(store, view_of(store.page));
   return true;
+}
+
+Bitmap page_of_store(LineStore& store) {
+  if (store.planes != 1 || store.picturex < 1 || store.picturey < 1) return Bitmap{};
+  Bitmap page(store.picturex, store.picturey);
+  const std::size_t n = std::min(page.stride, static_cast<std::size_t>(std::max(store.lineCnt, 0)));
+  const uint8_t flip = store.xorflag & 1 ? 0xFF : 0x00;
+  const uint8_t last = static_cast<uint8_t>(0xFF00 >> (page.width % 8 == 0 ? 8 : page.width % 8));
+  for (int y = 0; y < page.height; ++y) {
+    // A line not in memory is decoded again by the pixel access.
+    if (store.lineptrptr[static_cast<std::size_t>(y)] == nullptr) getpixel(store, 0, y);
+    const uint8_t* line = store.lineptrptr[static_cast<std::size_t>(y)];
+    uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * page.stride;
+    for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(line[i] ^ flip);
+    row[page.stride - 1] &= last;
+  }
+  return page;
 }
 
 bool store_from_rows(LineStore& store, int width, int height, int bytes_per_line, const uint8_t* rows) {

@@ -84,6 +84,9 @@ struct Hush {
 BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page);
 // 8-bit gray, white 255, from any depth; a transparent background counts as white.
 PixPtr to_gray(Pix* pix);
+// Otsu's split of a gray histogram, taken at the middle of its two class
+// means (values below it are dark); false when the histogram has none.
+bool otsu_split(Numa* hist, int* threshold);
 // 1 bpp, 1 = dark. `threshold` gets the global Otsu threshold, -1 otherwise.
 PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold);
 // The skew in degrees (clockwise positive) when the search is confident.

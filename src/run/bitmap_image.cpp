@@ -34,6 +34,21 @@ std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kin
   }
 }
 
+// How the front end brought the page upright: the quarter turns it was found
+// turned by, the skew it was turned straight by, or the turn of a page whose
+// blocks were straightened each on its own (their angles differ a little).
+std::string turn_state(const BitmapPage& page) {
+  if (page.rectified > 0) {
+    double turn = 90.0 * page.quarter + page.skew;
+    if (turn > 180) turn -= 360;
+    return format437(", um %.0f Grad gedreht, %d Blöcke entzerrt", turn, page.rectified);
+  }
+  std::string s;
+  if (page.quarter != 0) s += format437(", um %d Grad zurückgedreht", 90 * page.quarter);
+  if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
+  return s;
+}
+
 // Status row 2, where a PCX shows its plane warning: what the front end made
 // of the page, or the warning that its resolution is too low; and that the
 // file broke off inside the page.
@@ -44,7 +59,7 @@ std::string page_state(const BitmapPage& page, ImageKind kind) {
   } else {
     s = page.dpi > 0 ? format437("%s-Bild mit %d dpi", image_kind_name(kind), page.dpi)
                      : format437("%s-Bild, Auflösung unbekannt", image_kind_name(kind));
-    if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
+    s += turn_state(page);
   }
   if (page.truncated) s += format437(", Datei unvollständig");
   return s;
@@ -114,6 +129,7 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
     if (s != BitmapStatus::ok) continue;
     // Every line is in memory: no second handle on the file is needed.
     search_page(store, opt, obs, recognizer, done, &page);
+    read_turned(store, false, opt, obs, recognizer, done, &page);
     pr_Info(obs, format437("Ende der Suche in %s", name437(page_label(name, i, file.pages)).c_str()));
     release_store(store);
     res->carry = page.carry;

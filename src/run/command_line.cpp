@@ -51,6 +51,7 @@ void pcx_image(const std::string& name, const ImageOptions& opt, const Observer&
   store.virtfd = fopen_image_file(name.c_str(), &why);
   if (store.virtfd == nullptr) throw Fatal{cp437("SYSTEM-FEHLER")};
   search_page(store, opt, obs, recognizer, done, &page);
+  read_turned(store, true, opt, obs, recognizer, done, &page);
   pr_Info(obs, format437("Ende der Suche in %s", name437(name).c_str()));
   res->carry = page.carry;
 }

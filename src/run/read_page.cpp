@@ -61,6 +61,7 @@ PageResult read_page(const ImageView& view, const ReadOptions& opt, Error* err) 
   page.carry = opt.carry;
   try {
     search_page(store, io, opt.observer, dorecog, AttemptDone{}, &page);
+    read_turned(store, view.format == PixelFormat::bit1, io, opt.observer, dorecog, AttemptDone{}, &page);
   } catch (const Fatal& f) {
     return failed(err, Error::Kind::fatal, cp437_to_utf8(f.text));
   } catch (const std::bad_alloc&) {

@@ -38,6 +38,12 @@ void read_side_by_side(Run& run, const std::vector<Job>& jobs, const Recognizer&
 // starting from page->carry, which it leaves as the reading ends.
 void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
                  const AttemptDone& done, PageResult* page);
+// After search_page: a page that gave no block, and holds blocks' frames,
+// read again turned back as they show (`turn`: a PCX's page; the front end
+// has turned a scanner's page already) or mirrored, where a quiet look finds
+// a block that way; with one status line that says how.
+void read_turned(LineStore& store, bool turn, const ImageOptions& opt, const Observer& obs,
+                 const Recognizer& recognizer, const AttemptDone& done, PageResult* page);
 // Every page (or opt.page alone) of a scanner-format file of `kind`, each an
 // image of the run.
 void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& opt, const Observer& obs,

@@ -1,0 +1,257 @@
+// The frames of a page's blocks, found on the page made small: where each
+// block stands as a quadrilateral, how far it is turned, and which of its
+// sides is the thin bottom edge. What the front end turns and straightens by.
+//
+//   page (1 bpp) --reduced, a pixel ink where any is--> --closed, holes and
+//        the border's ink removed--> each block one solid region
+//   page (1 bpp) --reduced, a pixel ink where all is--> the thick edges alone
+//   each region: its outline -> hull -> largest quadrilateral -> four sides
+//   fitted past blots -> corners; along each side, how much thick edge lies
+//   inside it: top and sides are thick, the bottom edge is thin.
+#include <algorithm>
+#include <cmath>
+
+#include "frames.hpp"
+
+namespace zorbel::bitmap {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The reduced page's longer side stays at about this many pixels: a block
+// of a page of eight keeps some 250 of them across, its edges several.
+constexpr int kReducedSide = 1200;
+
+// Regions smaller than this share of the reduced page's shorter side are
+// specks, letters of the label or blots on the paper, not blocks: the
+// smallest block is 84 mark pitches wide.
+constexpr double kMinBlockShare = 0.06;
+
+// The smallest block the reader can read, in page pixels: 84 XSYNC marks
+// at a pitch of 5 across, the frame's top edge and three lines down.
+constexpr int kMinBlockLong = 400;
+constexpr int kMinBlockShort = 60;
+
+// A block's region fills its quadrilateral; a region that fills less of it
+// is no block (letters run together, a blot with a tail).
+constexpr double kMinFill = 0.85;
+// And its outline runs straight along the four sides: this share of its
+// points within kStraight reduced pixels of them (cells at random that
+// happen to run together make a ragged outline).
+constexpr double kMinStraight = 0.8;
+constexpr double kStraight = 2.0;
+
+// How deep into the block from each side the thick edge is looked for: the
+// top and side edges are 4 to 5 % of the block's size across, the bottom
+// edge under 1 %.
+constexpr double kEdgeDepth = 0.06;
+
+// A side is the thin bottom edge when its thick ink is below this share of
+// the thinnest of the other three, and the top edge opposite it is thick:
+// half its band ink at least (three quarters on a clean page; the side edges
+// of the dense preset are thinner, a third).
+constexpr double kThinShare = 0.5;
+constexpr double kThickTop = 0.5;
+
+int reduction_for(int w, int h) {
+  int f = 1;
+  while (f < 16 && std::max(w, h) / f > kReducedSide) f *= 2;
+  return f;
+}
+
+// The page reduced by f, 2 x 2 at a time: level 1 keeps a pixel where any
+// of the four is ink, level 4 where all are.
+PixPtr reduced(Pix* bw, int f, int level) {
+  if (f == 1) return PixPtr(pixClone(bw));
+  int lv[4] = {0, 0, 0, 0};
+  for (int i = 0, s = f; s > 1; s /= 2, ++i) lv[i] = level;
+  return PixPtr(pixReduceRankBinaryCascade(bw, lv[0], lv[1], lv[2], lv[3]));
+}
+
+// The outline of a region: the first and last ink of every row and column,
+// at the pixel edges, in the reduced page's coordinates.
+std::vector<Pt> outline(Pix* region, int bx, int by) {
+  const int w = pixGetWidth(region), h = pixGetHeight(region);
+  const l_int32 wpl = pixGetWpl(region);
+  const l_uint32* data = pixGetData(region);
+  std::vector<int> top(static_cast<std::size_t>(w), -1), bottom(static_cast<std::size_t>(w), -1);
+  std::vector<Pt> pts;
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    int first = -1, last = -1;
+    for (int x = 0; x < w; ++x) {
+      if (!GET_DATA_BIT(line, x)) continue;
+      if (first < 0) first = x;
+      last = x;
+      if (top[static_cast<std::size_t>(x)] < 0) top[static_cast<std::size_t>(x)] = y;
+      bottom[static_cast<std::size_t>(x)] = y;
+    }
+    if (first < 0) continue;
+    pts.push_back({bx + first + 0.0, by + y + 0.5});
+    pts.push_back({bx + last + 1.0, by + y + 0.5});
+  }
+  for (int x = 0; x < w; ++x) {
+    if (top[static_cast<std::size_t>(x)] < 0) continue;
+    pts.push_back({bx + x + 0.5, by + top[static_cast<std::size_t>(x)] + 0.0});
+    pts.push_back({bx + x + 0.5, by + bottom[static_cast<std::size_t>(x)] + 1.0});
+  }
+  return pts;
+}
+
+// The four sides fitted through the outline points nearest to each side of
+// the largest hull quadrilateral, the points near its corners left out
+// (corners come rounded); their crossings are the corners. The hull's own
+// corners where a side cannot be fitted, or the crossing strays far from
+// them (a side lost to damage).
+Quad fitted_quad(const Quad& hullq, const std::vector<Pt>& pts) {
+  std::array<std::vector<Pt>, 4> side;
+  for (const Pt& p : pts) {
+    int best = 0;
+    double dbest = 1e300;
+    for (int i = 0; i < 4; ++i) {
+      const double d = segment_distance(p, hullq.c[static_cast<std::size_t>(i)],
+                                        hullq.c[static_cast<std::size_t>((i + 1) % 4)]);
+      if (d < dbest) dbest = d, best = i;
+    }
+    const Pt& a = hullq.c[static_cast<std::size_t>(best)];
+    const Pt& b = hullq.c[static_cast<std::size_t>((best + 1) % 4)];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double t = ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / (len * len);
+    if (t > 0.08 && t < 0.92) side[static_cast<std::size_t>(best)].push_back(p);
+  }
+  std::array<Line, 4> lines;
+  for (int i = 0; i < 4; ++i)
+    if (!robust_line(side[static_cast<std::size_t>(i)], 1.0, 8, &lines[static_cast<std::size_t>(i)])) return hullq;
+  Quad q;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t a = static_cast<std::size_t>((i + 3) % 4), b = static_cast<std::size_t>(i);
+    if (!intersect(lines[a], lines[b], &q.c[b])) return hullq;
+    const Pt& h = hullq.c[b];
+    const Pt& n = hullq.c[static_cast<std::size_t>((i + 1) % 4)];
+    if (std::hypot(q.c[b].x - h.x, q.c[b].y - h.y) > 0.25 * std::hypot(n.x - h.x, n.y - h.y)) return hullq;
+  }
+  return signed_area2(q) > 0 ? q : hullq;
+}
+
+// Share of the outline points within kStraight of one of the quadrilateral's sides.
+double straight_share(const Quad& q, const std::vector<Pt>& pts) {
+  if (pts.empty()) return 0;
+  std::size_t near = 0;
+  for (const Pt& p : pts) {
+    double d = 1e300;
+    for (int i = 0; i < 4; ++i)
+      d = std::min(d, segment_distance(p, q.c[static_cast<std::size_t>(i)], q.c[static_cast<std::size_t>((i + 1) % 4)]));
+    near += d <= kStraight;
+  }
+  return static_cast<double>(near) / static_cast<double>(pts.size());
+}
+
+// Share of the thick-edge page that is ink in a band along side i, from
+// the side inward to kEdgeDepth of the block's size across it, between 15
+// and 85 % of the side's length (the corners belong to two sides).
+double edge_ink(Pix* thick, const Quad& q, int i) {
+  const Pt& a = q.c[static_cast<std::size_t>(i)];
+  const Pt& b = q.c[static_cast<std::size_t>((i + 1) % 4)];
+  const Pt& c = q.c[static_cast<std::size_t>((i + 2) % 4)];
+  const double len = std::hypot(b.x - a.x, b.y - a.y);
+  const double across = std::hypot(c.x - b.x, c.y - b.y);
+  if (len < 1 || across < 1) return 0;
+  const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+  const double nx = -uy, ny = ux;  // inward, for corners clockwise on screen
+  const double depth = std::max(2.0, kEdgeDepth * across);
+  const int w = pixGetWidth(thick), h = pixGetHeight(thick);
+  int ink = 0, all = 0;
+  for (int s = 0; s <= 40; ++s) {
+    const double t = len * (0.15 + 0.7 * s / 40.0);
+    for (double d = 0.5; d <= depth; d += 0.5) {
+      const int x = static_cast<int>(std::floor(a.x + t * ux + d * nx));
+      const int y = static_cast<int>(std::floor(a.y + t * uy + d * ny));
+      if (x < 0 || y < 0 || x >= w || y >= h) continue;
+      l_uint32 v = 0;
+      pixGetPixel(thick, x, y, &v);
+      ink += v != 0;
+      ++all;
+    }
+  }
+  return all > 0 ? static_cast<double>(ink) / all : 0;
+}
+
+// The frame of one region, when it is one: its quadrilateral, labelled from
+// its upright top-left corner once the thin side is known.
+bool frame_of(Pix* region, int bx, int by, Pix* thick, int f, FrameQuad* out) {
+  const std::vector<Pt> pts = outline(region, bx, by);
+  Quad hullq;
+  if (!largest_quad(convex_hull(pts), &hullq)) return false;
+  const Quad q = fitted_quad(hullq, pts);
+  l_int32 count = 0;
+  pixCountPixels(region, &count, nullptr);
+  if (count < kMinFill * signed_area2(q) / 2 || straight_share(q, pts) < kMinStraight) return false;
+
+  double ink[4];
+  for (int i = 0; i < 4; ++i) ink[i] = edge_ink(thick, q, i);
+  int bottom = 0;
+  for (int i = 1; i < 4; ++i)
+    if (ink[i] < ink[bottom]) bottom = i;
+  double others = 1;
+  for (int i = 0; i < 4; ++i)
+    if (i != bottom) others = std::min(others, ink[i]);
+  out->thin_bottom = ink[bottom] < kThinShare * others && ink[(bottom + 2) % 4] >= kThickTop;
+
+  // Corners from the top side's start, clockwise: the block upright.
+  const int top = (bottom + 2) % 4;
+  for (int k = 0; k < 4; ++k) {
+    const Pt& p = q.c[static_cast<std::size_t>((top + k) % 4)];
+    const int o = (top + k) % 4;
+    // Reduced pixels back to page pixels: pixel edges scale exactly.
+    out->corner[k] = {p.x * f, p.y * f};
+    out->edge_ink[k] = ink[o];
+  }
+  const Pt& c0 = out->corner[0];
+  const Pt& c1 = out->corner[1];
+  out->turn = std::atan2(c1.y - c0.y, c1.x - c0.x) * 180.0 / kPi;
+  out->box = {bx * f, by * f, pixGetWidth(region) * f, pixGetHeight(region) * f};
+  out->region.reset(pixClone(region));
+  out->reduction = f;
+  return true;
+}
+
+}  // namespace
+
+PageFrames find_frames(Pix* bw) {
+  PageFrames pf;
+  const int w = pixGetWidth(bw), h = pixGetHeight(bw);
+  const int f = reduction_for(w, h);
+  pf.reduction = f;
+  PixPtr any = reduced(bw, f, 1);
+  PixPtr thick = reduced(bw, f, 4);
+  if (!any || !thick) return pf;
+  // The ink that reaches the border (a dark table round a photographed
+  // page) taken away, then what each frame encloses filled: one solid region
+  // per block. (No closing first: at 45 degrees the paper between two blocks
+  // is only a few reduced pixels across.)
+  PixPtr inside(pixRemoveBorderConnComps(any.get(), 8));
+  if (!inside) return pf;
+  PixPtr solid(pixFillClosedBorders(inside.get(), 4));
+  if (!solid) return pf;
+  Pixa* pixa = nullptr;
+  Boxa* boxa = pixConnComp(solid.get(), &pixa, 8);
+  if (boxa == nullptr) return pf;
+  const int rw = pixGetWidth(solid.get()), rh = pixGetHeight(solid.get());
+  const double min_side = std::max(kMinBlockShare * std::min(rw, rh), 1.0 * kMinBlockShort / f);
+  const double min_long = std::max(2 * min_side, 1.0 * kMinBlockLong / f);
+  const int n = boxaGetCount(boxa);
+  for (int i = 0; i < n; ++i) {
+    l_int32 bx = 0, by = 0, bwid = 0, bh = 0;
+    boxaGetBoxGeometry(boxa, i, &bx, &by, &bwid, &bh);
+    if (std::max(bwid, bh) < min_long || std::min(bwid, bh) < min_side / 2) continue;
+    PixPtr region(pixaGetPix(pixa, i, L_CLONE));
+    FrameQuad fq;
+    if (region && frame_of(region.get(), bx, by, thick.get(), f, &fq)) pf.frames.push_back(std::move(fq));
+  }
+  pixaDestroy(&pixa);
+  boxaDestroy(&boxa);
+  return pf;
+}
+
+}  // namespace zorbel::bitmap
