@@ -13,7 +13,19 @@
 // missing, at random), blot (one 10 mm ink blot a page at a random place),
 // blots1..blots20, scratch (a 3-pixel paper scratch across every page),
 // blotscratch (both), speckle2, speckle4, aim (the six aim cells of the page
-// grid on every page).
+// grid on every page), cornerblot (a 10 mm blot over the top-left corner of
+// one block's frame on every page, a block at random, and one page lost),
+// probeblot (the same over the top edge where the column probe meets it);
+// cornerblotN, probeblotN: blots of N mm.
+//
+// Captures (each page rendered in gray at 300 dpi, read through the front end
+// as a scanner's or a camera's page is): upright, quarter1..3 (turned by
+// quarter turns), mirror, turnN and turnmN (N degrees clockwise or
+// anticlockwise, the whole page kept), keystoneN (the top edge N % shorter),
+// photo (keystone 20 %, 200 dpi, vignette, uneven light, 1-pixel motion blur,
+// a little blur and noise, JPEG quality 70), and for the limits photo variants
+// photodpiN, photojpegN, photomotionN, photolightN (vignette and uneven light
+// of N %), dpiN (upright gray at N dpi).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +56,8 @@
 #include "zorbel/run.hpp"
 #include "zorbel/sim.hpp"
 
+#include <leptonica/allheaders.h>
+
 namespace zp = zorbel::print;
 namespace zs = zorbel::sim;
 namespace rc = zorbel::recover;
@@ -69,6 +83,12 @@ struct Damage {
   int lost = 0;         // pages not scanned, chosen at random
   int lost_page = -1;   // this page not scanned
   bool aim = false;
+  bool corner_blot = false;  // a blot over the top-left corner of one block's frame a page
+  bool probe_blot = false;   // a blot over one block's top edge where the column probe meets it
+  int blot_mm = 10;          // across those two blots
+  bool gray = false;    // a gray capture through the front end (simulate_gray)
+  int to_dpi = 0;       // its resolution (printed at the layout's)
+  int jpeg = 0;         // saved as JPEG of this quality, 0: not
 };
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -84,6 +104,69 @@ int number_after(const std::string& s, const std::string& prefix) {
   const std::string rest = s.substr(prefix.size());
   if (rest.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::atoi(rest.c_str());
+}
+
+// A capture cell: a gray page at 300 dpi (or as the cell says) through the
+// front end. The photo: what a phone held over a page gives.
+bool capture(const std::string& cell, Damage* d) {
+  d->gray = true;
+  d->to_dpi = 300;
+  zs::ScanChannel& ch = d->ch;
+  auto photo = [&] {
+    d->to_dpi = 200;
+    ch.keystone = 0.2;
+    ch.whole = true;
+    ch.vignette = 0.3;
+    ch.uneven = 0.3;
+    ch.motion = 1;
+    ch.blur = 0.5;
+    ch.noise = 3;
+    d->jpeg = 70;
+  };
+  int n = 0;
+  if (cell == "upright") {
+    d->name = "upright, 300 dpi gray";
+  } else if ((n = number_after(cell, "quarter")) >= 1 && n <= 3) {
+    ch.quarter = n;
+    d->name = "turned " + std::to_string(90 * n) + "°";
+  } else if (cell == "mirror") {
+    ch.mirror = true;
+    d->name = "mirrored";
+  } else if ((n = number_after(cell, "turnm")) >= 0 || (n = number_after(cell, "turn")) >= 0) {
+    ch.rotate_deg = cell.rfind("turnm", 0) == 0 ? -n : n;
+    ch.whole = true;
+    d->name = "turned " + std::to_string(static_cast<int>(ch.rotate_deg)) + "°";
+  } else if ((n = number_after(cell, "keystone")) >= 0) {
+    ch.keystone = n / 100.0;
+    ch.whole = true;
+    d->name = "keystone " + std::to_string(n) + " %";
+  } else if (cell == "photo") {
+    photo();
+    d->name = "photo: keystone 20 %, 200 dpi, vignette, uneven light, motion 1 px, JPEG 70";
+  } else if ((n = number_after(cell, "photodpi")) > 0) {
+    photo();
+    d->to_dpi = n;
+    d->name = "photo at " + std::to_string(n) + " dpi";
+  } else if ((n = number_after(cell, "photojpeg")) > 0) {
+    photo();
+    d->jpeg = n;
+    d->name = "photo, JPEG " + std::to_string(n);
+  } else if ((n = number_after(cell, "photomotion")) >= 0) {
+    photo();
+    ch.motion = n;
+    d->name = "photo, motion " + std::to_string(n) + " px";
+  } else if ((n = number_after(cell, "photolight")) >= 0) {
+    photo();
+    ch.vignette = ch.uneven = n / 100.0;
+    d->name = "photo, vignette and uneven light " + std::to_string(n) + " %";
+  } else if ((n = number_after(cell, "dpi")) > 0) {
+    d->to_dpi = n;
+    d->name = "upright, " + std::to_string(n) + " dpi gray";
+  } else {
+    d->gray = false;
+    return false;
+  }
+  return true;
 }
 
 // The damages of one cell: `trials` of them, or one for each page (lost).
@@ -140,6 +223,19 @@ std::vector<Damage> damages(const std::string& cell, int pages, int trials, int 
     } else if (cell == "speckle2" || cell == "speckle4") {
       d.ch.speckle = cell == "speckle2" ? 0.02 : 0.04;
       d.name = cell == "speckle2" ? "speckle 2 %" : "speckle 4 %";
+    } else if (cell.rfind("probeblot", 0) == 0 && (cell == "probeblot" || number_after(cell, "probeblot") > 0)) {
+      d.probe_blot = true;
+      d.blot_mm = cell == "probeblot" ? 10 : number_after(cell, "probeblot");
+      d.lost = 1;
+      d.name = "a " + std::to_string(d.blot_mm) +
+               " mm blot over a frame's top edge where the probe enters, on every page, one page lost";
+    } else if (cell.rfind("cornerblot", 0) == 0 && (cell == "cornerblot" || number_after(cell, "cornerblot") > 0)) {
+      d.corner_blot = true;
+      d.blot_mm = cell == "cornerblot" ? 10 : number_after(cell, "cornerblot");
+      d.lost = 1;
+      d.name = "a " + std::to_string(d.blot_mm) + " mm blot over a frame's top-left corner on every page, one page lost";
+    } else if (capture(cell, &d)) {
+      // the capture's own fields and name
     } else {
       throw std::invalid_argument("unknown cell " + cell);
     }
@@ -240,6 +336,74 @@ std::vector<uint8_t> restore(const File& f, const zorbel::Restorer& rs, Result& 
   return {};
 }
 
+// A 10 mm disc of ink over the top-left corner of one block's frame (the
+// block chosen by the seed): centred on the square where the top edge and
+// the left side edge meet, it covers the frame's corner, the paper inside it
+// and the upper-left mark.
+void corner_blot(zp::Bitmap& page, const std::vector<zp::Placed>& placed, uint64_t seed, int dpi,
+                 const zp::PrintLayout& lay, int mm) {
+  const zp::Placed& pl = placed[static_cast<size_t>((seed >> 7) % placed.size())];
+  const double r = mm / 2.0 * dpi / 25.4;
+  const double cx = pl.left + lay.frame_side / 2.0, cy = pl.top + lay.frame_top / 2.0;
+  for (int y = static_cast<int>(cy - r); y <= static_cast<int>(cy + r) + 1; ++y)
+    for (int x = static_cast<int>(cx - r); x <= static_cast<int>(cx + r) + 1; ++x)
+      if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) page.set(x, y);
+}
+
+// A 10 mm disc of ink centred on one block's top edge where the column
+// search's probe comes down onto it, as the search goes on a clean page: at
+// a quarter of the page's width for the first block, in the middle of the
+// block above for the next ones of a column, one block width right of the
+// middle of the last block of the column before for the first of a column.
+void probe_blot(zp::Bitmap& page, const std::vector<zp::Placed>& placed, uint64_t seed, int dpi,
+                const zp::PrintLayout& lay, int mm) {
+  const size_t pick = static_cast<size_t>((seed >> 7) % placed.size());
+  const zp::Placed& pl = placed[pick];
+  const zp::Placed* above = nullptr;  // in the same column
+  const zp::Placed* before = nullptr;  // the last block of the column before
+  for (const zp::Placed& o : placed) {
+    if (o.left == pl.left && o.top < pl.top && (!above || o.top > above->top)) above = &o;
+    if (o.left < pl.left && (!before || o.left > before->left || (o.left == before->left && o.top > before->top)))
+      before = &o;
+  }
+  int x = page.width / 4;
+  if (above) x = (above->xmin + above->xmax) / 2;
+  else if (before) x = (before->xmin + before->xmax) / 2 + (before->xmax - before->xmin);
+  const double r = mm / 2.0 * dpi / 25.4;
+  const double cx = x, cy = pl.top + lay.frame_top / 2.0;
+  for (int y = static_cast<int>(cy - r); y <= static_cast<int>(cy + r) + 1; ++y)
+    for (int xx = static_cast<int>(cx - r); xx <= static_cast<int>(cx + r) + 1; ++xx)
+      if ((xx + 0.5 - cx) * (xx + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) page.set(xx, y);
+}
+
+// The page as a gray capture, saved as JPEG when asked (Leptonica writes and
+// reads it back, as a camera's file is read); *view over the returned bytes.
+std::vector<uint8_t> capture_page(const zp::Bitmap& page, const zs::ScanChannel& ch, int jpeg, zorbel::ImageView* view) {
+  zs::GrayScan g = zs::simulate_gray(page, ch);
+  if (jpeg > 0) {
+    Pix* pix = pixCreate(g.width, g.height, 8);
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) pixSetPixel(pix, x, y, g.px[static_cast<size_t>(y) * g.width + x]);
+    l_uint8* bytes = nullptr;
+    size_t n = 0;
+    pixWriteMemJpeg(&bytes, &n, pix, jpeg, 0);
+    pixDestroy(&pix);
+    pix = bytes ? pixReadMemJpeg(bytes, n, 0, 1, nullptr, 0) : nullptr;
+    lept_free(bytes);
+    if (pix) {
+      for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+          l_uint32 v = 0;
+          pixGetPixel(pix, x, y, &v);
+          g.px[static_cast<size_t>(y) * g.width + x] = static_cast<uint8_t>(v);
+        }
+      pixDestroy(&pix);
+    }
+  }
+  *view = zorbel::ImageView{nullptr, g.width, g.height, g.width, zorbel::PixelFormat::gray8};
+  return std::move(g.px);
+}
+
 Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) {
   const File f = print_file(v, size, seed ^ d.ch.seed);
   Result r;
@@ -264,17 +428,31 @@ Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) 
   zorbel::Restorer rs;
   zorbel::ReadOptions opt;
   opt.observer = zorbel::console_observer(con);
-  const bool clean = !d.aim && d.blots == 0 && d.ch.scratches == 0 && d.ch.speckle == 0;
+  const bool clean = !d.aim && d.blots == 0 && d.ch.scratches == 0 && d.ch.speckle == 0 && !d.gray;
   for (int k = 0; k < f.plan.pages; ++k) {
     if (lost.count(k)) continue;
-    zp::Bitmap page = zp::job_page(f.plan, f.data, k);
+    std::vector<zp::Placed> placed;
+    zp::Bitmap page = zp::job_page(f.plan, f.data, k, &placed);
     zs::ScanChannel ch = d.ch;
     ch.seed = d.ch.seed + static_cast<uint64_t>(k) * 104729;
     ch.blots = d.blots;
-    if (!clean) page = zs::simulate(page, ch);
+    if (d.corner_blot && !placed.empty()) corner_blot(page, placed, ch.seed, v.c.dpi, v.c.lay, d.blot_mm);
+    if (d.probe_blot && !placed.empty()) probe_blot(page, placed, ch.seed, v.c.dpi, v.c.lay, d.blot_mm);
+    zorbel::ImageView view{page.bits.data(), page.width, page.height, static_cast<std::ptrdiff_t>(page.stride)};
+    std::vector<uint8_t> gray;
+    if (d.gray) {
+      ch.scale = static_cast<double>(d.to_dpi) / v.c.dpi;
+      gray = capture_page(page, ch, d.jpeg, &view);
+      view.data = gray.data();
+      view.dpi = d.to_dpi;
+    } else if (!clean) {
+      page = zs::simulate(page, ch);
+      view = zorbel::ImageView{page.bits.data(), page.width, page.height, static_cast<std::ptrdiff_t>(page.stride)};
+    }
     const auto t0 = std::chrono::steady_clock::now();
-    const zorbel::PageResult result = zorbel::read_page(
-        zorbel::ImageView{page.bits.data(), page.width, page.height, static_cast<std::ptrdiff_t>(page.stride)}, opt);
+    zorbel::Error err;
+    const zorbel::PageResult result = zorbel::read_page(view, opt, &err);
+    if (err) std::fprintf(stderr, "page %d: %s\n", k + 1, err.text.c_str());
     opt.carry = result.carry;
     r.read_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     for (const zorbel::Attempt& a : result.attempts) {

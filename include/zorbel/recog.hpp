@@ -23,6 +23,10 @@ int midpoint(Reader& rd, int xhit, int yhit, int* xmid, int* ymid, int direction
 int nextdown(Reader& rd, int* x, int* y, int ymax, int* area);
 // Least-squares line through the middle of the first ink run below the top edge.
 int gerade(Reader& rd, int xmin, int xmax, int ymin, int ymax);
+// The same line fitted past a run of columns far off it (a blot over the
+// bar): the second try's, which refits three times through the samples near
+// the line before.
+int gerade_robust(Reader& rd, int xmin, int xmax, int ymin, int ymax);
 // The last fitted line at column x, rounded.
 int interpol(const Geometry& geo, int x);
 
@@ -40,6 +44,8 @@ struct Located {
   // The frame walk ran and its box was not taken for a page border: a
   // rejection from here on concerns a frame that was met.
   bool framed = false;
+  // The second try placed an upper mark from the other side's (its own was lost).
+  bool left_placed = false, right_placed = false;
 };
 
 // The location result that means "locked on, go on reading".
@@ -50,8 +56,9 @@ inline constexpr int kLocated = -1;
 // `second`: the reader's second try, for blocks of files printed with recovery
 // blocks (a plain locate never does this): the column probe passes over
 // specks, the frame walk takes a narrow paper gap between ink for ink, so that
-// a frame cut by a scratch still closes, and each XSYNC mark is looked for
-// where the main marks put it rather than where the last marks led.
+// a frame cut by a scratch still closes, an upper mark lost under a blot is
+// placed from the other side's, and each XSYNC mark is looked for where the
+// main marks put it rather than where the last marks led.
 int locate(Reader& rd, int* xoff, int* yoff, Located* loc, bool second = false);
 
 // Pixel test used by every recognition step: ink when at least half of the

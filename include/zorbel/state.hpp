@@ -110,6 +110,9 @@ struct Reader {
   Geometry geo;
   Sampler smp;
   Block blk;
+  // The frame box of the last block located on the page, across: where the
+  // next block of its column stands (the printer's columns are of one width).
+  int last_xmin = 0, last_xmax = -1;
 
   explicit Reader(LineStore& s, Observer o = {}) : store(s), obs(std::move(o)) {}
 };

@@ -146,6 +146,8 @@ int readblock(Reader& rd, const Located& loc, int* xoff, int* yoff, int* dxerg, 
   const int ymax = loc.ymax;
   int busy = 1, errflg = 0, firstflag = 2, vglsync = 0, erg = 0;
   pr_Info(rd.obs, cp437("Daten werden analysiert und gelesen."));
+  rd.last_xmin = loc.xmin;
+  rd.last_xmax = loc.xmax;
   rd.blk.cut_short = false;
   rd.smp.ok_Line = 0;
   rd.smp.retry_Line = 0;

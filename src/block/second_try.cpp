@@ -1,11 +1,15 @@
 // The second try for a block the plain location rejected: a frame cut by a
 // scratch (the frame walk leaves it through the cut), a speck met before the
-// frame, an XSYNC row whose repairs ran away. locate's second try passes over
-// specks, bridges narrow gaps and looks for each XSYNC mark where the main
-// marks put it; the block it finds is read without a trace first, and only a
-// block of a file printed with recovery blocks is then read for real. Pages of
-// any other blocks read exactly as without the second try: texts, questions,
-// files and the search alike.
+// frame, an XSYNC row whose repairs ran away, a blot over the frame where the
+// probe enters it or over a corner. locate's second try passes over specks,
+// bridges narrow gaps, places an upper mark lost under a blot from the other
+// side's and looks for each XSYNC mark where the main marks put it; where it
+// finds nothing from the probe's column, the block is entered from other
+// columns across it. The block it finds is read without a trace first, and
+// only a block of a file printed with recovery blocks is then read for real.
+// Pages of any other blocks read exactly as without the second try: texts,
+// questions, files and the search alike.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,26 @@ int read_again(Reader& rd, int xin, int yin, int first, int* xoff, int* yoff, in
   Located again;
   if (locate(rd, &x, &y, &again, true) != kLocated) return first;
   return readblock(rd, again, xoff, yoff, dxerg, dyerg);
+}
+
+// Where else to enter the block the probe met at xin: a quarter, a half and
+// three quarters across the last block located on the page when the probe
+// ran through its box (the blocks of a column stand one below the other,
+// of one width), else a quarter of a block either side of the probe.
+std::vector<int> other_columns(const Reader& rd, int xin) {
+  const int w = rd.last_xmax - rd.last_xmin;
+  std::vector<int> xs;
+  if (w > 0 && xin >= rd.last_xmin && xin <= rd.last_xmax) {
+    for (int k = 1; k <= 3; ++k) xs.push_back(rd.last_xmin + k * w / 4);
+  } else {
+    // A block is at least 200 pixels across (kMinBlockWidth); the default's is about 1100 at 400 dpi.
+    const int d = w > 0 ? w / 4 : 250;
+    xs = {xin + d, xin - d, xin + 2 * d};
+  }
+  std::vector<int> out;
+  for (int x : xs)
+    if (x > 0 && x < rd.store.picturex && std::abs(x - xin) > 20) out.push_back(x);
+  return out;
 }
 
 }  // namespace
@@ -47,9 +71,12 @@ bool recovery_block_behind(Reader& rd, int xoff, int yoff, Located* found) {
 int second_try(Reader& rd, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,
                int* dyerg) {
   const bool met = (first == kNothingHere && loc.framed) || first == kScanUnusable;
+  if (!met) return first;
   Located found;
-  if (!met || !recovery_block_behind(rd, xin, yin, &found)) return first;
-  return read_again(rd, xin, yin, first, xoff, yoff, dxerg, dyerg);
+  if (recovery_block_behind(rd, xin, yin, &found)) return read_again(rd, xin, yin, first, xoff, yoff, dxerg, dyerg);
+  for (const int x : other_columns(rd, xin))
+    if (recovery_block_behind(rd, x, yin, &found)) return read_again(rd, x, yin, first, xoff, yoff, dxerg, dyerg);
+  return first;
 }
 
 int second_try_taller(Reader& rd, int xin, int yin, int first, const Located& loc, int* xoff, int* yoff, int* dxerg,

@@ -1,7 +1,9 @@
 // The sync bar line: a least-squares line y = valc0 + valc1 * x through the
 // middle of the first ink run below the frame's top edge, with one pass of
 // outlier removal.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "zorbel/pixel_window.hpp"
@@ -115,6 +117,35 @@ int gerade(Reader& rd, int xmin, int xmax, int ymin, int ymax) {
     if (r * r <= 4.0 * sig2) kept.add(s);
   }
   return fitting::fit(kept, rd.geo);
+}
+
+int gerade_robust(Reader& rd, int xmin, int xmax, int ymin, int ymax) {
+  const int dx = xmax - xmin;
+  std::vector<Sample> samples;
+  Sums all;
+  for (int x = xmin + dx / 6; x < xmax - dx / 6; x += 2) {
+    Sample s{};
+    if (column_sample(rd.store, x, ymin, ymax, &s)) {
+      samples.push_back(s);
+      all.add(s);
+    }
+  }
+  if (fitting::fit(all, rd.geo)) return 1;
+  // Each pass keeps the samples within three times the median distance of
+  // the line before (and within two lines): a blot over the bar holds a
+  // run of columns far off, which one pass of the mean's rule keeps.
+  std::vector<double> r(samples.size());
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t i = 0; i < samples.size(); ++i) r[i] = std::abs(samples[i].ymitte - (samples[i].x * rd.geo.valc1 + rd.geo.valc0));
+    std::vector<double> sorted = r;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double limit = std::max(2.0, 3.0 * sorted[sorted.size() / 2]);
+    Sums kept;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (r[i] <= limit) kept.add(samples[i]);
+    if (fitting::fit(kept, rd.geo)) return 1;
+  }
+  return 0;
 }
 
 // Rounds halves up for every value of -0.5 or more (truncation toward zero

@@ -26,6 +26,11 @@ int64_t walk_limit(const LineStore& store);
 int walk_frame(Reader& rd, int yoff_in, int* yoff, Located* loc, int64_t limit, bool bridged = false);
 // The sync bar line and the two upper marks on it, compared by size.
 int find_upper_marks(Reader& rd, int* yoff, Located* loc);
+// The second try's upper marks: a side whose mark is lost (not found, or more
+// than twice the other's size: a blot over the frame's corner holds it) takes
+// the other side's, mirrored about the frame's middle; its main mark is then
+// placed from the other side's as well. Both lost: rejected.
+int find_upper_marks_either(Reader& rd, int* yoff, Located* loc);
 // The main marks below the upper marks, repaired where they are unusable.
 int find_main_marks(Reader& rd, int* yoff, Located* loc);
 // The 84 marks of the XSYNC row into loc->xsync, repaired where doubtful.

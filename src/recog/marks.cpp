@@ -78,17 +78,62 @@ int find_upper_marks(Reader& rd, int* yoff, Located* loc) {
   return kLocated;
 }
 
+int find_upper_marks_either(Reader& rd, int* yoff, Located* loc) {
+  if (gerade_robust(rd, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
+    return reject(rd, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
+  TraceBlock* const tb = trace_block(rd.trace);
+  if (tb) {
+    tb->fitted = true;
+    tb->valc0 = rd.geo.valc0;
+    tb->valc1 = rd.geo.valc1;
+  }
+  const int xmittel = (loc->xmax + loc->xmin) / 2;
+  bool left = upper_mark(rd, loc->xmin, +1, xmittel, 1, &loc->xleftup, &loc->yleftup) == 0;
+  loc->oldlarea = rd.geo.midlastarea;
+  bool right = upper_mark(rd, loc->xmax, -1, xmittel, 3, &loc->xrightup, &loc->yrightup) == 0;
+  loc->oldrarea = rd.geo.midlastarea;
+  // Of two marks more than twice apart in size, the larger holds more than a mark.
+  if (left && right && kMarkSizeFactor * loc->oldrarea < loc->oldlarea) left = false;
+  if (left && right && kMarkSizeFactor * loc->oldlarea < loc->oldrarea) right = false;
+  if (!left && !right) return reject(rd, yoff, loc->ymax, kBadUpperMark, kNothingHere);
+  // The printer puts the upper marks as far from either side: the lost one
+  // is the other mirrored about the frame's middle, on the sync bar line.
+  if (!left) {
+    loc->xleftup = loc->xmin + (loc->xmax - loc->xrightup);
+    loc->yleftup = interpol(rd.geo, loc->xleftup);
+    loc->oldlarea = loc->oldrarea;
+    loc->left_placed = true;
+    pr_Info(rd.obs, cp437("Linke Synchronmarke nach der rechten gesetzt"));
+  }
+  if (!right) {
+    loc->xrightup = loc->xmax - (loc->xleftup - loc->xmin);
+    loc->yrightup = interpol(rd.geo, loc->xrightup);
+    loc->oldrarea = loc->oldlarea;
+    loc->right_placed = true;
+    pr_Info(rd.obs, cp437("Rechte Synchronmarke nach der linken gesetzt"));
+  }
+  if (tb) {
+    tb->upper[0] = TraceMark{loc->xleftup, loc->yleftup, loc->left_placed};
+    tb->upper[1] = TraceMark{loc->xrightup, loc->yrightup, loc->right_placed};
+  }
+  return kLocated;
+}
+
 int find_main_marks(Reader& rd, int* yoff, Located* loc) {
   loc->xl = loc->xleftup;
   loc->yl = loc->yleftup;
   loc->xr = loc->xrightup;
   loc->yr = loc->yrightup;
-  loc->lefterr = main_mark(rd, loc->ymax, &loc->xl, &loc->yl, &loc->oldlarea,
-                           "Linke Hauptsynchronmarke Fehler, wird repariert",
-                           "Linke Hauptsynchronmarke suspekt, wird repariert.");
-  loc->righterr = main_mark(rd, loc->ymax, &loc->xr, &loc->yr, &loc->oldrarea,
-                            "Rechte Hauptsynchronmarke Fehler, wird repariert",
-                            "Rechte Hauptsynchronmarke suspekt, wird repariert.");
+  // Below an upper mark placed from the other side lies what hid it: the
+  // main mark is placed as an unusable one is.
+  loc->lefterr = loc->left_placed ? 1
+                                  : main_mark(rd, loc->ymax, &loc->xl, &loc->yl, &loc->oldlarea,
+                                              "Linke Hauptsynchronmarke Fehler, wird repariert",
+                                              "Linke Hauptsynchronmarke suspekt, wird repariert.");
+  loc->righterr = loc->right_placed ? 1
+                                    : main_mark(rd, loc->ymax, &loc->xr, &loc->yr, &loc->oldrarea,
+                                                "Rechte Hauptsynchronmarke Fehler, wird repariert",
+                                                "Rechte Hauptsynchronmarke suspekt, wird repariert.");
 
   // An unusable mark takes its upper mark's column and the other side's
   // vertical step; with both unusable, the nominal pitch.

@@ -264,9 +264,27 @@ void speck_above_second_block(zp::Bitmap& bm, const zp::PrintLayout&, const std:
   bm.fill(x, y + 1, 1, 1, 1);
 }
 
+// A round blot of ink `mm` across, centred at (cx, cy), on a page of `dpi`.
+void blot(zp::Bitmap& bm, double cx, double cy, double mm, int dpi) {
+  const double r = mm / 2 * dpi / 25.4;
+  for (int y = static_cast<int>(cy - r) - 1; y <= static_cast<int>(cy + r) + 1; ++y)
+    for (int x = static_cast<int>(cx - r) - 1; x <= static_cast<int>(cx + r) + 1; ++x)
+      if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) bm.set(x, y);
+}
+
+// A 10 mm blot over block 1's top-left frame corner, centred where the top
+// edge and the left side meet: it holds the upper-left mark, and the plain
+// search along the sync bar line runs through it onto the bar.
+void blot_over_corner(zp::Bitmap& bm, const zp::PrintLayout& lay, const std::vector<zp::Placed>& placed) {
+  const zp::Placed& pl = placed[0];
+  blot(bm, pl.left + lay.frame_side / 2.0, pl.top + lay.frame_top / 2.0, 10, 200);
+}
+
+
 TEST_F(RecoveryPages, BlocksThePlainLocationRejectsGetASecondTry) {
   const std::vector<Damaged> cases = {
       {"scratch through the first row of frames", scratch_first_row, nullptr, 1},
+      {"a blot over the first block's top-left corner", blot_over_corner, nullptr, 1},
       {"XSYNC marks 5 to 30 wiped", wipe_xsync, "Zuviele Reperaturen am XSYNC, Block nicht ok, ignoriert", 1},
       {"a speck above the second block", speck_above_second_block, "Scanbild nicht ok, ignoriert", 2},
   };
@@ -303,6 +321,36 @@ TEST_F(RecoveryPages, BlocksThePlainLocationRejectsGetASecondTry) {
           EXPECT_GE(count_of(transcript, c.first_try), 1) << transcript;
         }
       }
+    }
+  }
+}
+
+// An 8 mm blot over block 1's top edge where the column probe comes down (a
+// quarter of the page's width), at 400 dpi: the probe's first paper lies
+// under the blot, among the cells, and no frame walk from there closes. The
+// second try enters the block from other columns across it and reads it
+// whole. A file printed without recovery blocks (pitch 15: there the blot
+// does not reach the cells) is read as the plain reader reads it.
+TEST_F(RecoveryPages, ABlotWhereTheProbeEntersIsPassedByAnotherColumn) {
+  for (int recovery : {-1, 0}) {
+    SCOPED_TRACE(recovery == 0 ? "no recovery blocks" : "recovery blocks");
+    for (const std::string& n : list_dir()) unlink(n.c_str());
+    const PrintedFile p = print_default(20000, 4, recovery, 400);
+    ASSERT_EQ(p.plan.error, "");
+    std::vector<zp::Placed> placed;
+    zp::Bitmap bm = zp::job_page(p.plan, p.data, 0, &placed);
+    blot(bm, bm.width / 4, placed[0].top + p.plan.layout.frame_top / 2.0, 8, 400);
+    std::string err;
+    ASSERT_TRUE(zp::write_pcx(bm, "page1.pcx", 400, false, 1, &err)) << err;
+    std::vector<std::string> names = {"page1.pcx"};
+    for (int k = 1; k < p.plan.pages; ++k) names.push_back(write_page(p, k, false));
+    fresh_run();
+    zorbel_main(run, names, dorecog);
+    if (recovery != 0) {
+      EXPECT_GE(count_of(transcript, "Block mit Ersatzblöcken, zweiter Versuch"), 1) << transcript;
+      EXPECT_EQ(read_file("DATA.BIN"), p.bytes) << transcript;
+    } else {
+      EXPECT_EQ(count_of(transcript, "zweiter Versuch"), 0) << transcript;
     }
   }
 }
