@@ -41,8 +41,8 @@ conditions=(
   "turned 3, blur 1.5, noise, uneven, JPEG q85|g400|-background white -rotate 3 -blur 0x1.5 -attenuate 0.4 +noise Gaussian UNEVEN -quality 85|jpg"
 )
 
-echo "| condition | global Otsu | tiled Otsu | Sauvola |"
-echo "|---|--:|--:|--:|"
+echo "| condition | global Otsu | tiled Otsu | Sauvola | background normalised | measured rule |"
+echo "|---|--:|--:|--:|--:|--:|"
 for c in "${conditions[@]}"; do
   IFS='|' read -r name src ops ext <<<"$c"
   [[ -n "$only" && ! "$name" =~ $only ]] && continue
@@ -67,7 +67,7 @@ for c in "${conditions[@]}"; do
     fi
   done
   row="| $name |"
-  for m in otsu tiled sauvola; do
+  for m in otsu tiled sauvola background measured; do
     rm -rf run && mkdir run
     for p in $(seq 1 "$pages"); do
       "$build/frontend_probe" --method "$m" "in-$p.$ext" "run/p$p" >/dev/null

@@ -17,7 +17,7 @@
 namespace {
 
 [[noreturn]] void usage() {
-  std::fputs("usage: frontend_probe [--method otsu|tiled|sauvola] [--no-straighten] [--pdf-dpi N] IN OUTPREFIX\n",
+  std::fputs("usage: frontend_probe [--method otsu|tiled|sauvola|background|measured] [--no-straighten] [--pdf-dpi N] IN OUTPREFIX\n",
              stderr);
   std::exit(2);
 }
@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
       if (m == "otsu") opt.method = zorbel::Binarizer::otsu_global;
       else if (m == "tiled") opt.method = zorbel::Binarizer::otsu_tiled;
       else if (m == "sauvola") opt.method = zorbel::Binarizer::sauvola;
+      else if (m == "background") opt.method = zorbel::Binarizer::background;
+      else if (m == "measured") opt.method = zorbel::Binarizer::measured;
       else usage();
     } else if (a == "--pdf-dpi" && i + 1 < argc) {
       opt.pdf_dpi = std::atoi(argv[++i]);

@@ -7,7 +7,7 @@
 //
 //   robustness files [--layouts SET] [--set field=value,...]... [--recovery P,...]
 //                    [--pages N] [--trials N] [--cells LIST] [--seed N] [--jobs N]
-//                    [--md FILE] [--tsv FILE] [--plot PREFIX]
+//                    [--binarizer otsu,background,...] [--md FILE] [--tsv FILE] [--plot PREFIX]
 //
 // Cells: lost (each page missing in turn), lost0..lost9 (that many pages
 // missing, at random), blot (one 10 mm ink blot a page at a random place),
@@ -25,7 +25,9 @@
 // photo (keystone 20 %, 200 dpi, vignette, uneven light, 1-pixel motion blur,
 // a little blur and noise, JPEG quality 70), and for the limits photo variants
 // photodpiN, photojpegN, photomotionN, photolightN (vignette and uneven light
-// of N %), dpiN (upright gray at N dpi).
+// of N %), dpiN (upright gray at N dpi); for the binarizers unevenN,
+// vignetteN, lightN (both), faintN (ink N gray levels below the paper,
+// uneven light of 30 %).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,7 @@ struct Variant {
   Config c;
   int parity = 0;
   std::string label;
+  zorbel::Binarizer method = zorbel::kDefaultBinarizer;  // gray captures: how they become black and white
 };
 
 struct Damage {
@@ -159,6 +162,21 @@ bool capture(const std::string& cell, Damage* d) {
     photo();
     ch.vignette = ch.uneven = n / 100.0;
     d->name = "photo, vignette and uneven light " + std::to_string(n) + " %";
+  } else if ((n = number_after(cell, "uneven")) >= 0) {
+    ch.uneven = n / 100.0;
+    d->name = "uneven light " + std::to_string(n) + " %";
+  } else if ((n = number_after(cell, "vignette")) >= 0) {
+    ch.vignette = n / 100.0;
+    d->name = "vignette " + std::to_string(n) + " %";
+  } else if ((n = number_after(cell, "light")) >= 0) {
+    ch.uneven = ch.vignette = n / 100.0;
+    d->name = "vignette and uneven light " + std::to_string(n) + " %";
+  } else if ((n = number_after(cell, "faint")) >= 0) {
+    // Ink n levels darker than the paper: a faded print, a gray photo.
+    ch.paper = 200;
+    ch.ink_level = 200 - n;
+    ch.uneven = 0.3;
+    d->name = "faint ink (" + std::to_string(n) + " levels) under uneven light 30 %";
   } else if ((n = number_after(cell, "dpi")) > 0) {
     d->to_dpi = n;
     d->name = "upright, " + std::to_string(n) + " dpi gray";
@@ -428,6 +446,7 @@ Result run_trial(const Variant& v, size_t size, const Damage& d, uint64_t seed) 
   zorbel::Restorer rs;
   zorbel::ReadOptions opt;
   opt.observer = zorbel::console_observer(con);
+  opt.front.method = v.method;
   const bool clean = !d.aim && d.blots == 0 && d.ch.scratches == 0 && d.ch.speckle == 0 && !d.gray;
   for (int k = 0; k < f.plan.pages; ++k) {
     if (lost.count(k)) continue;
@@ -629,6 +648,7 @@ int files_main(int argc, char** argv) {
   std::string set = "default", cells = "lost,blot,scratch,blotscratch,speckle2,speckle4,aim", md_file, tsv_file,
               plot_prefix, recovery = "default";
   std::vector<std::string> sets;
+  std::string binarizer;
   int pages = 10, trials = 6, jobs = 2;
   uint64_t seed = 1;
   for (int i = 2; i < argc; ++i) {
@@ -648,6 +668,7 @@ int files_main(int argc, char** argv) {
     else if (a == "--md") md_file = val();
     else if (a == "--tsv") tsv_file = val();
     else if (a == "--plot") plot_prefix = val();
+    else if (a == "--binarizer") binarizer = val();
     else usage();
   }
   try {
@@ -670,7 +691,17 @@ int files_main(int argc, char** argv) {
         if (v.parity > 0 && c.label == "default")
           v.c = robustness::config("default", c.dpi, zp::recovery_layout(c.dpi));
         v.label = c.label + (v.parity > 0 ? ", " + p + " recovery blocks a group" : ", no recovery blocks");
-        vs.push_back(v);
+        for (const std::string& b : split(binarizer.empty() ? "default" : binarizer, ',')) {
+          Variant w = v;
+          if (b == "otsu") w.method = zorbel::Binarizer::otsu_global;
+          else if (b == "background") w.method = zorbel::Binarizer::background;
+          else if (b == "measured") w.method = zorbel::Binarizer::measured;
+          else if (b == "sauvola") w.method = zorbel::Binarizer::sauvola;
+          else if (b == "tiled") w.method = zorbel::Binarizer::otsu_tiled;
+          else if (b != "default") throw std::invalid_argument("unknown binarizer " + b);
+          if (b != "default") w.label += ", " + b;
+          vs.push_back(w);
+        }
       }
     std::vector<size_t> sizes;
     for (const Variant& v : vs) sizes.push_back(file_size_for(v, pages));

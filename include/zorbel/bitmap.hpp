@@ -35,6 +35,8 @@ enum class Binarizer {
   otsu_global,  // one Otsu threshold for the whole page
   otsu_tiled,   // Otsu per tile, smoothed across tiles
   sauvola,      // Sauvola's local mean and deviation
+  background,   // Leptonica's background normalisation (the paper brought to one level), then one Otsu threshold
+  measured,     // per page: background when the paper's light varies across it, else otsu_global
 };
 // The method chosen by measurement on degraded scans (docs/robustness.md):
 // one Otsu threshold restored every page under blur, noise, JPEG, low
@@ -42,7 +44,11 @@ enum class Binarizer {
 // light falls far across the page. Tiled Otsu lost blocks under uneven light
 // as well (tiles of bare paper split their own noise); Sauvola held under
 // any light but lost every block under strong blur and under low contrast.
-inline constexpr Binarizer kDefaultBinarizer = Binarizer::otsu_global;
+// Leptonica's background normalisation (with the page's Otsu threshold as
+// the line between ink and paper) held under uneven light and a vignette as
+// Sauvola did, and under faint ink, at twice Otsu's cost: each page is
+// measured, and only a page whose light varies takes it.
+inline constexpr Binarizer kDefaultBinarizer = Binarizer::measured;
 
 // How long poppler may draw one PDF page, in seconds of processor time: a
 // page of one scanned image takes well under one even at 1200 dpi, while a

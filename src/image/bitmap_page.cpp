@@ -152,7 +152,10 @@ BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page
     gray = bitmap::to_gray(d.pix.get());
     d.pix.reset();
     if (!gray) return BitmapStatus::unreadable;
-    bw = bitmap::binarize(gray.get(), opt.method, d.dpi, &page->threshold);
+    // Where the light was levelled, the steps after take the levelled page.
+    PixPtr flat;
+    bw = bitmap::binarize(gray.get(), opt.method, d.dpi, &page->threshold, &flat);
+    if (flat) gray = std::move(flat);
     page->binarized = true;
   }
   if (!bw) return BitmapStatus::unreadable;

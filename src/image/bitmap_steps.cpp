@@ -2,6 +2,7 @@
 // gray, binarization, skew measurement and the turn that removes it.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "pix.hpp"
 
@@ -50,7 +51,47 @@ PixPtr sauvola(Pix* gray, int dpi) {
   return PixPtr(bw);
 }
 
+// The paper's light levelled: Leptonica estimates the background in tiles of
+// about a twentieth of an inch (a few cells, so that a tile of the data area
+// still holds paper), from the pixels lighter than the page's Otsu threshold
+// (a fixed one would take faint ink for paper), keeps tiles with enough of
+// them, smooths the map over the tiles and brings the paper everywhere to
+// one level.
+PixPtr levelled(Pix* gray, int dpi, int split) {
+  const int tile = std::max(8, dpi / 20);
+  return PixPtr(pixBackgroundNorm(gray, nullptr, nullptr, tile, tile, split, tile * tile / 4, 200, 2, 2));
+}
+
 }  // namespace
+
+// The light across the page: the paper's level in tiles of about an inch,
+// each tile's 90th percentile (a tile of the data area is half paper); the
+// darkest tile's paper over the lightest's. Tiles of ink alone (a blot, the
+// table round a photographed page) are not paper and are left out: their
+// percentile lies below the page's Otsu threshold, `split`.
+double light_spread(Pix* gray, int dpi, int split) {
+  const int w = pixGetWidth(gray), h = pixGetHeight(gray);
+  const int tile = std::max(32, dpi);
+  const l_int32 wpl = pixGetWpl(gray);
+  const l_uint32* data = pixGetData(gray);
+  std::vector<int> levels;
+  for (int ty = 0; ty + tile / 2 <= h; ty += tile)
+    for (int tx = 0; tx + tile / 2 <= w; tx += tile) {
+      int hist[256] = {};
+      int n = 0;
+      for (int y = ty; y < std::min(h, ty + tile); y += 8) {
+        const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+        for (int x = tx; x < std::min(w, tx + tile); x += 8, ++n) ++hist[GET_DATA_BYTE(line, x)];
+      }
+      int at = 0, v = 0;
+      while (v < 255 && (at += hist[v]) < n * 9 / 10) ++v;
+      levels.push_back(v);
+    }
+  int lo = 255, hi = 0;
+  for (int v : levels)
+    if (v > split) lo = std::min(lo, v), hi = std::max(hi, v);
+  return hi > 0 && lo <= hi ? static_cast<double>(lo) / hi : 1.0;
+}
 
 bool otsu_split(Numa* hist, int* threshold) {
   l_int32 split = 0;
@@ -73,16 +114,32 @@ PixPtr to_gray(Pix* pix) {
   return PixPtr(pixConvertTo8(pix, 0));
 }
 
-PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold) {
+PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold, PixPtr* flat) {
   *threshold = -1;
   if (dpi <= 0) dpi = 400;
   const int w = pixGetWidth(gray), h = pixGetHeight(gray);
   // The local methods need room for a tile or a window; a page smaller than
   // that has one threshold anyway.
   const int room = std::max(16, 2 * std::max(8, dpi / 6) + 3);
-  if (method == Binarizer::otsu_global || w < room || h < room) return otsu_global(gray, threshold);
+  if (w < room || h < room || method == Binarizer::otsu_global) return otsu_global(gray, threshold);
   if (method == Binarizer::otsu_tiled) return otsu_tiled(gray, dpi);
-  return sauvola(gray, dpi);
+  if (method == Binarizer::sauvola) return sauvola(gray, dpi);
+  // The page's Otsu threshold: the line between ink and paper for the
+  // light's measure and for the levelling, and the cut of an even page.
+  Numa* hist = pixGetGrayHistogram(gray, 2);
+  int split = 0;
+  const bool ok = hist != nullptr && otsu_split(hist, &split);
+  numaDestroy(&hist);
+  if (!ok) return nullptr;
+  if (method == Binarizer::measured && light_spread(gray, dpi, split) >= kEvenLight) {
+    *threshold = split;
+    return PixPtr(pixThresholdToBinary(gray, split));
+  }
+  PixPtr even = levelled(gray, dpi, split);
+  if (!even) return otsu_global(gray, threshold);
+  PixPtr bw = otsu_global(even.get(), threshold);
+  if (flat != nullptr) *flat = std::move(even);
+  return bw;
 }
 
 // Leptonica's sweep and binary search over the differential variance of row

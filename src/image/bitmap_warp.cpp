@@ -20,10 +20,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Blocks are drawn at least this many pixels a mark pitch: below it (a
-// photo at 200 dpi has six) the cells are too small for the reader's
-// 3 x 3 votes, and the map draws them larger from the gray it has.
-constexpr double kMinPitch = 8.0;
+// Blocks are drawn at least this many pixels a mark pitch, the printer's
+// pitch at 400 dpi: below it (a photo at 200 dpi has six) the cells are too
+// small for the reader's 3 x 3 votes under blur, and the map draws them
+// larger from the gray it has. Measured on photos at 200 dpi: at a pitch of
+// 8 three blocks in 53 were lost, at 10 one in two files, at 12 none.
+constexpr double kMinPitch = 12.0;
 // Mark pitches across a block: the 84 marks of the XSYNC row and the frame
 // and gaps on either side.
 constexpr double kPitchesAcross = 93.0;

@@ -87,8 +87,17 @@ PixPtr to_gray(Pix* pix);
 // Otsu's split of a gray histogram, taken at the middle of its two class
 // means (values below it are dark); false when the histogram has none.
 bool otsu_split(Numa* hist, int* threshold);
+// The paper's level in the darkest tile of about an inch over the lightest
+// one's, tiles of ink alone (darker than the page's Otsu threshold `split`)
+// left out: 1 under even light.
+double light_spread(Pix* gray, int dpi, int split);
+// Light across a page counts as even where its darkest paper keeps this
+// share of its lightest (Binarizer::measured).
+inline constexpr double kEvenLight = 0.8;
 // 1 bpp, 1 = dark. `threshold` gets the global Otsu threshold, -1 otherwise.
-PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold);
+// With the background normalised, *flat (when given) gets the levelled gray
+// page, for the steps after.
+PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold, PixPtr* flat = nullptr);
 // The skew in degrees (clockwise positive) when the search is confident.
 bool find_skew(Pix* bw, double* degrees);
 // The gray page turned by -degrees about its centre, same size, white brought in.

@@ -41,6 +41,49 @@ TEST(Binarizers, LocalMethodsFollowUnevenLight) {
   EXPECT_EQ(mismatches(read_png(dir, faded.get(), no_turn(Binarizer::sauvola)), pat), 0);
 }
 
+// Leptonica's background normalisation, its line between ink and paper at
+// the page's Otsu threshold, gives every bit under light that fades to 35 %
+// or 50 % across the page, and of faint ink (ink at 60 %, paper at 80 %)
+// under light that fades to 70 %; one threshold for the page loses
+// thousands at 35 % and under the faint ink.
+TEST(Binarizers, BackgroundNormalisationLevelsTheLight) {
+  const Pattern pat(320, 240, 14);
+  TempDir dir;
+  const struct {
+    int ink, paper;
+    double fade;
+    bool otsu_fails;
+  } cases[] = {{30, 225, 0.35, true}, {40, 225, 0.5, false}, {150, 205, 0.7, true}, {30, 225, 1.0, false}};
+  for (const auto& c : cases) {
+    const support::Pixp page = pat.gray(c.ink, c.paper, c.fade);
+    EXPECT_EQ(mismatches(read_png(dir, page.get(), no_turn(Binarizer::background)), pat), 0)
+        << c.ink << " " << c.paper << " " << c.fade;
+    if (c.otsu_fails) {
+      EXPECT_GT(mismatches(read_png(dir, page.get(), no_turn(Binarizer::otsu_global)), pat), 1000) << c.ink;
+    }
+  }
+}
+
+// The measured rule: a page under even light (the paper of its darkest tile
+// keeps 80 % of its lightest's) is cut at one Otsu threshold, bit for bit as
+// otsu_global cuts it; a page whose light fades is levelled first, as
+// background levels it.
+TEST(Binarizers, TheMeasuredRulePicksPerPage) {
+  const Pattern pat(640, 480, 15);
+  for (double fade : {1.0, 0.9, 0.6, 0.35}) {
+    const support::Pixp page = pat.gray(60, 220, fade);
+    int t = 0;
+    const support::Pixp cut = bitmap::binarize(page.get(), Binarizer::otsu_global, 100, &t);
+    const double spread = bitmap::light_spread(page.get(), 100, t);
+    EXPECT_EQ(spread < bitmap::kEvenLight, fade < 0.8) << fade << ": " << spread;
+    const support::Pixp measured = bitmap::binarize(page.get(), Binarizer::measured, 100, &t);
+    const support::Pixp want = bitmap::binarize(
+        page.get(), spread < bitmap::kEvenLight ? Binarizer::background : Binarizer::otsu_global, 100, &t);
+    EXPECT_EQ(pixEqual(measured.get(), want.get(), &t), 0) << fade;
+    EXPECT_EQ(t, 1) << fade;
+  }
+}
+
 // Blurred, noisy and faint (ink at 43 %, paper at 80 %): the default still
 // gives the boxes; only pixels at their blurred edges, where noise tips
 // the balance, may differ.
