@@ -26,6 +26,8 @@ constexpr double kPi = 3.14159265358979323846;
 // larger from the gray it has. Measured on photos at 200 dpi: at a pitch of
 // 8 three blocks in 53 were lost, at 10 one in two files, at 12 none.
 constexpr double kMinPitch = 12.0;
+// From this scale on a block is mapped at half of it and doubled (straighten).
+constexpr double kDoubleFrom = 1.6;
 // Mark pitches across a block: the 84 marks of the XSYNC row and the frame
 // and gaps on either side.
 constexpr double kPitchesAcross = 93.0;
@@ -56,7 +58,12 @@ PixPtr region_mask(const FrameQuad& fq, int cx, int cy, int cw, int ch) {
 }
 
 // One block upright and black and white, `scale` times its size on the page.
+// Drawn twice as large or more, it is mapped at half the size and doubled by
+// Leptonica's linear interpolation and cut at once: a quarter of the map's
+// work, whose bilinear interpolation costs far more a pixel.
 PixPtr straighten(Pix* gray, const FrameQuad& fq, double scale) {
+  const bool doubled = scale >= kDoubleFrom;
+  if (doubled) scale /= 2;
   const auto& u = fq.corner;
   const double w = (dist(u[0], u[1]) + dist(u[3], u[2])) / 2, h = (dist(u[0], u[3]) + dist(u[1], u[2])) / 2;
   const int tw = static_cast<int>(std::lround(w * scale)), th = static_cast<int>(std::lround(h * scale));
@@ -103,6 +110,7 @@ PixPtr straighten(Pix* gray, const FrameQuad& fq, double scale) {
   PixPtr block(pixClipRectangle(warped.get(), keep, nullptr));
   boxDestroy(&keep);
   if (!block) return nullptr;
+  if (doubled) return PixPtr(pixScaleGray2xLIThresh(block.get(), threshold));
   return PixPtr(pixThresholdToBinary(block.get(), threshold));
 }
 
