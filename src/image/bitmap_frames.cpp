@@ -70,32 +70,50 @@ PixPtr reduced(Pix* bw, int f, int level) {
 }
 
 // The outline of a region: the first and last ink of every row and column,
-// at the pixel edges, in the reduced page's coordinates.
+// at the pixel edges, in the reduced page's coordinates. Rows are read a
+// word at a time; a column's first ink is the first row that sets its bit
+// among those not set before (and its last, the same from the bottom).
 std::vector<Pt> outline(Pix* region, int bx, int by) {
   const int w = pixGetWidth(region), h = pixGetHeight(region);
   const l_int32 wpl = pixGetWpl(region);
   const l_uint32* data = pixGetData(region);
-  std::vector<int> top(static_cast<std::size_t>(w), -1), bottom(static_cast<std::size_t>(w), -1);
   std::vector<Pt> pts;
+  auto row = [&](int y) { return data + static_cast<std::ptrdiff_t>(y) * wpl; };
   for (int y = 0; y < h; ++y) {
-    const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    const l_uint32* line = row(y);
     int first = -1, last = -1;
-    for (int x = 0; x < w; ++x) {
-      if (!GET_DATA_BIT(line, x)) continue;
-      if (first < 0) first = x;
-      last = x;
-      if (top[static_cast<std::size_t>(x)] < 0) top[static_cast<std::size_t>(x)] = y;
-      bottom[static_cast<std::size_t>(x)] = y;
-    }
+    for (int i = 0; i < wpl; ++i)
+      if (line[i] != 0) {
+        first = 32 * i + __builtin_clz(line[i]);
+        break;
+      }
     if (first < 0) continue;
+    for (int i = wpl - 1; i >= 0; --i)
+      if (line[i] != 0) {
+        last = 32 * i + 31 - __builtin_ctz(line[i]);
+        break;
+      }
     pts.push_back({bx + first + 0.0, by + y + 0.5});
     pts.push_back({bx + last + 1.0, by + y + 0.5});
   }
-  for (int x = 0; x < w; ++x) {
-    if (top[static_cast<std::size_t>(x)] < 0) continue;
-    pts.push_back({bx + x + 0.5, by + top[static_cast<std::size_t>(x)] + 0.0});
-    pts.push_back({bx + x + 0.5, by + bottom[static_cast<std::size_t>(x)] + 1.0});
-  }
+  // Bits past the width are clear in a Pix: the words need no mask.
+  std::vector<l_uint32> seen(static_cast<std::size_t>(wpl), 0);
+  auto edge = [&](int y, double at) {
+    const l_uint32* line = row(y);
+    for (int i = 0; i < wpl; ++i) {
+      l_uint32 fresh = line[i] & ~seen[static_cast<std::size_t>(i)];
+      seen[static_cast<std::size_t>(i)] |= line[i];
+      while (fresh != 0) {
+        const int b = __builtin_clz(fresh);
+        fresh &= ~(0x80000000u >> b);
+        pts.push_back({bx + 32 * i + b + 0.5, by + at});
+      }
+    }
+  };
+  for (int y = 0; y < h; ++y) edge(y, y);
+  std::fill(seen.begin(), seen.end(), 0);
+  for (int y = h - 1; y >= 0; --y) edge(y, y + 1.0);
+  (void)w;
   return pts;
 }
 
@@ -168,9 +186,7 @@ double edge_ink(Pix* thick, const Quad& q, int i) {
       const int x = static_cast<int>(std::floor(a.x + t * ux + d * nx));
       const int y = static_cast<int>(std::floor(a.y + t * uy + d * ny));
       if (x < 0 || y < 0 || x >= w || y >= h) continue;
-      l_uint32 v = 0;
-      pixGetPixel(thick, x, y, &v);
-      ink += v != 0;
+      ink += GET_DATA_BIT(pixGetData(thick) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(thick), x) != 0;
       ++all;
     }
   }

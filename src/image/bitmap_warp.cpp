@@ -58,7 +58,7 @@ PixPtr region_mask(const FrameQuad& fq, int cx, int cy, int cw, int ch) {
 }
 
 // One block upright and black and white, `scale` times its size on the page.
-// Drawn twice as large or more, it is mapped at half the size and doubled by
+// Drawn kDoubleFrom times as large or more, it is mapped at half the size and doubled by
 // Leptonica's linear interpolation and cut at once: a quarter of the map's
 // work, whose bilinear interpolation costs far more a pixel.
 PixPtr straighten(Pix* gray, const FrameQuad& fq, double scale) {
