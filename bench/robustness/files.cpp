@@ -251,7 +251,8 @@ std::vector<Damage> damages(const std::string& cell, int pages, int trials, int 
       d.corner_blot = true;
       d.blot_mm = cell == "cornerblot" ? 10 : number_after(cell, "cornerblot");
       d.lost = 1;
-      d.name = "a " + std::to_string(d.blot_mm) + " mm blot over a frame's top-left corner on every page, one page lost";
+      d.name =
+          "a " + std::to_string(d.blot_mm) + " mm blot over a frame's top-left corner on every page, one page lost";
     } else if (capture(cell, &d)) {
       // the capture's own fields and name
     } else {
@@ -396,7 +397,8 @@ void probe_blot(zp::Bitmap& page, const std::vector<zp::Placed>& placed, uint64_
 
 // The page as a gray capture, saved as JPEG when asked (Leptonica writes and
 // reads it back, as a camera's file is read); *view over the returned bytes.
-std::vector<uint8_t> capture_page(const zp::Bitmap& page, const zs::ScanChannel& ch, int jpeg, zorbel::ImageView* view) {
+std::vector<uint8_t> capture_page(const zp::Bitmap& page, const zs::ScanChannel& ch, int jpeg,
+                                  zorbel::ImageView* view) {
   zs::GrayScan g = zs::simulate_gray(page, ch);
   if (jpeg > 0) {
     Pix* pix = pixCreate(g.width, g.height, 8);

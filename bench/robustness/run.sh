@@ -82,5 +82,9 @@ EOF
   # The recovery-block measurements (bench/robustness/recovery.sh), one level down.
   echo "## Recovery blocks: lost pages, blots, scratches, speckle"
   sed -e '1,2d' -e 's/^#/##/' "$src/docs/recovery.md"
+  # The capture set (bench/robustness/capture.sh), one level down.
+  echo
+  echo "## Captures: turned, mirrored, keystoned, photographed"
+  sed -e '1,2d' -e 's/^#/##/' "$src/docs/capture.md"
 } >"$src/docs/robustness.md"
 echo "wrote $src/docs/robustness.md and $src/docs/robustness.png"

@@ -159,7 +159,8 @@ double straight_share(const Quad& q, const std::vector<Pt>& pts) {
   for (const Pt& p : pts) {
     double d = 1e300;
     for (int i = 0; i < 4; ++i)
-      d = std::min(d, segment_distance(p, q.c[static_cast<std::size_t>(i)], q.c[static_cast<std::size_t>((i + 1) % 4)]));
+      d = std::min(d, segment_distance(p, q.c[static_cast<std::size_t>(i)],
+                                       q.c[static_cast<std::size_t>((i + 1) % 4)]));
     near += d <= kStraight;
   }
   return static_cast<double>(near) / static_cast<double>(pts.size());

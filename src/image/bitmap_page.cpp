@@ -171,7 +171,8 @@ BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page
   if (!up.found) {
     if (bitmap::find_skew(bw.get(), &page->skew)) {
       page->skew_measured = true;
-      if (std::fabs(page->skew) >= kMinTurn && !turn_page(gray, bw, one_bit, opt, d.dpi, page)) return BitmapStatus::unreadable;
+      if (std::fabs(page->skew) >= kMinTurn && !turn_page(gray, bw, one_bit, opt, d.dpi, page))
+        return BitmapStatus::unreadable;
     }
     pack_rows(bw.get(), page);
     return BitmapStatus::ok;
@@ -199,7 +200,8 @@ BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page
     if (gray) gray.reset(pixRotateOrth(gray.get(), 4 - up.quarter));
     if (!bw || (page->binarized && !gray)) return BitmapStatus::unreadable;
   }
-  if (std::fabs(page->skew) >= kMinTurn && !turn_page(gray, bw, one_bit, opt, d.dpi, page)) return BitmapStatus::unreadable;
+  if (std::fabs(page->skew) >= kMinTurn && !turn_page(gray, bw, one_bit, opt, d.dpi, page))
+    return BitmapStatus::unreadable;
   pack_rows(bw.get(), page);
   return BitmapStatus::ok;
 }

@@ -95,7 +95,8 @@ PixPtr straighten(Pix* gray, const FrameQuad& fq, double scale) {
 
   // The map's output is as large as its input: room for the block drawn larger.
   const int cw = std::max(pixGetWidth(clip.get()), tw + 2 * m), chh = std::max(pixGetHeight(clip.get()), th + 2 * m);
-  PixPtr canvas(pixAddBorderGeneral(clip.get(), 0, cw - pixGetWidth(clip.get()), 0, chh - pixGetHeight(clip.get()), 255));
+  PixPtr canvas(
+      pixAddBorderGeneral(clip.get(), 0, cw - pixGetWidth(clip.get()), 0, chh - pixGetHeight(clip.get()), 255));
   if (!canvas) return nullptr;
   PtaPtr src(ptaCreate(4)), dst(ptaCreate(4));
   const double tx[4] = {0.0, 1.0 * tw, 1.0 * tw, 0.0}, ty[4] = {0.0, 0.0, 1.0 * th, 1.0 * th};

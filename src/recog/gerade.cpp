@@ -136,7 +136,8 @@ int gerade_robust(Reader& rd, int xmin, int xmax, int ymin, int ymax) {
   // run of columns far off, which one pass of the mean's rule keeps.
   std::vector<double> r(samples.size());
   for (int pass = 0; pass < 3; ++pass) {
-    for (std::size_t i = 0; i < samples.size(); ++i) r[i] = std::abs(samples[i].ymitte - (samples[i].x * rd.geo.valc1 + rd.geo.valc0));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      r[i] = std::abs(samples[i].ymitte - (samples[i].x * rd.geo.valc1 + rd.geo.valc0));
     std::vector<double> sorted = r;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const double limit = std::max(2.0, 3.0 * sorted[sorted.size() / 2]);

@@ -28,7 +28,8 @@ int locate(Reader& rd, int* xoff, int* yoff, Located* loc, bool second) {
   const int yoff_in = *yoff;
   int r = locating::probe_column(rd, *xoff, yoff, loc, second);
   if (r == kLocated) r = locating::walk_frame(rd, yoff_in, yoff, loc, locating::walk_limit(rd.store), second);
-  if (r == kLocated) r = second ? locating::find_upper_marks_either(rd, yoff, loc) : locating::find_upper_marks(rd, yoff, loc);
+  if (r == kLocated)
+    r = second ? locating::find_upper_marks_either(rd, yoff, loc) : locating::find_upper_marks(rd, yoff, loc);
   if (r == kLocated) r = locating::find_main_marks(rd, yoff, loc);
   if (r == kLocated)
     r = second ? locating::read_xsync_spaced(rd, yoff, loc) : locating::read_xsync_row(rd, yoff, loc);

@@ -162,10 +162,12 @@ TEST_P(TurnedPage, TheTurnIsFoundFromTheFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Captures, TurnedPage,
-    ::testing::Values(Capture{"quarter 1", 1, 0, false, 0, 1, 0, true}, Capture{"quarter 2", 2, 0, false, 0, 2, 0, true},
+    ::testing::Values(Capture{"quarter 1", 1, 0, false, 0, 1, 0, true},
+                      Capture{"quarter 2", 2, 0, false, 0, 2, 0, true},
                       Capture{"quarter 3", 3, 0, false, 0, 3, 0, true},
                       // Mirrored, the frames look upright: their edges are the same left and right.
-                      Capture{"mirrored", 0, 0, true, 0, 0, 0, true}, Capture{"15 degrees", 0, 15, false, 0, 0, 15, true},
+                      Capture{"mirrored", 0, 0, true, 0, 0, 0, true},
+                      Capture{"15 degrees", 0, 15, false, 0, 0, 15, true},
                       Capture{"-40 degrees", 0, -40, false, 0, 0, -40, true},
                       Capture{"40 degrees, quarter 1", 1, 40, false, 0, 1, 40, true},
                       Capture{"keystone 25 %", 0, 0, false, 0.25, 0, 0, false},
