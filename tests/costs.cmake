@@ -7,6 +7,7 @@
 set(zorbel_test_costs
   script_scanner_formats 9.6
   EndToEnd.FileOfOver100KBThroughAScanIsRestored 9.3
+  EndToEnd.EveryCaptureIsReadUpright 7.3
   script_print_tools 8.9
   script_inspect_tool 8.9
   script_e2e_tmux 7.8

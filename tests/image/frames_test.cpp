@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "bitmap_fixture.hpp"
@@ -135,6 +136,8 @@ struct Capture {
   double turn_skew;
   bool rigid;
 };
+
+void PrintTo(const Capture& c, std::ostream* os) { *os << c.name; }
 
 class TurnedPage : public ::testing::TestWithParam<Capture> {};
 

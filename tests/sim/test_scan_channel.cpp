@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -388,6 +389,8 @@ struct Orthogonal {
   int quarter;
   std::vector<std::string> want;
 };
+
+void PrintTo(const Orthogonal& o, std::ostream* os) { *os << (o.mirror ? "mirrored, " : "") << o.quarter << " quarter turns"; }
 
 class ScanOrthogonal : public ::testing::TestWithParam<Orthogonal> {};
 
