@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/format.hpp"
