@@ -83,6 +83,32 @@ struct InfoLine {
   // replaced or removed as fragments.
   std::vector<unsigned> blocked{};
 };
+// What became of a file whose blocks were read: restored, rebuilt, or what
+// is still missing.
+struct RestoredFile {
+  enum class State {
+    restored,    // every block read whole
+    rebuilt,     // the missing blocks rebuilt from the recovery blocks
+    incomplete,  // blocks still missing: `missing`, and `pages` when the layout is known
+    wrong,       // every block there, but together not the file their identity names
+    doubtful,    // a set that can never complete: named by records that do not agree (left out of the status)
+  };
+  State state = State::incomplete;
+  std::string filename;  // NAME.EXT as the blocks carry it (code page 437 bytes)
+  uint32_t size = 0;     // bytes, as the blocks say
+  unsigned blocks = 0;   // data blocks of the file
+  bool has_identity = false;
+  uint32_t identity = 0;       // CRC-32 of the whole file, when the blocks carry it
+  std::vector<uint8_t> bytes;  // the file, restored or rebuilt (in memory)
+  std::string path;            // the name it was restored under (in a directory)
+  std::vector<unsigned> missing;  // data blocks neither read whole nor rebuilt, ascending
+  std::vector<int> pages;         // pages whose scan would complete it (from 1), ascending
+  int rebuilt = 0;                // blocks rebuilt from the recovery blocks
+  int rebuilt_lines = 0;          // data lines filled in for them
+  long work_spent = 0;            // the rebuild's work, in operations, and what it was allowed
+  long work_allowed = 0;
+};
+
 // The directory of a store: its descriptor (AT_FDCWD, the default, is the
 // current directory) and the mode its new files get (what the umask leaves
 // of 0666, read once when the store is made).
@@ -110,6 +136,7 @@ struct Store {
   // wait for its end (they say nothing new but the block stored last).
   std::set<std::string> info_written;
   std::map<std::string, InfoLine> info_pending;
+  std::vector<RestoredFile> outcomes;  // every file the sweep looked at, in its order
 };
 
 // What the image loop does with each attempt: the program turns an accepted
