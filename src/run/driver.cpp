@@ -33,6 +33,8 @@ void to_err(Run& run, const std::string& utf8) {
     run.err(utf8);
     return;
   }
+  // Below the frame, where the cursor stands for the closing texts.
+  con_flush(run.con);
   std::string text;
   for (char c : utf8) {
     if (c == '\n') text += '\r';
