@@ -83,9 +83,6 @@ bool record_consistent(const recover::LineRecord& rec);
 // Whether a record is one of the set of file `info`: its name, size and block
 // total, the identity `identity` (none given: any), and consistent headers.
 bool record_of_set(const recover::LineRecord& rec, const InfoLine& info, const uint32_t* identity);
-// A record whose every line was read and whose block check and payload check
-// hold: a block read whole.
-bool record_whole(const recover::LineRecord& rec);
 // The number in a record's name "BASE.N.part" or "BASE.N.rcvr", or 0.
 unsigned record_number(const std::string& name, const std::string& base, const char* suffix);
 // The names of a base name's records in the current directory, sorted.
