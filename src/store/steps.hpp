@@ -91,8 +91,9 @@ std::vector<std::string> record_names(const Dir& dir, const std::string& base);
 // record_of_set), each under the name its kind and number give.
 std::vector<recover::LineRecord> records_of_set(const Dir& dir, const InfoLine& info, const uint32_t* identity,
                                                 std::vector<std::string>* names = nullptr);
-// The rebuild step of the reassembly (rebuild.cpp): before the fragments are
-// checked, fills in the missing ones from the records when it can. A rebuilt
+// The rebuild step of the reassembly (the file rebuild itself is the
+// recover module's): before the fragments are checked, fills in the missing
+// ones from the records when it can. A rebuilt
 // block whose name was in the way and is free now leaves `info.blocked`, and
 // the info file `str` is written anew.
 // kNoRebuild: nothing to do (nothing missing, or no recovery block read);
