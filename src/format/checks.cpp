@@ -1,4 +1,6 @@
 // The line and block check (CRC-16/KERMIT) and the payload check (CRC-32).
+#include <zlib.h>
+
 #include "zorbel/format.hpp"
 
 namespace zorbel::format {
@@ -16,26 +18,12 @@ uint16_t crc_of(const uint8_t* bytes, std::size_t n) {
   return crc;
 }
 
-namespace {
-
-struct Crc32Table {
-  uint32_t v[256];
-  constexpr Crc32Table() : v() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      v[i] = c;
-    }
-  }
-};
-constexpr Crc32Table kCrc32;
-
-}  // namespace
-
+// zlib's CRC-32 is this one (its start and chaining included) and works
+// several bytes a step: the identity of a whole file is checked at every join.
 uint32_t crc32_add(uint32_t crc, const uint8_t* bytes, std::size_t n) {
-  crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i) crc = kCrc32.v[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
-  return ~crc;
+  // zlib takes a null buffer as "give the start value": no bytes leave crc as it is.
+  if (n == 0) return crc;
+  return static_cast<uint32_t>(crc32_z(crc, bytes, n));
 }
 
 void seal_line(LineBytes& line) {

@@ -16,6 +16,8 @@ const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s)
 TEST(Crc32, CatalogueValuesAndChaining) {
   EXPECT_EQ(format::crc32_add(0, bytes("123456789"), 9), 0xCBF43926u);
   EXPECT_EQ(format::crc32_add(0, bytes(""), 0), 0u);
+  // No bytes (an empty payload, whose data may be null) leave a check as it is.
+  EXPECT_EQ(format::crc32_add(0x414FA339u, nullptr, 0), 0x414FA339u);
   EXPECT_EQ(format::crc32_add(0, bytes("a"), 1), 0xE8B7BE43u);
   // Chained calls give the value of one call over the whole.
   const char* text = "The quick brown fox jumps over the lazy dog";
