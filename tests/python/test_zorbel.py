@@ -6,6 +6,7 @@ into a directory beside, never over, what is there.
 Needs ZORBEL_BIN (the build folder, for zorbel-print) and the module on
 PYTHONPATH, as CTest sets them.
 """
+import concurrent.futures
 import os
 import pathlib
 import random
@@ -105,6 +106,17 @@ class ReadPage(unittest.TestCase):
         self.assertEqual(page[0].number, first.number)
         self.assertFalse(page[0].accepted)
         self.assertEqual(page[0].result, 1)
+
+    def test_pages_read_side_by_side_read_as_one_by_one(self):
+        pages = [gray(p) for p in WITH_RECOVERY] + [bools(p) for p in PLAIN]
+
+        def outline(page):
+            return [(b.filename, b.kind, b.number, b.result, b.payload) for b in page]
+
+        alone = [outline(zorbel.read_page(p)) for p in pages]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            together = list(pool.map(lambda p: outline(zorbel.read_page(p)), pages * 2))
+        self.assertEqual(together, alone * 2)
 
     def test_a_blank_page_holds_nothing(self):
         for blank in (np.ones((800, 600), bool), np.full((800, 600), 255, np.uint8)):
