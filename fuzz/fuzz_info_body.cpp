@@ -63,7 +63,7 @@ std::string lay_out(uint8_t flags, const std::vector<std::string_view>& parts) {
   std::string infname = "x.inf";
   write_file(infname, parts[0].data(), parts[0].size());
   InfoLine info;
-  if (read_info(infname.c_str(), &info) != 0) return infname;
+  if (read_info(Dir{}, infname.c_str(), &info) != 0) return infname;
   std::string chosen = infname;
   switch (flags & 3) {
     case 1: chosen = info.block_name + ".inf"; break;
@@ -120,10 +120,13 @@ std::string check_restored(const InfoLine& info, const std::string& infname, con
     joined += it->second;
   }
   // A file of someone else's under the restored name stays as it was; the
-  // file is restored beside it, under a name that was free.
+  // file is restored beside it, under a name that was free. The set's own
+  // info file or fragment under that name is replaced by the restored file.
   std::string target = info.filename;
+  bool own = info.filename == infname;
+  for (unsigned i = 1; i <= info.block_total; ++i) own = own || info.filename == fragment(info, i);
   const auto theirs = before.find(info.filename);
-  if (theirs != before.end() && theirs->second != joined) {
+  if (theirs != before.end() && theirs->second != joined && !own) {
     const auto now = after.find(info.filename);
     if (now == after.end() || now->second != theirs->second) return "workon changed a file of someone else's";
     target.clear();
@@ -193,7 +196,7 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   Run run;
   run.con = make_test_console(&sink);
   InfoLine info;
-  const int readable = read_info(infname.c_str(), &info);
+  const int readable = read_info(Dir{}, infname.c_str(), &info);
   int result = 1;
   try {
     result = workon(run.store, infname.c_str());

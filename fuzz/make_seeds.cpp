@@ -11,6 +11,7 @@
 
 #include "bodies.hpp"
 #include "sandbox.hpp"
+#include "support/hostile.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recover.hpp"
 
@@ -184,7 +185,8 @@ bool info_seeds(const std::string& dir) {
 }
 
 // fuzz_recovery inputs: line records of a data block and of a recovery
-// block (its first line a code line), and a bare code line.
+// block (its first line a code line), and a bare code line; and sets of
+// records made to hold the rebuild, one record after the other.
 bool recovery_seeds(const std::string& dir) {
   namespace rc = zorbel::recover;
   const rc::Spread s = rc::spread_for(62, 8, 10, 2);
@@ -207,8 +209,12 @@ bool recovery_seeds(const std::string& dir) {
   data.present.erase(data.present.begin());
   data.present[3] = 2;  // read through a correction: the record's second map
   const rc::Line code = rec.lines[0];
+  namespace zs = zorbel::support;
   return save(dir + "/recovery_block", rc::encode_record(rec)) && save(dir + "/data_block", rc::encode_record(data)) &&
-         save(dir + "/code_line", Bytes(code.begin(), code.end()));
+         save(dir + "/code_line", Bytes(code.begin(), code.end())) &&
+         save(dir + "/hostile_groups", zs::record_stream(zs::many_groups("G", 1))) &&
+         save(dir + "/hostile_search", zs::record_stream(zs::outvote_search("S", 24))) &&
+         save(dir + "/hostile_no_spare", zs::record_stream(zs::no_spare("T", 2)));
 }
 
 }  // namespace

@@ -208,6 +208,8 @@ struct Result {
   long file_bytes = 0;
   bool restored = false;
   double read_ms = 0, rebuild_ms = 0;
+  double work_share = 0;  // of the rebuild's work allowance (rc::work_for), the share it spent
+  long work_ops = 0;      // the operations it spent
 };
 
 // The restored file as the sweep would make it (the in-memory Restorer):
@@ -231,6 +233,8 @@ std::vector<uint8_t> restore(const File& f, const zorbel::Restorer& rs, Result& 
     if (file.filename != name || file.size != f.data.size()) continue;
     r.rebuilt = file.rebuilt;
     r.rebuilt_lines = file.rebuilt_lines;
+    r.work_share = file.work_allowed > 0 ? static_cast<double>(file.work_spent) / static_cast<double>(file.work_allowed) : 0;
+    r.work_ops = file.work_spent;
     return file.bytes;
   }
   return {};
@@ -302,8 +306,9 @@ std::vector<Result> run_all(const std::vector<Variant>& vs, const std::vector<si
     Result r = run_trial(vs[vi], sizes[vi], ds[di], seed);
     r.variant = vi;
     r.damage = di;
-    std::fprintf(stderr, "%s\t%s\t%s\tread %.0f ms\trebuild %.1f ms\n", vs[vi].label.c_str(), ds[di].name.c_str(),
-                 r.restored ? "restored" : "NOT restored", r.read_ms, r.rebuild_ms);
+    std::fprintf(stderr, "%s\t%s\t%s\tread %.0f ms\trebuild %.1f ms\twork %.2f %%\n", vs[vi].label.c_str(),
+                 ds[di].name.c_str(), r.restored ? "restored" : "NOT restored", r.read_ms, r.rebuild_ms,
+                 100 * r.work_share);
     return r;
   };
   auto describe = [&](size_t t) { return vs[tasks[t].first].label + " / " + ds[tasks[t].second].name; };
@@ -395,12 +400,12 @@ void report(std::ostream& md, const std::vector<Result>& rs, const std::vector<V
 void tsv(std::ostream& out, const std::vector<Result>& rs, const std::vector<Variant>& vs,
          const std::vector<Damage>& ds) {
   out << "variant\tcell\ttrial\tpages\tdata_blocks\trecovery_blocks\twhole\tpartial\tlines_lost\trebuilt\twrong\t"
-         "restored\tread_ms\trebuild_ms\n";
+         "restored\tread_ms\trebuild_ms\twork_share\twork_ops\n";
   for (const Result& r : rs)
     out << vs[r.variant].label << '\t' << ds[r.damage].base << '\t' << ds[r.damage].name << '\t' << r.pages << '\t'
         << r.data_blocks << '\t' << r.recovery_blocks << '\t' << r.whole << '\t' << r.partial << '\t' << r.lines_lost
         << '\t' << r.rebuilt << '\t' << r.wrong << '\t' << (r.restored ? "yes" : "no") << '\t' << fixed(r.read_ms, 0)
-        << '\t' << fixed(r.rebuild_ms, 2) << '\n';
+        << '\t' << fixed(r.rebuild_ms, 2) << '\t' << fixed(r.work_share, 4) << '\t' << r.work_ops << '\n';
 }
 
 // gnuplot data: share of files restored against blots a page and against

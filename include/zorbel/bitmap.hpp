@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,20 +44,40 @@ enum class Binarizer {
 // any light but lost every block under strong blur and under low contrast.
 inline constexpr Binarizer kDefaultBinarizer = Binarizer::otsu_global;
 
+// How long poppler may draw one PDF page, in seconds of processor time: a
+// page of one scanned image takes well under one even at 1200 dpi, while a
+// page of millions of path operations could run for hours.
+inline constexpr int kPdfRenderSeconds = 20;
+
 struct FrontEndOptions {
   Binarizer method = kDefaultBinarizer;
   bool straighten = true;  // measure the skew and turn the page upright
   int pdf_dpi = 0;         // PDF render resolution; 0: the scan's own, else 400
+  int pdf_seconds = kPdfRenderSeconds;  // processor time for drawing one PDF page
 };
 
 // What can go wrong with a bitmap file. `unreadable`: the library cannot
-// decode it (damaged, cut short, locked PDF); `too_large`: a page beyond
-// kMaxPagePixels; `no_page`: the page index is past the file's last page.
-enum class BitmapStatus { ok, unreadable, too_large, no_page };
+// decode it (damaged, locked PDF, nothing before the cut); `too_large`: a
+// page beyond A3 at 1200 dpi; `over_budget`: decoding the page would take
+// more than kMaxPageBytes; `file_spent`: the file's pages before it took
+// its decoded bytes (ScanFile::budget); `too_slow`: the PDF page was not
+// drawn within its time; `no_page`: the index is past the file's last page.
+enum class BitmapStatus { ok, unreadable, too_large, over_budget, file_spent, too_slow, no_page };
 
-// Pixels of one page at most, before it is decoded: an A4 page at 1200 dpi
-// is 139 million, so a header claiming more is refused rather than served.
-inline constexpr long long kMaxPagePixels = 1LL << 28;
+// The largest page read: an A3 sheet (297 x 420 mm) at 1200 dpi is 14,031 x
+// 19,843 pixels; a little more for a scanner's margin, in either orientation.
+// A header that claims more is refused before anything is decoded.
+inline constexpr int kMaxPageShortSide = 14100;
+inline constexpr int kMaxPageLongSide = 19900;
+// Bytes one page may take while it is decoded, its gray page included: two
+// gray pages of the largest size. A page is decoded to gray row by row where
+// the format allows, so this is room for what a library keeps beside it
+// (the coefficients of a progressive JPEG, the colour image of a BMP).
+inline constexpr long long kMaxPageBytes = 2LL * kMaxPageShortSide * kMaxPageLongSide;
+// Gray bytes of all pages of one file together: 32 GiB, some 2000 A4 pages
+// at 400 dpi or 900 at 600. A small file can claim many large pages (a blank
+// page of G4 TIFF takes a few hundred bytes); past this the rest is not read.
+inline constexpr long long kMaxFileBytes = 32LL << 30;
 
 // One page after the front end.
 struct BitmapPage {
@@ -71,12 +92,39 @@ struct BitmapPage {
   double skew = 0.0;          // degrees measured, clockwise positive
   bool straightened = false;  // the page was turned by -skew
   int threshold = -1;         // global Otsu threshold (0-255), -1 for other methods
+  bool truncated = false;     // the file's data broke off inside the page: the rows
+                              // that decoded are there, the rest is paper
 };
 
-// Pages in the file: 1 for single-image formats, the directory count of a
-// TIFF, the page count of a PDF.
+// The libraries' state of an open scanner file (bitmap_file.cpp).
+struct ScanHandles;
+struct ScanHandlesFree {
+  void operator()(ScanHandles* h) const;
+};
+
+// A scanner file open for reading: opened once (never a FIFO, a device or a
+// directory: open_image_file), its pages read in order without going back to
+// the start for each (a TIFF's directories walked one by one, a PDF's
+// document and the sizes of its images kept).
+struct ScanFile {
+  ImageKind kind = ImageKind::pcx;
+  int pages = 0;                     // pages in the file
+  long long budget = kMaxFileBytes;  // gray bytes the file's pages may take together
+  long long spent = 0;               // gray bytes of the pages read so far
+  bool cut = false;                  // known on reading the last page: the file breaks
+                                     // off after it (a TIFF whose next page is cut away)
+  std::unique_ptr<ScanHandles, ScanHandlesFree> lib;
+};
+
+// Opens the file and counts its pages: 1 for single-image formats, the
+// directory count of a TIFF, the page count of a PDF.
+BitmapStatus open_scan(const char* path, ImageKind kind, ScanFile* file);
+// Reads page `index` (0-based) through the whole front end. In increasing
+// order each page costs only its own decoding.
+BitmapStatus read_scan_page(ScanFile& file, int index, const FrontEndOptions& opt, BitmapPage* page);
+
+// The same for one look at a file: its pages, and one page alone.
 BitmapStatus bitmap_page_count(const char* path, ImageKind kind, int* pages);
-// Reads page `index` (0-based) through the whole front end.
 BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const FrontEndOptions& opt,
                               BitmapPage* page);
 // A page of 8-bit gray in memory (0 black, 255 white; rows `stride` bytes

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zorbel/page.hpp"
@@ -61,6 +62,19 @@ struct LineStore {
 // Lines past it are re-decoded from the file on demand, so a header that
 // claims a huge image cannot exhaust memory.
 std::size_t line_store_budget();
+
+// How opening an image file went. Only a regular file is an image: a FIFO
+// would wait for a writer, a terminal for input, a directory has no bytes.
+enum class FileOpen { ok, missing, directory, special };
+// Opens `path` read-only without waiting (O_NONBLOCK, then fstat; the flag is
+// cleared again for a regular file) and close-on-exec. -1 for anything that is
+// not a regular file, or cannot be opened (*why: missing, with errno).
+int open_image_file(const char* path, FileOpen* why);
+// The same as a stream ("rb"); nullptr when open_image_file refuses.
+std::FILE* fopen_image_file(const char* path, FileOpen* why);
+// "NAME ist ein Verzeichnis, keine Bilddatei", "NAME ist keine gewöhnliche
+// Datei": why a directory or special file is not used.
+std::string not_a_file_text(const char* path, FileOpen why);
 
 // Header check of an image named on the command line: 0, kPcxBadHeader or
 // kPcxUnreadable, with the status display and message boxes of the check.

@@ -59,7 +59,30 @@ struct Rebuilt {
   // The most members any codeword still lacks to reach k: so many more
   // members of the group, read whole, complete it. 0 when complete.
   int short_by = 0;
+  bool cut = false;       // the work ran out: the group is not rebuilt, or not every codeword checked
 };
+
+// The work a rebuild may spend, in operations: a byte of a line copied,
+// compared or multiplied into another in the field is one, a k x k matrix
+// inversion k^3, an outvote trial its inversion, its products and its tables.
+// One operation is about a nanosecond. The allowance comes from what the
+// rebuild goes by: kWorkPerByte for each of its bytes, kWorkPerFile for each
+// block read whole or record (a group of small blocks costs more in
+// allocations than in bytes), and kWorkFloor for a file. So the work of any
+// set of records, however made, stays in proportion to reading them; a file
+// as printed and damaged by paper and scanner spends a small part of it
+// (docs/recovery.md: at most 9 % of it in the measurements).
+struct Work {
+  long left = 0;      // operations still allowed
+  long spent = 0;     // operations spent
+  bool cut = false;   // something was left undone because the allowance ran out
+};
+inline constexpr long kWorkPerByte = 256;
+inline constexpr long kWorkPerFile = 1L << 16;
+inline constexpr long kWorkFloor = 1L << 18;
+// Takes `ops` from the allowance; false, and nothing taken (the work is
+// cut), when fewer are left.
+bool spend(Work& work, long ops);
 
 // Fills in the missing lines of the data members 0 .. k-1 of a group of
 // members.size() = k + p members from any k present lines of each codeword.
@@ -69,7 +92,10 @@ struct Rebuilt {
 // but at most s / 2 of its present lines agree with (there is at most one)
 // replaces its data lines; without such a codeword the lines present stay as
 // they were. Members of unequal length, or a code that does not fit, rebuild
-// nothing.
+// nothing. The work is taken from `work`; a group it does not suffice for
+// is left as it was (cut). Without `work`, the work has no bound: for
+// members of the caller's own making (the code's tests, measurements).
+Rebuilt rebuild_group(std::vector<Member>& members, int k, Work& work);
 Rebuilt rebuild_group(std::vector<Member>& members, int k);
 
 // ------------------------------------------------------------------ spreading
@@ -201,6 +227,21 @@ Line encode_code_line(const CodeLine& c);
 // False for a line this reader cannot use: another code, fields out of range
 // or disagreeing with each other, reserved bytes set.
 bool parse_code_line(const Line& line, CodeLine* out);
+
+// The codes a printer of this program makes for a file of `data_blocks`
+// data blocks (spread_for with the printer's group size and recovery
+// limits); a code line claiming any other is not one of ours, and its block
+// is no member of a rebuild:
+//   - the spread is valid (groups <= data blocks, groups x p <= 65535);
+//   - a group holds at most kMaxGroupData data blocks (the printer's group size);
+//   - p is at most the data blocks of the smallest group, or 1 (recovery at
+//     most doubles a file), and so at most kMaxGroupData too;
+//   - at most one block stands before data block 1 (a calibration block);
+//   - with blocks a page given, there are more groups than blocks a page and
+//     the two share no factor, unless there is a group for every data block.
+// These bound a group to 24 members and so the work of every codeword.
+inline constexpr int kMaxGroupData = 12;
+bool code_printable(const CodeLine& c, int data_blocks);
 // The code line that recovery block `recovery_no` of a file spread as `s`
 // with L protected lines carries.
 CodeLine code_line_for(const Spread& s, int lines, int recovery_no, int per_page = 0, int page_offset = 0);
@@ -240,6 +281,10 @@ struct FileRebuild {
   bool complete = false;                        // every data block whole or rebuilt, and the file's identity checks
   bool known = false;                           // the code's parameters were read (a recovery block's code line)
   bool identity_failed = false;                 // every block came back, but not the file: nothing is rebuilt
+  // The work ran out (a set of records made to hold the run; never a file as
+  // printed): the groups from the first one cut on were not worked out, so
+  // their needs say what they lack, not how many members would do.
+  bool cut = false;
   CodeLine code;                                // the code line the rebuild went by, when known
 };
 
@@ -260,7 +305,15 @@ bool data_payload(const Line& head1, const std::vector<Line>& lines, int data_bl
 // taken in or left out, and without its members kept line by line, one and
 // then two at a time. When every block is there, the file's identity is
 // checked over all of them; when it does not match, nothing is rebuilt.
+// Code lines that code_printable refuses are not taken. The work is taken
+// from `work`; without it, the allowance is work_for(f).
+FileRebuild rebuild_file(const FileKnown& f, Work& work);
 FileRebuild rebuild_file(const FileKnown& f);
+// kWorkFloor, and what every block read whole and every record adds:
+// kWorkPerFile, and kWorkPerByte for every byte of its payload or lines.
+long work_for(const FileKnown& f);
+long work_of(const LineRecord& rec);
+long work_of_block(std::size_t payload_bytes);
 
 // The fewest pages whose blocks, read whole, would complete every group the
 // rebuild still needs (by the pages the code line gives): page numbers from

@@ -35,6 +35,8 @@ struct RestoredFile {
   std::vector<int> pages;         // pages whose scan would complete it (from 1), ascending
   int rebuilt = 0;                // blocks rebuilt from the recovery blocks
   int rebuilt_lines = 0;          // data lines filled in for them
+  long work_spent = 0;            // the rebuild's work, in operations, and what it was allowed
+  long work_allowed = 0;
 };
 
 // The blocks read so far: those read whole, and the lines kept of blocks of

@@ -44,6 +44,10 @@ struct ImageOptions {
   Trace* trace = nullptr;
   Carried carry;          // what the image before left
   int page = -1;          // only this page of a file of several (from 0); -1: every page
+  FrontEndOptions front;  // how the pages of a scanner's file become black and white
+  // Gray bytes the pages of one scanner's file may take together; past it
+  // the rest of the file is not read (said in a box).
+  long long file_budget = kMaxFileBytes;
 };
 // One image file as the program reads it: a PCX by header check, line store,
 // column search and release; a file that scanners save (recognised by its

@@ -5,9 +5,13 @@
 // it does is said to its observer (the console in the program).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,15 +65,29 @@ struct TempFile {
   int write_errno = 0;        // errno of that failure (ENOSPC, EFBIG ... end the run)
 };
 
+// The directory of a store: its descriptor (AT_FDCWD, the default, is the
+// current directory) and the mode its new files get (what the umask leaves
+// of 0666, read once when the store is made).
+struct Dir {
+  int fd = AT_FDCWD;
+  mode_t mode = 0644;
+};
+// A Dir for the descriptor `fd` with the process's file mode.
+Dir dir_of(int fd);
+
 // The store of a run: its texts go to `obs`; the flags, the blocks not
 // stored and the remarks are for the closing text and the exit status.
 struct Store {
   Observer obs;
+  Dir dir = dir_of(AT_FDCWD);
   RunFlags flags;
   NotStored notstored;
   std::vector<std::string> remarks;  // closing text lines (code page 437): a file restored under another name
   Block blk;                         // the block being stored, as its reading gave it
   TempFile tmp;
+  // The records and fragments (by name) whose bytes gave the rebuilds of this
+  // run their work: each gives it once, however many info files name its set.
+  std::set<std::string> rebuild_paid;
 };
 
 // What the image loop does with each attempt: the program turns an accepted
@@ -110,7 +128,7 @@ BlockSteps keep_in_memory(MemoryBlocks* mem);
 // The run's temporary file.
 // A payload sink writing `tempname` (created or emptied, mode 0600, never
 // through a symbolic link).
-PayloadSink tempfile_sink(const std::string& tempname);
+PayloadSink tempfile_sink(const Dir& dir, const std::string& tempname);
 // Makes store.tmp.tempname from "scnXXXXXX" in the current directory and points
 // store.tmp.sink at it.
 void make_tempname(Store& store);
@@ -159,10 +177,10 @@ struct InfoLine {
 // that would leave the current directory, a seventh field on the line that is
 // not 8 hex digits). A second line "blocked N ..." fills `blocked`; any other
 // text after the line is not read.
-int read_info(const char* path, InfoLine* info);
+int read_info(const Dir& dir, const char* path, InfoLine* info);
 // The info file of base name `base`: an existing one whose ".inf" differs only
 // in case (an older run's UP.INF), else base ".inf".
-std::string info_name_of(const std::string& base);
+std::string info_name_of(const Dir& dir, const std::string& base);
 
 // Handles one info file: 0 restored (or found restored already), 1 incomplete
 // or refused, kWorkonDoubtful for a set that can never complete (no block of

@@ -12,7 +12,9 @@ BitmapStatus page_from_gray(const uint8_t* rows, int width, int height, std::ptr
                             const FrontEndOptions& opt, BitmapPage* page) {
   *page = BitmapPage{};
   if (rows == nullptr || width < 1 || height < 1 || stride < width) return BitmapStatus::unreadable;
-  if (static_cast<long long>(width) * height > kMaxPagePixels) return BitmapStatus::too_large;
+  // The bounds of a scanner's page hold here too (no larger than A3 at 1200 dpi).
+  if (bitmap::page_allowed(width, height, static_cast<long long>(width) * height, kMaxFileBytes) != BitmapStatus::ok)
+    return BitmapStatus::too_large;
   bitmap::quiet_libraries();
   bitmap::Decoded d;
   d.pix.reset(pixCreate(width, height, 8));

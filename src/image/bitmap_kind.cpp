@@ -50,7 +50,8 @@ ImageKind image_kind(const uint8_t* head, std::size_t n) {
 }
 
 ImageKind image_kind_of_file(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
+  FileOpen why = FileOpen::ok;
+  std::FILE* f = fopen_image_file(path, &why);
   if (f == nullptr) return ImageKind::pcx;
   uint8_t head[kHeadBytes];
   const std::size_t n = std::fread(head, 1, sizeof head, f);

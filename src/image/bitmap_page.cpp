@@ -80,22 +80,37 @@ void pack_rows(Pix* bw, BitmapPage* page) {
   page->bytes_per_line = bpl;
 }
 
-}  // namespace
-
-BitmapStatus bitmap_page_count(const char* path, ImageKind kind, int* pages) {
-  if (kind == ImageKind::pdf) return bitmap::pdf_page_count(path, pages);
-  if (kind == ImageKind::pcx) return BitmapStatus::unreadable;
-  return bitmap::raster_page_count(path, kind, pages);
+// The page decoded by its format's reader; a single-image file is read from
+// its start each time it is asked for.
+BitmapStatus decode_page(ScanHandles& lib, ImageKind kind, int index, const FrontEndOptions& opt,
+                         long long file_left, bitmap::Decoded* d, bool* cut) {
+  switch (kind) {
+    case ImageKind::tiff: return bitmap::decode_tiff(*lib.tiff, index, file_left, d, cut);
+    case ImageKind::pdf: return bitmap::decode_pdf(*lib.pdf, index, opt.pdf_dpi, opt.pdf_seconds, file_left, d);
+    case ImageKind::pcx: return BitmapStatus::unreadable;
+    default: break;
+  }
+  if (std::fseek(lib.file, 0, SEEK_SET) != 0) return BitmapStatus::unreadable;
+  if (kind == ImageKind::png) return bitmap::decode_png(lib.file, file_left, d);
+  if (kind == ImageKind::jpeg) return bitmap::decode_jpeg(lib.file, file_left, d);
+  if (kind == ImageKind::pnm) return bitmap::decode_pnm(lib.file, file_left, d);
+  return bitmap::decode_bmp(lib.file, file_left, d);
 }
 
-BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const FrontEndOptions& opt,
-                              BitmapPage* page) {
+}  // namespace
+
+BitmapStatus read_scan_page(ScanFile& file, int index, const FrontEndOptions& opt, BitmapPage* page) {
   *page = BitmapPage{};
-  if (kind == ImageKind::pcx) return BitmapStatus::unreadable;
+  if (!file.lib) return BitmapStatus::unreadable;
+  if (index < 0 || index >= file.pages) return BitmapStatus::no_page;
+  // Leptonica's warnings (the skew search's among them) would tear the screen.
+  bitmap::quiet_libraries();
   bitmap::Decoded d;
-  const BitmapStatus s = kind == ImageKind::pdf ? bitmap::load_pdf(path, index, opt.pdf_dpi, &d)
-                                                : bitmap::load_raster(path, kind, index, &d);
+  bool cut = false;
+  const BitmapStatus s = decode_page(*file.lib, file.kind, index, opt, file.budget - file.spent, &d, &cut);
+  file.cut = cut;
   if (s != BitmapStatus::ok) return s;
+  file.spent += static_cast<long long>(pixGetWidth(d.pix.get())) * pixGetHeight(d.pix.get());
   return bitmap::finish_page(std::move(d), opt, page);
 }
 
@@ -103,11 +118,12 @@ namespace bitmap {
 
 BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page) {
   page->dpi = d.dpi;
-  page->source_depth = pixGetDepth(d.pix.get());
+  page->source_depth = d.source_depth;
+  page->truncated = d.truncated;
 
   // A black-and-white source is used as it is (1 = dark in Leptonica);
   // everything else goes through gray and the binarizer.
-  const bool one_bit = page->source_depth == 1 && pixGetColormap(d.pix.get()) == nullptr;
+  const bool one_bit = pixGetDepth(d.pix.get()) == 1 && pixGetColormap(d.pix.get()) == nullptr;
   PixPtr gray, bw;
   if (one_bit) {
     bw = std::move(d.pix);
@@ -140,6 +156,21 @@ BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page
 }
 
 }  // namespace bitmap
+
+BitmapStatus bitmap_page_count(const char* path, ImageKind kind, int* pages) {
+  ScanFile file;
+  const BitmapStatus s = open_scan(path, kind, &file);
+  *pages = file.pages;
+  return s;
+}
+
+BitmapStatus read_bitmap_page(const char* path, ImageKind kind, int index, const FrontEndOptions& opt,
+                              BitmapPage* page) {
+  *page = BitmapPage{};
+  ScanFile file;
+  if (const BitmapStatus s = open_scan(path, kind, &file); s != BitmapStatus::ok) return s;
+  return read_scan_page(file, index, opt, page);
+}
 
 std::string page_label(const std::string& name, int index, int pages) {
   if (pages <= 1) return name;

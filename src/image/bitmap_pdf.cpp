@@ -1,22 +1,41 @@
 // PDF pages through poppler: rendered in gray at the resolution of the scan
 // that the page holds, found from the size of its image, else at 400 dpi.
+// The document is opened once and the sizes of its images found once; the
+// pages are drawn by a child process under a time limit (bitmap_render.cpp).
 #include <poppler-document.h>
 #include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "pix.hpp"
+#include "render.hpp"
 
 namespace zorbel::bitmap {
+
+struct ImageSize {
+  long w = 0, h = 0;
+};
+
+struct PdfFile {
+  int fd = -1;  // the ScanFile's, for the worker to load the same file
+  std::string path;
+  std::unique_ptr<poppler::document> doc;  // the pages' sizes
+  std::vector<ImageSize> sizes;            // the file's images, in file order
+  int pages = 0;
+  RenderWorker worker;
+  PdfFile() = default;
+  PdfFile(const PdfFile&) = delete;
+  PdfFile& operator=(const PdfFile&) = delete;
+  ~PdfFile() { stop_worker(worker); }
+};
 
 namespace {
 
@@ -25,11 +44,7 @@ constexpr int kMinDpi = 72;
 constexpr int kMaxDpi = 1200;
 // Files past this size are rendered at the fallback resolution without a look
 // at their images: the search reads the whole file into memory.
-constexpr std::streamoff kMaxSearchBytes = std::streamoff{256} << 20;
-
-struct ImageSize {
-  long w = 0, h = 0;
-};
+constexpr off_t kMaxSearchBytes = off_t{256} << 20;
 
 // The number after `key` (a name that is not the start of a longer name) in
 // [from, to); 0 when the key is missing or its value is no plain number (an
@@ -56,15 +71,8 @@ long number_after(const std::string& s, std::size_t from, std::size_t to, const 
 // dictionary is never compressed (streams cannot sit in object streams), so
 // every image's /Width and /Height stand in the file as text between the
 // "obj" that opens it and its "stream".
-std::vector<ImageSize> image_sizes(const char* path) {
+std::vector<ImageSize> image_sizes(const std::string& s) {
   std::vector<ImageSize> sizes;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return sizes;
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > kMaxSearchBytes) return sizes;
-  std::string s(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(s.data(), size)) return sizes;
   for (std::size_t p = s.find("/Image"); p != std::string::npos; p = s.find("/Image", p + 1)) {
     if (p + 6 < s.size() && std::isalnum(static_cast<unsigned char>(s[p + 6]))) continue;  // "/ImageB" of ProcSet
     const std::size_t back = p > 4096 ? p - 4096 : 0;
@@ -77,6 +85,22 @@ std::vector<ImageSize> image_sizes(const char* path) {
     if (is.w > 0 && is.h > 0) sizes.push_back(is);
   }
   return sizes;
+}
+
+// The whole file as text for the search, read from the open descriptor;
+// empty past kMaxSearchBytes.
+std::string file_text(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > kMaxSearchBytes) return {};
+  std::string s(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < s.size()) {
+    const ssize_t r = pread(fd, s.data() + got, s.size() - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return {};
+    got += static_cast<std::size_t>(r);
+  }
+  return s;
 }
 
 // The page's scan resolution: the image of the page's own index when the file
@@ -100,68 +124,62 @@ int scan_dpi(const std::vector<ImageSize>& sizes, int index, int pages, double w
 
 void no_debug_output(const std::string&, void*) {}
 
-std::unique_ptr<poppler::document> open_pdf(const char* path) {
+}  // namespace
+
+std::unique_ptr<poppler::document> load_pdf_document(int fd, const char* path) {
   quiet_libraries();
   poppler::set_debug_error_function(no_debug_output, nullptr);
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string name = access(self.c_str(), R_OK) == 0 ? self : std::string(path);
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(name));
   if (!doc || doc->is_locked()) return nullptr;
   return doc;
 }
 
-// The rendered gray rows into an 8-bit Pix: Leptonica keeps the bytes of a
-// row in 32-bit words, most significant first, so the rows are swapped into
-// that order after the copy.
-PixPtr pix_from_gray(const poppler::image& img) {
-  PixPtr pix(pixCreate(img.width(), img.height(), 8));
-  if (!pix) return nullptr;
-  const l_int32 wpl = pixGetWpl(pix.get());
-  l_uint32* data = pixGetData(pix.get());
-  const auto row = static_cast<std::size_t>(img.width());
-  for (int y = 0; y < img.height(); ++y)
-    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * wpl,
-                img.const_data() + static_cast<std::ptrdiff_t>(y) * img.bytes_per_row(), row);
-  pixEndianByteSwap(pix.get());
-  return pix;
-}
-
-}  // namespace
-
-BitmapStatus pdf_page_count(const char* path, int* pages) {
-  *pages = 0;
+BitmapStatus open_pdf(int fd, const char* path, PdfFile** out, int* pages) {
   const Hush hush;
-  const auto doc = open_pdf(path);
-  if (!doc || doc->pages() < 1) return BitmapStatus::unreadable;
-  *pages = doc->pages();
+  auto p = std::make_unique<PdfFile>();
+  p->fd = fd;
+  p->path = path;
+  p->doc = load_pdf_document(fd, path);
+  if (!p->doc || p->doc->pages() < 1) return BitmapStatus::unreadable;
+  p->pages = p->doc->pages();
+  p->sizes = image_sizes(file_text(fd));
+  *pages = p->pages;
+  *out = p.release();
   return BitmapStatus::ok;
 }
 
-BitmapStatus load_pdf(const char* path, int index, int dpi, Decoded* out) {
-  const Hush hush;
-  const auto doc = open_pdf(path);
-  if (!doc || doc->pages() < 1) return BitmapStatus::unreadable;
-  if (index < 0 || index >= doc->pages()) return BitmapStatus::no_page;
-  const std::unique_ptr<poppler::page> page(doc->create_page(index));
-  if (!page) return BitmapStatus::unreadable;
-  const poppler::rectf box = page->page_rect(poppler::crop_box);
-  double w_pt = box.width(), h_pt = box.height();
-  if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
-    std::swap(w_pt, h_pt);
-  if (dpi <= 0) dpi = scan_dpi(image_sizes(path), index, doc->pages(), w_pt, h_pt);
-  const double w_px = w_pt * dpi / 72.0, h_px = h_pt * dpi / 72.0;
-  if (!(w_px >= 1 && h_px >= 1)) return BitmapStatus::unreadable;
-  if (w_px * h_px > static_cast<double>(kMaxPagePixels)) return BitmapStatus::too_large;
+void free_pdf(PdfFile* p) { delete p; }
 
-  poppler::page_renderer renderer;
-  renderer.set_image_format(poppler::image::format_gray8);
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  const poppler::image img = renderer.render_page(page.get(), dpi, dpi);
-  if (!img.is_valid() || img.format() != poppler::image::format_gray8) return BitmapStatus::unreadable;
-  PixPtr pix = pix_from_gray(img);
-  if (!pix) return BitmapStatus::unreadable;
-  pixSetResolution(pix.get(), dpi, dpi);
-  out->pix = std::move(pix);
+BitmapStatus decode_pdf(PdfFile& p, int index, int dpi, int seconds, long long file_left, Decoded* out) {
+  if (index < 0 || index >= p.pages) return BitmapStatus::no_page;
+  std::unique_ptr<poppler::page> page;
+  double w_pt = 0, h_pt = 0;
+  {
+    const Hush hush;
+    page.reset(p.doc->create_page(index));
+    if (!page) return BitmapStatus::unreadable;
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    w_pt = box.width(), h_pt = box.height();
+    if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
+      std::swap(w_pt, h_pt);
+  }
+  if (dpi <= 0) dpi = scan_dpi(p.sizes, index, p.pages, w_pt, h_pt);
+  const double w_px = std::ceil(w_pt * dpi / 72.0), h_px = std::ceil(h_pt * dpi / 72.0);
+  if (!(w_px >= 1 && h_px >= 1 && w_px < 1e9 && h_px < 1e9)) return BitmapStatus::unreadable;
+  const auto w = static_cast<long long>(w_px), h = static_cast<long long>(h_px);
+  // The page as it comes back; the worker draws it in memory of its own,
+  // held to the page drawn twice over and room for poppler itself.
+  if (const BitmapStatus s = page_allowed(w, h, w * h, file_left); s != BitmapStatus::ok) return s;
+  const long long memory = 3 * w * h + (256LL << 20);
+  // The renderer may round a pixel either way.
+  const BitmapStatus s = render_page(p.worker, p.fd, p.path.c_str(), index, dpi, seconds, memory,
+                                     static_cast<int>(w) + 1, static_cast<int>(h) + 1, &out->pix);
+  if (s != BitmapStatus::ok) return s;
+  pixSetResolution(out->pix.get(), dpi, dpi);
   out->dpi = dpi;
+  out->source_depth = 8;
   return BitmapStatus::ok;
 }
 

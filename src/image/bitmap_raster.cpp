@@ -1,6 +1,10 @@
-// The raster formats through Leptonica: the page count of a TIFF, the size
-// check before decoding, and the decoded page with its resolution.
+// BMP through Leptonica, after a look at its header: Leptonica reads the
+// whole file into memory and decodes it at its own depth (colour as 32 bits
+// a pixel), so the size and the bytes that takes are checked first.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "pix.hpp"
 
@@ -8,65 +12,45 @@ namespace zorbel::bitmap {
 
 namespace {
 
-// A resolution a scanner could have used; anything else (0, the 1 of an
-// aspect-only JPEG, a damaged field) counts as unknown.
-int plausible_dpi(int res) { return res >= 50 && res <= 4800 ? res : 0; }
-
-bool fits(int w, int h) {
-  return w >= 1 && h >= 1 && static_cast<long long>(w) * h <= kMaxPagePixels;
+long le32(const uint8_t* p) {
+  return static_cast<long>(static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24));
 }
+int le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 
-// Width and height from the header of page `index`, before any pixel is decoded.
-BitmapStatus check_size(const char* path, ImageKind kind, int index) {
-  l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, format = 0;
-  const l_ok bad = kind == ImageKind::tiff ? readHeaderTiff(path, index, &w, &h, &bps, &spp, &res, &cmap, &format)
-                                           : pixReadHeader(path, &format, &w, &h, &bps, &spp, &cmap);
-  if (bad) return BitmapStatus::unreadable;
-  return fits(w, h) ? BitmapStatus::ok : BitmapStatus::too_large;
-}
-
-// A colour JPEG is decoded to its luminance alone, the gray the front end
-// wants: a third of the samples and no colour conversion. A JPEG that
-// libjpeg cannot give as gray that way (CMYK) is read in full.
-Pix* read_pix(const char* path, ImageKind kind, int index) {
-  if (kind == ImageKind::tiff) return pixReadTiff(path, index);
-  if (kind == ImageKind::jpeg)
-    if (Pix* gray = pixReadJpeg(path, 0, 1, nullptr, L_JPEG_READ_LUMINANCE)) return gray;
-  return pixRead(path);
+// Width, height (either sign: a negative height is a top-down file) and
+// bits per pixel of the file and info headers.
+bool bmp_header(std::FILE* f, long* w, long* h, int* bpp) {
+  uint8_t head[30];
+  if (std::fread(head, 1, sizeof head, f) != sizeof head || head[0] != 'B' || head[1] != 'M') return false;
+  if (le32(head + 14) == 12) {  // the old core header: 16-bit sizes
+    *w = le16(head + 18), *h = le16(head + 20), *bpp = le16(head + 24);
+  } else {
+    *w = le32(head + 18), *h = std::labs(le32(head + 22)), *bpp = le16(head + 28);
+  }
+  return std::fseek(f, 0, SEEK_SET) == 0;
 }
 
 }  // namespace
 
-BitmapStatus raster_page_count(const char* path, ImageKind kind, int* pages) {
-  *pages = 0;
-  if (kind != ImageKind::tiff) {
-    *pages = 1;
-    return BitmapStatus::ok;
-  }
+BitmapStatus decode_bmp(std::FILE* f, long long file_left, Decoded* out) {
+  long w = 0, h = 0;
+  int bpp = 0;
+  if (!bmp_header(f, &w, &h, &bpp)) return BitmapStatus::unreadable;
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0) return BitmapStatus::unreadable;
+  // The file in memory, the image at Leptonica's depth, and its gray.
+  const long long pix_bits = bpp > 8 ? 32 : bpp;
+  const long long pixels = static_cast<long long>(w) * h;
+  const long long work = static_cast<long long>(st.st_size) + pixels * pix_bits / 8 + pixels;
+  if (const BitmapStatus s = page_allowed(w, h, work, file_left); s != BitmapStatus::ok) return s;
   quiet_libraries();
   const Hush hush;
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return BitmapStatus::unreadable;
-  l_int32 n = 0;
-  const l_ok bad = tiffGetCount(f, &n);
-  std::fclose(f);
-  if (bad || n < 1) return BitmapStatus::unreadable;
-  *pages = n;
-  return BitmapStatus::ok;
-}
-
-BitmapStatus load_raster(const char* path, ImageKind kind, int index, Decoded* out) {
-  quiet_libraries();
-  const Hush hush;
-  int pages = 0;
-  if (const BitmapStatus s = raster_page_count(path, kind, &pages); s != BitmapStatus::ok) return s;
-  if (index < 0 || index >= pages) return BitmapStatus::no_page;
-  if (const BitmapStatus s = check_size(path, kind, index); s != BitmapStatus::ok) return s;
-  PixPtr pix(read_pix(path, kind, index));
+  PixPtr pix(pixReadStreamBmp(f));
   if (!pix) return BitmapStatus::unreadable;
   // The header and the data may disagree in a damaged file: check what came out.
-  if (!fits(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return BitmapStatus::too_large;
+  if (pixGetWidth(pix.get()) != w || pixGetHeight(pix.get()) != h) return BitmapStatus::unreadable;
   out->dpi = plausible_dpi(pixGetXRes(pix.get()));
+  out->source_depth = bpp;
   out->pix = std::move(pix);
   return BitmapStatus::ok;
 }

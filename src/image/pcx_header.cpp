@@ -39,13 +39,15 @@ PCXFileHDR pcx_header_from_bytes(const uint8_t raw[kPcxHeaderSize]) {
 // size and plane display comes first so that a refused file still shows them.
 // The file is closed before any message box waits for its key.
 int Valid_PCX(const Observer& obs, int* filefound, const char* fname) {
-  std::FILE* f = std::fopen(fname, "rb");
+  // Never waits: a FIFO, a device or a directory is refused before a byte is read.
+  FileOpen why = FileOpen::ok;
+  std::FILE* f = fopen_image_file(fname, &why);
   if (f == nullptr) {
-    message(obs, format437("Die Datei %s wurde nicht gefunden", name437(fname).c_str()));
+    message(obs, why == FileOpen::missing ? format437("Die Datei %s wurde nicht gefunden", name437(fname).c_str())
+                                          : not_a_file_text(fname, why));
     return kPcxUnreadable;
   }
   uint8_t raw[kPcxHeaderSize];
-  // A directory opens but cannot be read: it ends here like a short file.
   const std::size_t got = std::fread(raw, 1, sizeof raw, f);
   std::fclose(f);
   if (got != sizeof raw) {

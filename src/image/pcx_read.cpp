@@ -92,7 +92,8 @@ bool no_data_left(LineSource& src) {
 
 int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_t budget) {
   release_store(store);
-  FilePtr f(std::fopen(fname, "rb"));
+  FileOpen why = FileOpen::ok;
+  FilePtr f(fopen_image_file(fname, &why));
   if (!f) return -1;
   std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);  // one sequential pass: large reads
   uint8_t raw[kPcxHeaderSize];

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 
+#include "work.hpp"
 #include "zorbel/recover.hpp"
 
 namespace zorbel::recover {
@@ -62,9 +64,13 @@ bool basis_inverse(const Bytes& a, int k, const std::vector<int>& basis, Bytes* 
 }
 
 // Field operations a correcting search may spend on one group (about k^3 a
-// trial): enough for every codeword of a damaged group, and a bound for
-// records made to hold the run.
+// trial): enough for every codeword of a damaged group. The work of the
+// trials is also taken from the rebuild's allowance (Work).
 inline constexpr long kSearchBudget = 1L << 24;
+
+// One outvote trial: the inversion, the n x k rows of the codeword, and the
+// rows applied to the lines.
+long trial_ops(int k, int n) { return kStepOps + inverse_ops(k) + products_ops(n, k) + apply_ops(k, n, 1); }
 
 // One codeword of a group, and what was read of it.
 struct Codeword {
@@ -103,7 +109,7 @@ bool codeword_from(const Codeword& cw, const std::vector<int>& basis, std::vecto
 // to (read - k) / 2 of them are set aside. Two codewords share at most k - 1
 // lines, so one that agrees with more than (read + k - 1) / 2 of the lines
 // read is the only such codeword; any other answer is refused.
-bool outvoted(const Codeword& cw, long* budget, std::vector<Line>* out) {
+bool outvoted(const Codeword& cw, long* budget, Work& work, std::vector<Line>* out) {
   const int r = static_cast<int>(cw.read.size());
   const int most = (r - cw.k) / 2;
   const long cost = static_cast<long>(cw.k) * cw.k * cw.k + static_cast<long>(cw.n) * cw.k * cw.k;
@@ -113,21 +119,21 @@ bool outvoted(const Codeword& cw, long* budget, std::vector<Line>* out) {
     for (int m : cw.read)
       if (std::find(aside.begin(), aside.end(), m) == aside.end() && static_cast<int>(basis.size()) < cw.k)
         basis.push_back(m);
-    if (*budget < cost) return false;
+    if (*budget < cost || !spend(work, trial_ops(cw.k, cw.n))) return false;
     *budget -= cost;
     if (!codeword_from(cw, basis, out)) return false;
     int agree = 0;
     for (int m : cw.read) agree += (*out)[static_cast<size_t>(m)] == *cw.line[static_cast<size_t>(m)];
     return 2 * agree > r + cw.k - 1;
   };
-  // Set aside one line, then two, ... in every way, while the budget lasts.
+  // Set aside one line, then two, ... in every way, while the budgets last.
   std::function<bool(int, int)> choose = [&](int from, int left) -> bool {
     if (left == 0) return pick();
     for (int i = from; i < r; ++i) {
       aside.push_back(cw.read[static_cast<size_t>(i)]);
       const bool ok = choose(i + 1, left - 1);
       aside.pop_back();
-      if (ok || *budget < cost) return ok;
+      if (ok || *budget < cost || work.cut) return ok;
     }
     return false;
   };
@@ -141,7 +147,7 @@ bool outvoted(const Codeword& cw, long* budget, std::vector<Line>* out) {
 // rebuild filled in or replaced any); one that disagrees is replaced by the
 // codeword its lines read outvote for, when there is one.
 void correct_codewords(std::vector<Member>& members, const std::vector<Member>& as_read, int k, const Bytes& a,
-                      const std::vector<int>& shift) {
+                      const std::vector<int>& shift, Work& work) {
   const int n = static_cast<int>(members.size()), p = n - k;
   const int L = static_cast<int>(members[0].lines.size());
   auto line_of = [&](int m, int j) { return static_cast<size_t>((j + shift[static_cast<size_t>(m)]) % L); };
@@ -154,8 +160,10 @@ void correct_codewords(std::vector<Member>& members, const std::vector<Member>& 
     if (full && read > k) js.push_back(j);
   }
   if (js.empty()) return;
-  // The recovery lines the data lines give, every such codeword at once.
+  // The recovery lines the data lines give, every such codeword at once; and
+  // each codeword compared with the lines read.
   const size_t len = js.size() * kLineBytes;
+  if (!spend(work, apply_ops(k, p, static_cast<long>(js.size())) + lines_ops(static_cast<long>(js.size()) * n))) return;
   std::vector<Bytes> src(static_cast<size_t>(k), Bytes(len)), par(static_cast<size_t>(p), Bytes(len));
   std::vector<uint8_t*> sp, pp;
   for (int m = 0; m < k; ++m) {
@@ -191,7 +199,10 @@ void correct_codewords(std::vector<Member>& members, const std::vector<Member>& 
         cw.line[static_cast<size_t>(m)] = &as_read[static_cast<size_t>(m)].lines[line_of(m, j)];
       }
     std::vector<Line> fixed;
-    if (!outvoted(cw, &budget, &fixed)) continue;
+    if (!outvoted(cw, &budget, work, &fixed)) {
+      if (work.cut) return;
+      continue;
+    }
     for (int m = 0; m < k; ++m) members[static_cast<size_t>(m)].lines[line_of(m, j)] = fixed[static_cast<size_t>(m)];
   }
 }
@@ -199,6 +210,16 @@ void correct_codewords(std::vector<Member>& members, const std::vector<Member>& 
 }  // namespace
 
 bool code_fits(int k, int p) { return k >= 1 && p >= 1 && k <= kMaxMembers - p; }
+
+bool spend(Work& work, long ops) {
+  if (work.cut || ops > work.left) {
+    work.cut = true;
+    return false;
+  }
+  work.left -= ops;
+  work.spent += ops;
+  return true;
+}
 
 int line_shift(int member, int members, int lines) {
   if (members < 1 || lines < 1 || member < 0 || member >= members) return 0;
@@ -238,10 +259,20 @@ std::vector<std::vector<Line>> encode_group(const std::vector<std::vector<Line>>
 }
 
 Rebuilt rebuild_group(std::vector<Member>& members, int k) {
+  Work work{std::numeric_limits<long>::max()};
+  return rebuild_group(members, k, work);
+}
+
+Rebuilt rebuild_group(std::vector<Member>& members, int k, Work& work) {
   Rebuilt res;
   const int n = static_cast<int>(members.size());
   if (!code_fits(k, n - k) || !same_length(members)) return res;
   const int L = static_cast<int>(members[0].lines.size());
+  // The copy of the members as read, and the look at every line of them.
+  if (!spend(work, kCallOps + lines_ops(static_cast<long>(n) * L, 2))) {
+    res.cut = true;
+    return res;
+  }
   std::vector<int> shift(static_cast<size_t>(n));
   for (int m = 0; m < n; ++m) shift[static_cast<size_t>(m)] = line_shift(m, n, L);
   auto line_of = [&](int m, int j) { return static_cast<size_t>((j + shift[static_cast<size_t>(m)]) % L); };
@@ -273,6 +304,15 @@ Rebuilt rebuild_group(std::vector<Member>& members, int k) {
     patterns[{have, lost}].push_back(j);
   }
 
+  // The patterns' work all at once: a group the allowance does not cover is
+  // left as it was.
+  long ops = kStepOps + static_cast<long>(n) * k;  // the Cauchy matrix
+  for (const auto& [key, codewords] : patterns)
+    ops += inverse_ops(k) + apply_ops(k, static_cast<int>(key.second.size()), static_cast<long>(codewords.size()));
+  if (!spend(work, ops)) {
+    res.cut = true;
+    return res;
+  }
   const Bytes a = cauchy(k, n - k);
   for (const auto& [key, codewords] : patterns) {
     const auto& [have, lost] = key;
@@ -303,7 +343,8 @@ Rebuilt rebuild_group(std::vector<Member>& members, int k) {
       }
     }
   }
-  correct_codewords(members, as_read, k, a, shift);
+  correct_codewords(members, as_read, k, a, shift, work);
+  res.cut = work.cut;
   res.complete = true;
   for (int m = 0; m < k; ++m) {
     const Member& now = members[static_cast<size_t>(m)];

@@ -1,6 +1,7 @@
 // The code line of a recovery block: the code's parameters and the block's
 // place in its group, checked against each other on reading.
 #include <algorithm>
+#include <numeric>
 
 #include "zorbel/recover.hpp"
 
@@ -54,6 +55,20 @@ bool parse_code_line(const Line& line, CodeLine* out) {
   if (!in_range(c) || std::any_of(line.begin() + 14, line.end(), [](uint8_t b) { return b != 0; })) return false;
   *out = c;
   return true;
+}
+
+bool code_printable(const CodeLine& c, int data_blocks) {
+  const Spread s{data_blocks, c.groups, c.parity};
+  if (!spread_valid(s)) return false;
+  // spread_for: at most the group size in a group, and never more recovery
+  // blocks a group than data blocks in the smallest one (or 1).
+  const int largest = (data_blocks + c.groups - 1) / c.groups;
+  if (largest > kMaxGroupData || c.parity > std::max(1, data_blocks / c.groups)) return false;
+  // The printer puts a calibration block first, or nothing.
+  if (c.page_offset > 1) return false;
+  // spread_for takes a group more than a page holds, sharing no factor with
+  // it, and no more groups than data blocks.
+  return c.per_page == 0 || c.groups == data_blocks || (c.groups > c.per_page && std::gcd(c.groups, c.per_page) == 1);
 }
 
 CodeLine code_line_for(const Spread& s, int lines, int recovery_no, int per_page, int page_offset) {

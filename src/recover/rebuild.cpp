@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "work.hpp"
 #include "zorbel/format.hpp"
 #include "zorbel/recover.hpp"
 
@@ -91,9 +92,10 @@ bool choose_code(const FileKnown& f, CodeLine* out) {
   std::map<Key, CodeLine> sample;
   for (const auto& [no, rec] : f.recovery) {
     CodeLine c;
-    if (!code_of(rec, &c)) continue;
+    // A code no printer of ours makes is no vote: its claims (65535 groups,
+    // 200 members a group) would only make work.
+    if (!code_of(rec, &c) || !code_printable(c, f.data_blocks)) continue;
     const Spread s{f.data_blocks, c.groups, c.parity};
-    if (!spread_valid(s)) continue;
     if (encode_code_line(c) != encode_code_line(code_line_for(s, c.lines, no, c.per_page, c.page_offset))) continue;
     const Key key{c.groups, c.parity, c.lines, c.per_page, c.page_offset};
     ++votes[key];
@@ -225,21 +227,44 @@ std::vector<int> doubtful_members(const GroupLines& gl) {
 // the doubtful members, and a hostile set of records must not hold the run.
 inline constexpr int kMaxTries = 400;
 
+// The work of a group's lines gathered (work.hpp): the lines of a block
+// read whole are made afresh with their checks. A group of which nothing was
+// read costs a few map look-ups, and there are at most 65535 groups: those
+// are not counted.
+long gather_ops(const FileKnown& f, const Spread& s, int g, int L) {
+  long ops = kCallOps + lines_ops(static_cast<long>(data_members(s, g) + s.parity) * L);
+  for (int m = 0; m < data_members(s, g); ++m)
+    if (f.whole.count(data_block_of(s, g, m))) ops += check_ops(L);
+  return ops;
+}
+
 struct GroupResult {
   std::map<int, std::vector<uint8_t>> payloads;  // verified data blocks that were not whole
   int lines = 0;
   int short_by = 0;
+  bool cut = false;  // the work ran out before every try was made
 };
 
-GroupResult rebuild_one(const FileKnown& f, const GroupLines& gl, int k) {
+GroupResult rebuild_one(const FileKnown& f, const GroupLines& gl, int k, Work& work) {
   GroupResult res;
   std::set<int> wanted;
   for (int b : gl.blocks)
     if (!f.whole.count(b)) wanted.insert(b);
   if (wanted.empty()) return res;
+  // A view made of the group's lines, and its data members checked.
+  const long try_ops = kCallOps + lines_ops(static_cast<long>(gl.members.size() * gl.members[0].lines.size()), 2);
   {
+    if (!spend(work, try_ops)) {
+      res.cut = true;
+      return res;
+    }
     std::vector<Member> all = view(gl, Trust::blank, {});
-    res.short_by = rebuild_group(all, k).short_by;
+    const Rebuilt r = rebuild_group(all, k, work);
+    res.short_by = r.short_by;
+    if (r.cut) {
+      res.cut = true;
+      return res;
+    }
   }
   const std::vector<int> doubtful = doubtful_members(gl);
   std::vector<std::vector<int>> leave{{}};
@@ -250,9 +275,16 @@ GroupResult rebuild_one(const FileKnown& f, const GroupLines& gl, int k) {
   for (Trust least : {Trust::read, Trust::unsure, Trust::blank}) {
     for (const std::vector<int>& left_out : leave) {
       if (++tries > kMaxTries || res.payloads.size() == wanted.size()) return res;
+      if (!spend(work, try_ops)) {
+        res.cut = true;
+        return res;
+      }
       std::vector<Member> mem = view(gl, least, left_out);
-      const Rebuilt r = rebuild_group(mem, k);
+      const Rebuilt r = rebuild_group(mem, k, work);
+      // A try cut short still gives the blocks it made whole; none after it is made.
+      res.cut = r.cut;
       if (!r.complete) {
+        if (r.cut) return res;
         // Leaving members out only loses lines: try the next view.
         if (left_out.empty()) break;
         continue;
@@ -260,6 +292,10 @@ GroupResult rebuild_one(const FileKnown& f, const GroupLines& gl, int k) {
       for (int m = 0; m < k; ++m) {
         const int b = gl.blocks[static_cast<size_t>(m)];
         if (!wanted.count(b) || res.payloads.count(b)) continue;
+        if (!spend(work, check_ops(static_cast<long>(mem[static_cast<size_t>(m)].lines.size())))) {
+          res.cut = true;
+          return res;
+        }
         std::vector<uint8_t> p;
         if (data_payload(f.head1, mem[static_cast<size_t>(m)].lines, f.data_blocks, b, f.identity, f.per_block, &p) &&
             static_cast<int>(p.size()) == gl.counts[static_cast<size_t>(m)]) {
@@ -271,9 +307,98 @@ GroupResult rebuild_one(const FileKnown& f, const GroupLines& gl, int k) {
             res.lines += trust[i] == Trust::none || trust[i] > least || had[i] != mem[static_cast<size_t>(m)].lines[i];
         }
       }
+      if (res.cut) return res;
     }
   }
   return res;
+}
+
+// No member of group g was read at all, whole or line by line: nothing of it
+// can be rebuilt (the codeword through any data member's header line 2 has
+// no line but, at most, a short last block's zero line), and it lacks every
+// data member. Found without gathering its lines.
+bool nothing_read(const FileKnown& f, const Spread& s, int g) {
+  for (int m = 0; m < data_members(s, g); ++m) {
+    const int b = data_block_of(s, g, m);
+    if (f.whole.count(b) || f.partial.count(b)) return false;
+  }
+  for (int i = 0; i < s.parity; ++i)
+    if (f.recovery.count(recovery_block_of(s, g, i))) return false;
+  return true;
+}
+
+// The need of a group that was not worked out: its data blocks not read
+// whole, any so many members read whole complete it (each codeword then has
+// k lines read whole), and the data blocks themselves are such members. A
+// group with nothing read lacks as many and any of its members will do.
+GroupNeed need_untried(const FileKnown& f, const Spread& s, int g, bool any_member) {
+  GroupNeed need;
+  need.group = g;
+  for (int m = 0; m < data_members(s, g); ++m) {
+    const int b = data_block_of(s, g, m);
+    if (f.whole.count(b)) continue;
+    need.missing.push_back(b);
+    need.positions.push_back(b - 1);
+  }
+  need.more = static_cast<int>(need.missing.size());
+  if (any_member)
+    for (int i = 0; i < s.parity; ++i) need.positions.push_back(s.data_blocks + recovery_block_of(s, g, i) - 1);
+  return need;
+}
+
+// Looks the exact page search may take (a look is one group's pages against
+// one choice of pages, a few set look-ups): a quarter of a second at most,
+// and all of every choice for a file of 40 pages.
+inline constexpr long kRescanLooks = 1L << 22;
+
+// A group still short: members it needs, and the pages that give one
+// (sorted, each once).
+struct Want {
+  int more = 0;
+  std::vector<int> pages;
+};
+
+bool gives(const Want& w, int page) { return std::binary_search(w.pages.begin(), w.pages.end(), page); }
+
+// Pages chosen one at a time, each the one that gives a member to the most
+// groups still short (the first such page on a tie), until none is short.
+// The gain of every page is kept up to date as groups are satisfied, so the
+// choice costs a logarithm, not a look at every page and group.
+std::vector<int> greedy_pages(const std::vector<Want>& wants, const std::vector<int>& pages) {
+  const auto index = [&](int page) {
+    return static_cast<size_t>(std::lower_bound(pages.begin(), pages.end(), page) - pages.begin());
+  };
+  std::vector<int> more(wants.size());
+  std::vector<std::vector<size_t>> groups_on(pages.size());  // page index -> the wants it gives a member to
+  for (size_t w = 0; w < wants.size(); ++w) {
+    more[w] = wants[w].more;
+    for (int p : wants[w].pages) groups_on[index(p)].push_back(w);
+  }
+  std::vector<int> gain(pages.size());
+  std::set<std::pair<int, size_t>> by_gain;  // (-gain, page index): the best first, the first page on a tie
+  for (size_t i = 0; i < pages.size(); ++i) {
+    gain[i] = static_cast<int>(groups_on[i].size());
+    if (gain[i] > 0) by_gain.insert({-gain[i], i});
+  }
+  std::vector<int> chosen;
+  size_t short_groups = wants.size();
+  while (short_groups > 0) {
+    if (by_gain.empty()) return {};
+    const size_t best = by_gain.begin()->second;
+    by_gain.erase(by_gain.begin());
+    chosen.push_back(pages[best]);
+    for (size_t w : groups_on[best]) {
+      if (more[w] <= 0 || --more[w] > 0) continue;
+      // Satisfied: its pages no longer gain anything from it.
+      --short_groups;
+      for (int p : wants[w].pages) {
+        const size_t i = index(p);
+        if (i == best || !by_gain.erase({-gain[i], i})) continue;
+        if (--gain[i] > 0) by_gain.insert({-gain[i], i});
+      }
+    }
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -319,7 +444,26 @@ bool data_payload(const Line& head1, const std::vector<Line>& lines, int data_bl
   return true;
 }
 
+long work_of(const LineRecord& rec) {
+  return kWorkPerFile + kWorkPerByte * static_cast<long>(rec.lines.size() + 2) * kLineBytes;
+}
+
+long work_of_block(std::size_t payload_bytes) { return kWorkPerFile + kWorkPerByte * static_cast<long>(payload_bytes); }
+
+long work_for(const FileKnown& f) {
+  long work = kWorkFloor;
+  for (const auto& [b, payload] : f.whole) work += work_of_block(payload.size());
+  for (const auto* records : {&f.partial, &f.recovery})
+    for (const auto& [no, rec] : *records) work += work_of(rec);
+  return work;
+}
+
 FileRebuild rebuild_file(const FileKnown& f) {
+  Work work{work_for(f)};
+  return rebuild_file(f, work);
+}
+
+FileRebuild rebuild_file(const FileKnown& f, Work& work) {
   FileRebuild out;
   CodeLine code;
   const bool have_code = choose_code(f, &code);
@@ -342,9 +486,19 @@ FileRebuild rebuild_file(const FileKnown& f) {
   out.code = code;
 
   for (int g = 0; g < s.groups; ++g) {
+    // Groups of which nothing was read, and every group after the work ran
+    // out, are told from the blocks read whole alone.
+    const bool untouched = nothing_read(f, s, g);
+    if (!out.cut && !untouched && !spend(work, gather_ops(f, s, g, code.lines))) out.cut = true;
+    if (untouched || out.cut) {
+      GroupNeed need = need_untried(f, s, g, untouched);
+      if (!need.missing.empty()) out.needs.push_back(std::move(need));
+      continue;
+    }
     const GroupLines gl = gather(f, s, code, g);
     const int k = data_members(s, g);
-    GroupResult r = rebuild_one(f, gl, k);
+    GroupResult r = rebuild_one(f, gl, k, work);
+    out.cut = r.cut;
     out.lines += r.lines;
     GroupNeed need;
     need.group = g;
@@ -362,8 +516,9 @@ FileRebuild rebuild_file(const FileKnown& f) {
     for (size_t m = 0; m < gl.members.size(); ++m)
       if (std::any_of(gl.trust[m].begin(), gl.trust[m].end(), [](Trust t) { return t != Trust::sure; }))
         need.positions.push_back(gl.positions[m]);
-    // A group short of nothing that still did not check out needs one whole member more.
-    need.more = std::max(r.short_by, 1);
+    // A group short of nothing that still did not check out needs one whole
+    // member more; one cut short, as many as it lacks.
+    need.more = r.cut ? static_cast<int>(need.missing.size()) : std::max(r.short_by, 1);
     out.needs.push_back(need);
   }
   out.complete = out.needs.empty();
@@ -388,31 +543,38 @@ FileRebuild rebuild_file(const FileKnown& f) {
 std::vector<int> pages_to_rescan(const FileRebuild& r) {
   if (!r.known || r.code.per_page <= 0 || r.needs.empty()) return {};
   // For every group still short: the pages that hold a member it lacks.
-  std::vector<std::pair<int, std::set<int>>> wants;  // (members needed, pages that give one)
-  std::set<int> candidates;
+  std::vector<Want> wants;
+  std::vector<int> pages;
   for (const GroupNeed& n : r.needs) {
-    std::set<int> pages;
-    for (int q : n.positions) pages.insert(page_of(r.code, q));
-    if (static_cast<int>(pages.size()) < n.more) return {};  // the pages cannot give enough
-    wants.emplace_back(n.more, pages);
-    candidates.insert(pages.begin(), pages.end());
+    Want w{n.more, {}};
+    for (int q : n.positions) w.pages.push_back(page_of(r.code, q));
+    std::sort(w.pages.begin(), w.pages.end());
+    w.pages.erase(std::unique(w.pages.begin(), w.pages.end()), w.pages.end());
+    if (static_cast<int>(w.pages.size()) < n.more) return {};  // the pages cannot give enough
+    pages.insert(pages.end(), w.pages.begin(), w.pages.end());
+    wants.push_back(std::move(w));
   }
-  const std::vector<int> pages(candidates.begin(), candidates.end());
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  // The exact search looks at every want for every choice: it stops, and the
+  // greedy choice below answers, once it has looked so often.
+  long looks = kRescanLooks;
   auto enough = [&](const std::vector<int>& chosen) {
-    for (const auto& [more, have] : wants) {
+    looks -= static_cast<long>(wants.size());
+    for (const Want& w : wants) {
       int got = 0;
-      for (int p : chosen) got += static_cast<int>(have.count(p));
-      if (got < more) return false;
+      for (int p : chosen) got += gives(w, p);
+      if (got < w.more) return false;
     }
     return true;
   };
   // The fewest pages, tried exactly while the choices stay few; then greedily.
   std::vector<int> chosen;
-  for (int size = 1; size <= 4 && pages.size() <= 40; ++size) {
+  for (int size = 1; size <= 4 && pages.size() <= 40 && looks > 0; ++size) {
     std::vector<int> pick(static_cast<size_t>(size));
     std::function<bool(size_t, int)> search = [&](size_t from, int depth) {
       if (depth == size) return enough(pick);
-      for (size_t i = from; i < pages.size(); ++i) {
+      for (size_t i = from; i < pages.size() && looks > 0; ++i) {
         pick[static_cast<size_t>(depth)] = pages[i];
         if (search(i + 1, depth + 1)) return true;
       }
@@ -423,25 +585,7 @@ std::vector<int> pages_to_rescan(const FileRebuild& r) {
       break;
     }
   }
-  if (chosen.empty()) {
-    std::vector<std::pair<int, std::set<int>>> open = wants;
-    while (!std::all_of(open.begin(), open.end(), [](const auto& w) { return w.first <= 0; })) {
-      int best = -1, best_gain = 0;
-      for (int p : pages) {
-        if (std::find(chosen.begin(), chosen.end(), p) != chosen.end()) continue;
-        int gain = 0;
-        for (const auto& [more, have] : open) gain += more > 0 && have.count(p);
-        if (gain > best_gain) {
-          best_gain = gain;
-          best = p;
-        }
-      }
-      if (best < 0) return {};
-      chosen.push_back(best);
-      for (auto& [more, have] : open)
-        if (have.count(best)) --more;
-    }
-  }
+  if (chosen.empty()) chosen = greedy_pages(wants, pages);
   std::sort(chosen.begin(), chosen.end());
   for (int& p : chosen) ++p;
   return chosen;

@@ -2,6 +2,7 @@
 // PDF): every page through the front end into the line store, then the same
 // column search as a PCX. Each page is an image of the run, named in the
 // texts as the file alone, or "file.tif[3]" for the third page of several.
+// The file is opened once and its pages read in order.
 #include <string>
 
 #include "steps.hpp"
@@ -23,54 +24,80 @@ void refuse(const Observer& obs, const std::string& label, const std::string& wh
   message(obs, format437("Fehler: Die Datei %s wird nicht verwendet", label.c_str()));
 }
 
-std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kind) {
-  if (s == BitmapStatus::too_large) return format437("Das Bild %s ist zu groß für den Speicher", label.c_str());
-  return format437("%s ist kein lesbares %s-Bild", label.c_str(), image_kind_name(kind));
+std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kind, const FrontEndOptions& opt) {
+  switch (s) {
+    case BitmapStatus::too_large: return format437("Das Bild %s ist größer als A3 bei 1200 dpi", label.c_str());
+    case BitmapStatus::over_budget: return format437("Das Bild %s ist zu groß für den Speicher", label.c_str());
+    case BitmapStatus::too_slow:
+      return format437("Die Seite %s braucht zum Zeichnen länger als %d s", label.c_str(), opt.pdf_seconds);
+    default: return format437("%s ist kein lesbares %s-Bild", label.c_str(), image_kind_name(kind));
+  }
 }
 
 // Status row 2, where a PCX shows its plane warning: what the front end made
-// of the page, or the warning that its resolution is too low.
+// of the page, or the warning that its resolution is too low; and that the
+// file broke off inside the page.
 std::string page_state(const BitmapPage& page, ImageKind kind) {
-  if (page.dpi > 0 && page.dpi < kLowDpi)
-    return format437("WARNUNG: nur %d dpi, besser mit 400 dpi scannen", page.dpi);
-  std::string s = page.dpi > 0 ? format437("%s-Bild mit %d dpi", image_kind_name(kind), page.dpi)
-                               : format437("%s-Bild, Auflösung unbekannt", image_kind_name(kind));
-  if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
+  std::string s;
+  if (page.dpi > 0 && page.dpi < kLowDpi) {
+    s = format437("WARNUNG: nur %d dpi, besser mit 400 dpi scannen", page.dpi);
+  } else {
+    s = page.dpi > 0 ? format437("%s-Bild mit %d dpi", image_kind_name(kind), page.dpi)
+                     : format437("%s-Bild, Auflösung unbekannt", image_kind_name(kind));
+    if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
+  }
+  if (page.truncated) s += format437(", Datei unvollständig");
   return s;
+}
+
+// The page through the front end into the store; the status of the reading.
+// *usable when the page decoded.
+BitmapStatus page_to_store(LineStore& store, ScanFile& file, const std::string& name, int index,
+                           const FrontEndOptions& opt, const Observer& obs, bool* usable) {
+  release_store(store);
+  // The name as the screen shows it: code page 437 where a glyph exists.
+  const std::string label = name437(page_label(name, index, file.pages));
+  pr_File(obs, label);
+  BitmapPage page;
+  const BitmapStatus s = read_scan_page(file, index, opt, &page);
+  // The file's budget is a matter of the file, not of this page: the caller says so.
+  if (s == BitmapStatus::file_spent) return s;
+  if (s != BitmapStatus::ok) {
+    refuse(obs, label, refusal_text(s, label, file.kind, opt));
+    return s;
+  }
+  pr_Pixel(obs, page.width, page.height, 1);
+  pr_Infon(obs, page_state(page, file.kind), 2);
+  *usable = true;
+  if (!store_from_page(store, std::move(page))) {
+    refuse(obs, label, refusal_text(BitmapStatus::unreadable, label, file.kind, opt));
+    return BitmapStatus::unreadable;
+  }
+  return BitmapStatus::ok;
 }
 
 }  // namespace
 
-bool bitmap_page_to_store(LineStore& store, const std::string& name, ImageKind kind, int index, int pages,
+bool bitmap_page_to_store(LineStore& store, const std::string& name, ImageKind kind, int index, int /*pages*/,
                           const FrontEndOptions& opt, const Observer& obs, bool* usable) {
-  release_store(store);
-  // The name as the screen shows it: code page 437 where a glyph exists.
-  const std::string label = name437(page_label(name, index, pages));
-  pr_File(obs, label);
-  BitmapPage page;
-  if (const BitmapStatus s = read_bitmap_page(name.c_str(), kind, index, opt, &page); s != BitmapStatus::ok) {
-    refuse(obs, label, refusal_text(s, label, kind));
+  ScanFile file;
+  if (const BitmapStatus s = open_scan(name.c_str(), kind, &file); s != BitmapStatus::ok) {
+    refuse(obs, name437(name), refusal_text(s, name437(name), kind, opt));
     return false;
   }
-  pr_Pixel(obs, page.width, page.height, 1);
-  pr_Infon(obs, page_state(page, kind), 2);
-  *usable = true;
-  if (!store_from_page(store, page)) {
-    refuse(obs, label, refusal_text(BitmapStatus::unreadable, label, kind));
-    return false;
-  }
-  return true;
+  return page_to_store(store, file, name, index, opt, obs, usable) == BitmapStatus::ok;
 }
 
 void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& opt, const Observer& obs,
                   const Recognizer& recognizer, const AttemptDone& done, ImageResult* res) {
-  int pages = 0;
-  if (const BitmapStatus s = bitmap_page_count(name.c_str(), kind, &pages); s != BitmapStatus::ok) {
-    refuse(obs, name437(name), refusal_text(s, name437(name), kind));
+  ScanFile file;
+  if (const BitmapStatus s = open_scan(name.c_str(), kind, &file); s != BitmapStatus::ok) {
+    refuse(obs, name437(name), refusal_text(s, name437(name), kind, opt.front));
     res->pages.emplace_back().carry = res->carry;
     return;
   }
-  for (int i = 0; i < pages; ++i) {
+  file.budget = opt.file_budget;
+  for (int i = 0; i < file.pages; ++i) {
     if (opt.page >= 0 && i != opt.page) continue;
     PageResult& page = res->pages.emplace_back();
     page.carry = res->carry;
@@ -78,13 +105,21 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
     store.lastfree = res->carry.lastfree;
     // -i holds for the images named after it, a PCX's or a page's alike.
     store.xorflag = opt.xorflag;
-    if (!bitmap_page_to_store(store, name, kind, i, pages, FrontEndOptions{}, obs, &page.usable)) continue;
+    const BitmapStatus s = page_to_store(store, file, name, i, opt.front, obs, &page.usable);
+    if (s == BitmapStatus::file_spent) {
+      message(obs, format437("Die Seiten ab %s werden nicht gelesen: zu viele Bilddaten in einer Datei",
+                             name437(page_label(name, i, file.pages)).c_str()));
+      return;
+    }
+    if (s != BitmapStatus::ok) continue;
     // Every line is in memory: no second handle on the file is needed.
     search_page(store, opt, obs, recognizer, done, &page);
-    pr_Info(obs, format437("Ende der Suche in %s", name437(page_label(name, i, pages)).c_str()));
+    pr_Info(obs, format437("Ende der Suche in %s", name437(page_label(name, i, file.pages)).c_str()));
     release_store(store);
     res->carry = page.carry;
   }
+  if (file.cut)
+    message(obs, format437("Datei unvollständig: %s endet nach Seite %d", name437(name).c_str(), file.pages));
 }
 
 }  // namespace zorbel

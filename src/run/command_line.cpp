@@ -47,7 +47,8 @@ void pcx_image(const std::string& name, const ImageOptions& opt, const Observer&
     return;
   }
   // The second handle serves lines that did not fit into memory.
-  store.virtfd = std::fopen(name.c_str(), "rb");
+  FileOpen why = FileOpen::ok;
+  store.virtfd = fopen_image_file(name.c_str(), &why);
   if (store.virtfd == nullptr) throw Fatal{cp437("SYSTEM-FEHLER")};
   search_page(store, opt, obs, recognizer, done, &page);
   pr_Info(obs, format437("Ende der Suche in %s", name437(name).c_str()));

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/report.hpp"
 #include "zorbel/text.hpp"
@@ -130,26 +131,20 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-std::string info_name_of(const std::string& base) {
+std::string info_name_of(const Dir& dir, const std::string& base) {
   const std::string plain = base + ".inf";
   struct stat st {};
-  if (lstat(plain.c_str(), &st) == 0) return plain;
+  if (dir_lstat(dir.fd, plain, &st) == 0) return plain;
   // The directory search of older systems found "*.inf" in any case.
-  std::string found;
-  if (DIR* dir = opendir(".")) {
-    while (const dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name.size() == base.size() + 4 && name.compare(0, base.size(), base) == 0 && is_info_name(name)) {
-        found = name;
-        break;
-      }
-    }
-    closedir(dir);
-  }
-  return found.empty() ? plain : found;
+  std::vector<std::string> names = dir_list(dir.fd);
+  // The first in name order, as a sorted listing would give it.
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (name.size() == base.size() + 4 && name.compare(0, base.size(), base) == 0 && is_info_name(name)) return name;
+  return plain;
 }
 
-void write_info(const std::string& infname, const InfoLine& info) {
+void write_info(const Dir& dir, const std::string& infname, const InfoLine& info) {
   std::string line = info.block_name + " " + info.filename + " " + std::to_string(info.block_bytes) + " " +
                      std::to_string(info.block_total) + " " + std::to_string(info.block_no) + " " +
                      std::to_string(info.block_ocount);
@@ -173,25 +168,26 @@ void write_info(const std::string& infname, const InfoLine& info) {
   // from the scans); only a crash can leave it empty, and the next block of
   // its file then writes it anew.
   char tmp[] = "scnXXXXXX";
-  const int fd = make_temp(tmp);
+  const int fd = make_temp(dir, tmp);
   bool ok = fd >= 0;
   if (ok) {
     ok = write_all(fd, line.data(), line.size());
-    give_normal_mode(fd);
+    give_normal_mode(dir, fd);
     ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(tmp, infname.c_str()) == 0;
-    if (!ok) unlink(tmp);
+    ok = ok && dir_rename(dir.fd, tmp, infname) == 0;
+    if (!ok) dir_unlink(dir.fd, tmp);
   }
   if (!ok) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
 }
 
 void write_block_info(Store& store, bool has_identity, uint32_t identity, const std::vector<unsigned>& blocked) {
+  const Dir& dir = store.dir;
   const Block& blk = store.blk;
   InfoLine info = block_record(blk, std::string(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name)));
   info.has_identity = has_identity;
   info.identity = identity;
   info.blocked = blocked;
-  write_info(info_name_of(info.block_name), info);
+  write_info(dir, info_name_of(dir, info.block_name), info);
 }
 
 int pfileinfo(Store& store) {
@@ -199,8 +195,8 @@ int pfileinfo(Store& store) {
   return 0;
 }
 
-int read_info(const char* path, InfoLine* info) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int read_info(const Dir& dir, const char* path, InfoLine* info) {
+  const int fd = dir_open(dir.fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/report.hpp"
 #include "zorbel/text.hpp"
@@ -31,14 +33,23 @@ namespace {
 
 // Fragment i's bytes, read never through a link; false when it is not there
 // as a plain file of at most a block's payload.
-bool read_fragment(const std::string& name, std::vector<uint8_t>* out) {
+bool read_fragment(const Dir& dir, const std::string& name, std::vector<uint8_t>* out) {
   std::string bytes;
-  if (!read_plain(name, 0xFFFF, &bytes)) return false;
+  if (!read_plain(dir, name, 0xFFFF, &bytes)) return false;
   out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
-bool fragment_there(const std::string& name) { return fragment_kind(name, nullptr) == FragmentKind::Plain; }
+bool fragment_there(const Dir& dir, const std::string& name) { return fragment_kind(dir, name, nullptr) == FragmentKind::Plain; }
+
+// The numbers N of the names BASE.N in the current directory: one listing,
+// not a look-up for every block an info file claims (65535 of them).
+std::set<unsigned> fragment_numbers(const Dir& dir, const std::string& base) {
+  std::set<unsigned> out;
+  for (const std::string& name : dir_list(dir.fd))
+    if (const unsigned n = record_number(name, base, "")) out.insert(n);
+  return out;
+}
 
 bool blocked(const InfoLine& info, unsigned i) {
   return std::find(info.blocked.begin(), info.blocked.end(), i) != info.blocked.end();
@@ -46,15 +57,15 @@ bool blocked(const InfoLine& info, unsigned i) {
 
 // Block i's fragment is there to read: a plain file under its name that is no
 // file of someone else's standing in the set's way.
-bool have_fragment(const InfoLine& info, unsigned i) {
-  return !blocked(info, i) && fragment_there(fragment_name(info.block_name, i));
+bool have_fragment(const Dir& dir, const InfoLine& info, unsigned i) {
+  return !blocked(info, i) && fragment_there(dir, fragment_name(info.block_name, i));
 }
 
 // A rebuilt block becomes a fragment as a read one does: a temporary file,
 // then one rename.
-void write_fragment(const std::string& name, const std::vector<uint8_t>& payload) {
+void write_fragment(const Dir& dir, const std::string& name, const std::vector<uint8_t>& payload) {
   int err = 0;
-  switch (write_by_rename(name, payload.data(), payload.size(), &err)) {
+  switch (write_by_rename(dir, name, payload.data(), payload.size(), &err)) {
     case WriteStep::Done:
       return;
     case WriteStep::Create:
@@ -144,42 +155,57 @@ bool known_file(const std::string& filename, uint32_t size, unsigned total, cons
   return true;
 }
 
-bool doubtful_set(const InfoLine& info) {
-  // Only a set that records began: a record of the file is there.
-  bool recorded = false;
-  for (const std::string& n : record_names(info.block_name)) {
-    rc::LineRecord rec;
-    recorded = recorded || (read_record(n, &rec) && filename_of(rec.head1) == info.filename);
-  }
-  if (!recorded) return false;
-  for (unsigned i = 1; i <= info.block_total; ++i)
-    if (have_fragment(info, i)) return false;
-  const std::vector<rc::LineRecord> records = records_of_set(info, info.has_identity ? &info.identity : nullptr);
-  if (std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return record_whole(r); }))
-    return false;
+bool doubtful_set(const Dir& dir, const InfoLine& info) {
   // Two records of one set under different names agree with each other and
   // with the info file; one alone may come from header lines read wrong.
-  return records.size() < 2;
+  const std::vector<rc::LineRecord> records = records_of_set(dir, info, info.has_identity ? &info.identity : nullptr);
+  if (records.size() >= 2 ||
+      std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return record_whole(r); }))
+    return false;
+  // Only a set that records began: a record of the file is there.
+  bool recorded = false;
+  for (const std::string& n : record_names(dir, info.block_name)) {
+    rc::LineRecord rec;
+    recorded = recorded || (read_record(dir, n, &rec) && filename_of(rec.head1) == info.filename);
+  }
+  if (!recorded) return false;
+  const std::set<unsigned> named = fragment_numbers(dir, info.block_name);
+  for (unsigned i = 1; i <= info.block_total; ++i)
+    if (named.count(i) && have_fragment(dir, info, i)) return false;
+  return true;
 }
 
 int rebuild_step(Store& store, InfoLine& info, const char* str) {
+  const Dir& dir = store.dir;
   std::vector<unsigned> missing;
+  const std::set<unsigned> named = fragment_numbers(dir, info.block_name);
   for (unsigned i = 1; i <= info.block_total; ++i)
-    if (!have_fragment(info, i)) missing.push_back(i);
+    if (!named.count(i) || !have_fragment(dir, info, i)) missing.push_back(i);
   if (missing.empty()) return kNoRebuild;
   const uint32_t* identity = info.has_identity ? &info.identity : nullptr;
-  const std::vector<rc::LineRecord> records = records_of_set(info, identity);
+  std::vector<std::string> names;
+  const std::vector<rc::LineRecord> records = records_of_set(dir, info, identity, &names);
   if (std::none_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return r.kind == 'R'; }))
     return kNoRebuild;
   rc::FileKnown f;
   if (!known_file(info.filename, static_cast<uint32_t>(info.block_bytes), info.block_total, records, &f, identity))
     return kNoRebuild;
+  // The work comes from the bytes read, each file's once a run: info files
+  // that name one set many times over do not multiply it.
+  long paid = 0;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (store.rebuild_paid.insert(names[i]).second) paid += rc::work_of(records[i]);
+  // The fragments found above (under the lock): a set of 65535 blocks is
+  // looked up once, not twice.
   for (unsigned i = 1; i <= info.block_total; ++i) {
     std::vector<uint8_t> payload;
-    if (have_fragment(info, i) && read_fragment(fragment_name(info.block_name, i), &payload))
-      f.whole[static_cast<int>(i)] = payload;
+    const std::string name = fragment_name(info.block_name, i);
+    if (std::binary_search(missing.begin(), missing.end(), i) || !read_fragment(dir, name, &payload)) continue;
+    if (store.rebuild_paid.insert(name).second) paid += rc::work_of_block(payload.size());
+    f.whole[static_cast<int>(i)] = payload;
   }
-  const rc::FileRebuild r = rc::rebuild_file(f);
+  rc::Work work{paid > 0 ? std::min(rc::work_for(f), rc::kWorkFloor + paid) : 0};
+  const rc::FileRebuild r = rc::rebuild_file(f, work);
   if (!r.known) return kNoRebuild;
 
   if (r.complete) {
@@ -189,13 +215,13 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
       const unsigned n = static_cast<unsigned>(b);
       const std::string name = fragment_name(info.block_name, n);
       if (blocked(info, n)) {
-        if (fragment_kind(name, nullptr) != FragmentKind::Missing) continue;
+        if (fragment_kind(dir, name, nullptr) != FragmentKind::Missing) continue;
         info.blocked.erase(std::find(info.blocked.begin(), info.blocked.end(), n));
         freed = true;
       }
-      write_fragment(name, payload);
+      write_fragment(dir, name, payload);
     }
-    if (freed) write_info(str, info);
+    if (freed) write_info(dir, str, info);
     const int blocks = static_cast<int>(r.rebuilt.size());
     pr_Infon(store.obs,
              format437(" Ok %s mit %s aus den Ersatzblöcken wiederhergestellt.",
@@ -216,6 +242,8 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
   std::sort(still.begin(), still.end());
   for (int b : still) pr_Infocnt(store.obs, 12, &cnt, b);
   pr_Infon(store.obs, cp437(enough_text(r)), 14);
+  // Records made to hold the run: what they lack is told as for any file.
+  if (r.cut) pr_Infon(store.obs, cp437(" Abgebrochen: zu viel Rechenarbeit, nicht alle Gruppen geprüft"), 15);
   const std::vector<int> pages = rc::pages_to_rescan(r);
   if (!pages.empty()) pr_Infon(store.obs, cp437(pages_text(pages)), 16);
   return kStillShort;

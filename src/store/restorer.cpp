@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/format.hpp"
@@ -81,7 +82,11 @@ void rebuild(Set& s, const std::vector<rc::LineRecord>& records) {
   const uint32_t* id = f.has_identity ? &f.identity : nullptr;
   if (known_file(f.filename, f.size, f.blocks, records, &known, id)) {
     known.whole = s.whole;
-    const rc::FileRebuild r = rc::rebuild_file(known);
+    // Bounded as in the directory: in proportion to the bytes it goes by.
+    rc::Work work{rc::work_for(known)};
+    f.work_allowed = work.left;
+    const rc::FileRebuild r = rc::rebuild_file(known, work);
+    f.work_spent = work.spent;
     if (r.complete) {
       std::map<int, std::vector<uint8_t>> all = s.whole;
       for (const auto& [b, payload] : r.rebuilt) all[b] = payload;

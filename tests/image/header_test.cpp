@@ -38,7 +38,7 @@ TEST(PcxHeader, FieldsAreLittleEndianAtTheirOffsets) {
 
 // One image named on the command line. `file` is written to the scratch
 // folder unless `kind` says otherwise.
-enum class Kind { File, Missing, Directory };
+enum class Kind { File, Missing, Directory, Fifo };
 
 struct CheckCase {
   const char* name;
@@ -119,7 +119,9 @@ std::vector<CheckCase> check_cases() {
       {"short_127", Kind::File, file_of([](PcxSpec&) {}, -1), kPcxUnreadable, "Die Datei enthält keinen gültigen PCX-Kopf", "", ""},
       {"empty", Kind::File, Bytes{}, kPcxUnreadable, "Die Datei enthält keinen gültigen PCX-Kopf", "", ""},
       {"missing", Kind::Missing, Bytes{}, kPcxUnreadable, "Die Datei %s wurde nicht gefunden", "", ""},
-      {"directory", Kind::Directory, Bytes{}, kPcxUnreadable, "Die Datei enthält keinen gültigen PCX-Kopf", "", ""},
+      // Neither is opened for reading: a FIFO without a writer would wait forever.
+      {"directory", Kind::Directory, Bytes{}, kPcxUnreadable, "%s ist ein Verzeichnis, keine Bilddatei", "", ""},
+      {"fifo", Kind::Fifo, Bytes{}, kPcxUnreadable, "%s ist keine gewöhnliche Datei", "", ""},
   };
 }
 
@@ -137,6 +139,9 @@ TEST(ValidPcx, ResultDisplayAndBoxPerCase) {
     if (c.kind == Kind::File) write_bytes(path, c.file);
     if (c.kind == Kind::Directory) {
       ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    if (c.kind == Kind::Fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     }
 
     BoxConsole bc;

@@ -2,11 +2,14 @@
 // a reader keeps of damaged pages, and what comes back, checked block by block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "support/hostile.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/recover.hpp"
 
@@ -292,6 +295,249 @@ TEST(RecoverRebuild, TellsWhatIsStillNeeded) {
   ASSERT_EQ(none.needs.size(), 1u);
   EXPECT_EQ(none.needs[0].missing, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_TRUE(none.rebuilt.empty());
+}
+
+// Damage as paper and scanner make it costs a small part of the work a file
+// is allowed (a twelfth at most here, 9 % in the measurements of docs/recovery.md),
+// and a rebuild with the allowance comes out as one without a bound.
+TEST(RecoverRebuild, DamageAsPrintedSpendsLittleOfItsAllowance) {
+  const Printed& p = ten_pages();
+  std::map<int, std::set<int>> stains;
+  for (int n = 0; n < 10; ++n)
+    for (int l = 5; l < 15; ++l) stains[n * 8 + 2].insert(l);
+  std::set<int> three_pages = page(p, 1);
+  for (int n : {3, 5}) three_pages.merge(page(p, n));
+  struct Case {
+    const char* what;
+    std::set<int> gone;
+    std::map<int, std::set<int>> partly;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"page 1 lost", page(p, 0), {}, true},
+      {"page 10 lost", page(p, 9), {}, true},
+      {"a stain on every page", {}, stains, true},
+      {"a stain on every page and page 5 lost", page(p, 4), stains, false},
+      {"pages 2, 4 and 6 lost", three_pages, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const rc::FileKnown f = known(p, c.gone, c.partly);
+    rc::Work work{rc::work_for(f)};
+    const rc::FileRebuild r = rc::rebuild_file(f, work);
+    EXPECT_EQ(r.complete, c.complete);
+    EXPECT_FALSE(r.cut);
+    EXPECT_LE(work.spent * 12, rc::work_for(f));
+    rc::Work unbounded{std::numeric_limits<long>::max()};
+    const rc::FileRebuild free = rc::rebuild_file(f, unbounded);
+    EXPECT_EQ(unbounded.spent, work.spent);
+    EXPECT_EQ(free.rebuilt, r.rebuilt);
+    EXPECT_EQ(free.lines, r.lines);
+    EXPECT_EQ(free.needs.size(), r.needs.size());
+  }
+}
+
+// Whatever the allowance, what comes back is true: a rebuilt block is the
+// printed one, every data block not read whole is rebuilt or listed (not
+// both), and a group says it needs no more members than it lacks data
+// blocks, any of which, read whole, completes it. With enough work the
+// rebuild is the one without a bound; with none, nothing is worked out.
+TEST(RecoverRebuild, AnAllowanceRunOutLeavesOnlyTruths) {
+  const Printed& p = ten_pages();
+  std::map<int, std::set<int>> partly{{10, {3, 4, 5}}, {27, {7}}, {45, {1, 2, 20}}};
+  const rc::FileKnown f = known(p, page(p, 3), partly);
+  const rc::FileRebuild full = rc::rebuild_file(f);
+  ASSERT_TRUE(full.complete);
+  bool some_cut = false, some_whole = false;
+  for (long allowance = 0; allowance < 4 * rc::work_for(f); allowance = allowance * 2 + 4096) {
+    SCOPED_TRACE(allowance);
+    rc::Work work{allowance};
+    const rc::FileRebuild r = rc::rebuild_file(f, work);
+    EXPECT_LE(work.spent, allowance);
+    EXPECT_EQ(r.cut, work.cut);
+    EXPECT_TRUE(r.known);
+    for (const auto& [b, payload] : r.rebuilt) EXPECT_EQ(payload, p.data[static_cast<size_t>(b - 1)].payload) << b;
+    std::set<int> listed;
+    for (const rc::GroupNeed& n : r.needs) {
+      EXPECT_GE(n.more, 1);
+      EXPECT_LE(n.more, static_cast<int>(n.missing.size()));
+      for (int b : n.missing) {
+        EXPECT_EQ(rc::data_slot(p.spread, b).group, n.group);
+        EXPECT_FALSE(r.rebuilt.count(b)) << b;
+        listed.insert(b);
+      }
+    }
+    for (int b = 1; b <= 62; ++b) {
+      EXPECT_TRUE(f.whole.count(b) || listed.count(b) || r.rebuilt.count(b)) << b;
+    }
+    if (allowance == 0) {
+      EXPECT_TRUE(r.cut);
+      EXPECT_TRUE(r.rebuilt.empty());
+    }
+    if (!r.cut) {
+      EXPECT_TRUE(r.complete);
+      EXPECT_EQ(r.rebuilt, full.rebuilt);
+    }
+    some_cut = some_cut || r.cut;
+    some_whole = some_whole || !r.cut;
+  }
+  EXPECT_TRUE(some_cut);
+  EXPECT_TRUE(some_whole);
+}
+
+// Sets of records made to hold the run (tests/support/hostile.hpp): the work
+// stops at the allowance their bytes give, nothing is rebuilt, and every
+// data block is still listed. A set that claims 65535 groups of one block
+// has nothing to work out but its own group, and the pages it names (one
+// block a page) come back one for each group.
+TEST(RecoverRebuild, SetsMadeToHoldTheRunStopAtTheirAllowance) {
+  namespace zs = zorbel::support;
+  struct Case {
+    const char* what;
+    zs::HostileSet set;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"24 records outvoted in vain", zs::outvote_search("S", 24), true},
+      {"160 records outvoted in vain", zs::outvote_search("S", 160), true},
+      {"4 groups without a line to spare", zs::no_spare("T", 4), true},
+      {"65535 groups claimed", zs::many_groups("G"), false},
+      {"65535 groups claimed, one block a page", zs::many_groups("G", 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const rc::FileKnown f = zs::known_of(c.set);
+    rc::Work work{rc::work_for(f)};
+    const rc::FileRebuild r = rc::rebuild_file(f, work);
+    EXPECT_TRUE(r.known);
+    EXPECT_FALSE(r.complete);
+    EXPECT_TRUE(r.rebuilt.empty());
+    EXPECT_EQ(r.cut, c.cut);
+    size_t listed = 0;
+    for (const rc::GroupNeed& n : r.needs) listed += n.missing.size();
+    EXPECT_EQ(listed, static_cast<size_t>(c.set.data_blocks));
+    if (c.set.per_page == 1) {
+      const std::vector<int> pages = rc::pages_to_rescan(r);
+      ASSERT_EQ(pages.size(), 65535u);
+      EXPECT_EQ(pages.front(), 1);
+      EXPECT_EQ(pages.back(), 65535);
+    }
+  }
+}
+
+// A code no printer of ours makes is no vote, however many recovery blocks
+// carry it: the rebuild does not know the file's code.
+TEST(RecoverRebuild, CodesNoPrinterMakesAreNotTaken) {
+  const Printed& p = ten_pages();
+  struct Case {
+    const char* what;
+    rc::Spread spread;
+    int per_page, page_offset;
+    bool known;
+  };
+  const Case cases[] = {
+      {"the code as printed", p.spread, 8, 0, true},
+      {"the pages not given", p.spread, 0, 0, true},
+      {"a calibration block first", p.spread, 8, 1, true},
+      {"two blocks before data block 1", p.spread, 8, 2, false},
+      {"groups sharing a factor with the blocks a page", p.spread, 3, 0, false},
+      {"7 recovery blocks a group of 6 data blocks", rc::Spread{62, 9, 7}, 8, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rc::FileKnown f = known(p, page(p, 2), {});
+    for (auto& [r, rec] : f.recovery)
+      rec.lines[0] = rc::encode_code_line(rc::code_line_for(c.spread, 29, r, c.per_page, c.page_offset));
+    const rc::FileRebuild r = rc::rebuild_file(f);
+    EXPECT_EQ(r.known, c.known);
+    EXPECT_EQ(r.complete, c.known);
+  }
+}
+
+// The pages to scan again, against the plain search they always came from:
+// the fewest pages tried exactly while the pages are few, else one page at a
+// time, the one that gives a member to the most groups still short.
+std::vector<int> rescan_reference(const rc::FileRebuild& r) {
+  if (!r.known || r.code.per_page <= 0 || r.needs.empty()) return {};
+  std::vector<std::pair<int, std::set<int>>> wants;
+  std::set<int> candidates;
+  for (const rc::GroupNeed& n : r.needs) {
+    std::set<int> pages;
+    for (int q : n.positions) pages.insert(rc::page_of(r.code, q));
+    if (static_cast<int>(pages.size()) < n.more) return {};
+    wants.emplace_back(n.more, pages);
+    candidates.insert(pages.begin(), pages.end());
+  }
+  const std::vector<int> pages(candidates.begin(), candidates.end());
+  auto enough = [&](const std::vector<int>& chosen) {
+    for (const auto& [more, have] : wants) {
+      int got = 0;
+      for (int pg : chosen) got += static_cast<int>(have.count(pg));
+      if (got < more) return false;
+    }
+    return true;
+  };
+  std::vector<int> chosen;
+  for (int size = 1; size <= 4 && pages.size() <= 40; ++size) {
+    std::vector<int> pick(static_cast<size_t>(size));
+    std::function<bool(size_t, int)> search = [&](size_t from, int depth) {
+      if (depth == size) return enough(pick);
+      for (size_t i = from; i < pages.size(); ++i) {
+        pick[static_cast<size_t>(depth)] = pages[i];
+        if (search(i + 1, depth + 1)) return true;
+      }
+      return false;
+    };
+    if (static_cast<int>(pages.size()) >= size && search(0, 0)) {
+      chosen = pick;
+      break;
+    }
+  }
+  if (chosen.empty()) {
+    std::vector<std::pair<int, std::set<int>>> open = wants;
+    while (!std::all_of(open.begin(), open.end(), [](const auto& w) { return w.first <= 0; })) {
+      int best = -1, best_gain = 0;
+      for (int pg : pages) {
+        if (std::find(chosen.begin(), chosen.end(), pg) != chosen.end()) continue;
+        int gain = 0;
+        for (const auto& [more, have] : open) gain += more > 0 && have.count(pg);
+        if (gain > best_gain) {
+          best_gain = gain;
+          best = pg;
+        }
+      }
+      if (best < 0) return {};
+      chosen.push_back(best);
+      for (auto& [more, have] : open)
+        if (have.count(best)) --more;
+    }
+  }
+  std::sort(chosen.begin(), chosen.end());
+  for (int& pg : chosen) ++pg;
+  return chosen;
+}
+
+TEST(RecoverRebuild, RescanPagesAsThePlainSearchGivesThem) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 300; ++trial) {
+    rc::FileRebuild r;
+    r.known = true;
+    r.code.per_page = 1 + static_cast<int>(rng() % 4);
+    r.code.page_offset = static_cast<int>(rng() % 2);
+    const int positions = 20 + static_cast<int>(rng() % 400);
+    const int groups = 1 + static_cast<int>(rng() % 40);
+    for (int g = 0; g < groups; ++g) {
+      rc::GroupNeed n;
+      n.group = g;
+      const int members = 1 + static_cast<int>(rng() % 6);
+      for (int m = 0; m < members; ++m) n.positions.push_back(static_cast<int>(rng() % static_cast<uint32_t>(positions)));
+      n.more = 1 + static_cast<int>(rng() % 3);
+      n.missing.assign(static_cast<size_t>(n.more), g + 1);
+      r.needs.push_back(n);
+    }
+    SCOPED_TRACE(trial);
+    EXPECT_EQ(rc::pages_to_rescan(r), rescan_reference(r));
+  }
 }
 
 }  // namespace

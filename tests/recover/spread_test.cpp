@@ -6,11 +6,13 @@
 #include <set>
 #include <vector>
 
+#include "zorbel/print.hpp"
 #include "zorbel/recover.hpp"
 
 namespace {
 
 namespace rc = zorbel::recover;
+namespace zp = zorbel::print;
 
 // The group of every block in print order: data blocks, then recovery blocks.
 std::vector<int> print_order_groups(const rc::Spread& s) {
@@ -204,6 +206,66 @@ TEST(RecoverCodeLine, ThePagesOfThePrintPositions) {
   rc::Line odd = rc::encode_code_line(rc::code_line_for(s, 126, 3));
   odd[13] = 1;
   EXPECT_FALSE(rc::parse_code_line(odd, &back));
+}
+
+// The codes a printer of ours makes, and claims no printer makes: each
+// refused for its own reason, each accepted case a printer's spread.
+TEST(RecoverCodeLine, CodesNoPrinterMakesAreRefused) {
+  struct Case {
+    const char* what;
+    int data_blocks, groups, parity, per_page, page_offset;
+    bool printable;
+  };
+  const Case cases[] = {
+      {"62 blocks, 8 a page, as the printer spreads them", 62, 9, 2, 8, 0, true},
+      {"the same with a calibration block first", 62, 9, 2, 8, 1, true},
+      {"the same, the pages not given", 62, 9, 2, 0, 0, true},
+      {"12 data blocks a group", 120, 10, 2, 0, 0, true},
+      {"as many recovery blocks a group as the smallest group's data blocks", 62, 9, 6, 0, 0, true},
+      {"a short file: a group for every block, more blocks a page", 8, 8, 1, 21, 0, true},
+      {"a group for every block of 65535 (a page of 65534 blocks)", 65535, 65535, 1, 0, 0, true},
+      {"13 data blocks a group", 130, 10, 2, 0, 0, false},
+      {"one group of 200 data blocks", 200, 1, 1, 0, 0, false},
+      {"more recovery blocks a group than the smallest group's data blocks", 62, 9, 7, 0, 0, false},
+      {"16 recovery blocks in groups of 12", 240, 20, 16, 0, 0, false},
+      {"more groups than data blocks", 62, 63, 1, 0, 0, false},
+      {"more than 65535 recovery blocks", 65535, 65535, 2, 0, 0, false},
+      {"two blocks before data block 1", 62, 9, 2, 8, 2, false},
+      {"as many groups as blocks a page", 62, 8, 2, 8, 0, false},
+      {"fewer groups than blocks a page", 62, 7, 2, 8, 0, false},
+      {"groups sharing a factor with the blocks a page", 62, 9, 2, 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rc::CodeLine code;
+    code.groups = c.groups;
+    code.parity = c.parity;
+    code.lines = 126;
+    code.data = (c.data_blocks + c.groups - 1) / c.groups;
+    code.per_page = c.per_page;
+    code.page_offset = c.page_offset;
+    EXPECT_EQ(rc::code_printable(code, c.data_blocks), c.printable);
+  }
+}
+
+// Every code line the printer's planner makes is one the reader takes: the
+// spreads of job_plan (its group size, --recovery 1 to 16, the blocks a page
+// or none, a calibration block or none), for every recovery block.
+TEST(RecoverCodeLine, EveryCodeThePrinterMakesIsPrintable) {
+  static_assert(zp::kGroupSize <= rc::kMaxGroupData, "the reader refuses the printer's groups");
+  for (int blocks : {1, 2, 7, 12, 13, 53, 62, 100, 149, 1000, 5461, 65535})
+    for (int per_page : {1, 2, 3, 8, 12, 21, 40, 300})
+      for (int parity = 1; parity <= zp::kMaxRecovery; ++parity) {
+        const rc::Spread s = rc::spread_for(blocks, per_page, zp::kGroupSize, parity);
+        ASSERT_TRUE(rc::spread_valid(s)) << blocks << " " << per_page << " " << parity;
+        for (int r : {1, rc::recovery_blocks(s)})
+          for (int pp : {0, per_page})
+            for (int offset : {0, 1}) {
+              const rc::CodeLine c = rc::code_line_for(s, 161, r, pp, offset);
+              EXPECT_TRUE(rc::code_printable(c, blocks))
+                  << blocks << " blocks, " << per_page << " a page, p " << parity << ", recovery block " << r;
+            }
+      }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // while the run goes on.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -91,7 +92,7 @@ TEST_F(Bitmaps, FilesThatCannotBeReadAreRefusedAndTheRunGoesOn) {
       {"JPEG of its first bytes only", "x.jpg", "\xff\xd8\xff\xe0", "x.jpg ist kein lesbares JPEG-Bild"},
       {"PDF that is no PDF", "n.pdf", "%PDF-1.4\nnothing\n", "n.pdf ist kein lesbares PDF-Bild"},
       // 20000 x 20000 pixels: refused from the header, before any decoding.
-      {"PGM larger than the limit", "big.pgm", "P5\n20000 20000\n255\n", "Das Bild big.pgm ist zu groß für den Speicher"},
+      {"PGM larger than the limit", "big.pgm", "P5\n20000 20000\n255\n", "Das Bild big.pgm ist größer als A3 bei 1200 dpi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,6 +109,66 @@ TEST_F(Bitmaps, FilesThatCannotBeReadAreRefusedAndTheRunGoesOn) {
     EXPECT_EQ(count_of(transcript, "Ende der Suche in"), 1);
     EXPECT_EQ(store.picturey, 0);
   }
+}
+
+// Named as images, a FIFO (whose open would wait for a writer forever), a
+// directory and a text file are each refused with a box that says what they
+// are, and the run goes on with the next name.
+TEST_F(Bitmaps, WhatIsNoImageFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("pipe.png", 0600), 0);
+  ASSERT_EQ(mkdir("scans", 0700), 0);
+  write_file("notes.txt", "not an image, and longer than a PCX header is: " + std::string(200, 'x') + "\n");
+  write_file("g.pgm", pgm(64));
+  ScriptedRecognizer rec;
+  EXPECT_EQ(zorbel_main(run, {"pipe.png", "scans", "notes.txt", "g.pgm"}, rec.fn()), 0);
+  for (const char* t : {"MELDUNG: pipe.png ist keine gewöhnliche Datei", "MELDUNG: scans ist ein Verzeichnis, keine Bilddatei",
+                        "MELDUNG: notes.txt ist keine gültige PCX-Datei", "Fehler: Die Datei pipe.png wird nicht verwendet",
+                        "Fehler: Die Datei scans wird nicht verwendet", "Fehler: Die Datei notes.txt wird nicht verwendet"})
+    EXPECT_EQ(count_of(transcript, t), 1) << t << "\n" << transcript;
+  ASSERT_EQ(rec.calls.size(), 1u);
+  EXPECT_EQ(rec.calls[0].picturex, 64);
+}
+
+// A scan cut short is read up to the cut and says so on its status row; a
+// multi-page TIFF cut inside a page gives the pages before it, and a box
+// that the file breaks off after them.
+TEST_F(Bitmaps, ACutFileIsReadUpToTheCut) {
+  // Gray with noise, so that the compressed rows spread over the file.
+  Pixp noisy(pixCreate(160, 320, 8));
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 160; ++x) pixSetPixel(noisy.get(), x, y, 180 + static_cast<l_uint32>((x * 37 + y * y * 11) % 61));
+  pixSetResolution(noisy.get(), 300, 300);
+  ASSERT_EQ(pixWrite("whole.png", noisy.get(), IFF_PNG), 0);
+  const std::string png = read_file("whole.png");
+  write_file("cut.png", png.substr(0, png.size() / 2));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(pixWriteTiff("whole.tif", page(64 + 32 * i, 1, 400).get(), IFF_TIFF_G4, i ? "a" : "w"), 0);
+  const std::string tif = read_file("whole.tif");
+  write_file("cut.tif", tif.substr(0, tif.size() - 20));  // the third page's directory is cut off
+  ScriptedRecognizer rec;
+  EXPECT_EQ(zorbel_main(run, {"cut.png", "cut.tif"}, rec.fn()), 0);
+  ASSERT_EQ(rec.calls.size(), 3u) << transcript;
+  EXPECT_EQ(rec.calls[0].picturex, 160);
+  EXPECT_EQ(rec.calls[1].picturex, 64);
+  EXPECT_EQ(rec.calls[2].picturex, 96);
+  for (const char* t : {"PNG-Bild mit 300 dpi, Datei unvollständig", "Ende der Suche in cut.png",
+                        "Ende der Suche in cut.tif[2]", "MELDUNG: Datei unvollständig: cut.tif endet nach Seite 2"})
+    EXPECT_EQ(count_of(transcript, t), 1) << t << "\n" << transcript;
+  EXPECT_EQ(count_of(transcript, "cut.tif[3]"), 0);
+}
+
+// Past its budget of gray bytes a file's remaining pages are not read: a box
+// says from which page on, and the next file is read as usual.
+TEST_F(Bitmaps, PagesPastTheFilesBudgetAreNotRead) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(pixWriteTiff("m.tif", page(64, 1, 400).get(), IFF_TIFF_G4, i ? "a" : "w"), 0);
+  ScriptedRecognizer rec;
+  ImageOptions opt;
+  opt.file_budget = 2 * 64 * 8;
+  const BlockSteps steps = fragment_steps();
+  read_image("m.tif", opt, console_observer(run.con), rec.fn(), [&](Attempt& a) { store_attempt(run.store, a, steps); });
+  ASSERT_EQ(rec.calls.size(), 2u) << transcript;
+  EXPECT_EQ(count_of(transcript, "MELDUNG: Die Seiten ab m.tif[3] werden nicht gelesen: zu viele Bilddaten in einer Datei"), 1)
+      << transcript;
+  EXPECT_EQ(count_of(transcript, "Fehler: Die Datei"), 0);
 }
 
 }  // namespace

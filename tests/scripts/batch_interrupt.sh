@@ -22,7 +22,8 @@ for ((i = 0; i < 1000; i++)); do pages+=("$page"); done
 
 # SIGNAL, the text on standard output, the text on standard error.
 while IFS='|' read -r sig stdout_text stderr_text; do
-  rm -rf run && mkdir run
+  # The last run's transcript must not count as this one's being under way.
+  rm -rf run out.txt err.txt && mkdir run
   (cd run && exec "$zorbel" "${pages[@]}" </dev/null >../out.txt 2>../err.txt) &
   pid=$!
   # The run is under way (its handlers are set before the first line) once

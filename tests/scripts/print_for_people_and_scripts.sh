@@ -29,12 +29,18 @@ t new-session -d -s main -x 80 -y 25 -c "$scratch" \
   "env -i PATH=$PATH HOME=$scratch TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 t resize-window -t main -x 80 -y 25 >/dev/null 2>&1
 wait_for '$' 60 || exit 1
-# Runs a command line in the terminal and waits for its end; $2 seconds at most.
+# Runs a command line in the terminal and waits for its end; $2 seconds at
+# most. Each command ends with a mark of its own ("rc3=0"), since the screen
+# may still show the last one's before the terminal has cleared it; the
+# status is left in $at_rc.
+marks=0
 at_terminal() {
-  t send-keys -t main "clear; $1; echo rc=\$?" Enter
+  marks=$((marks + 1))
+  t send-keys -t main "clear; $1; echo rc$marks=\$?" Enter
   local i
   for ((i = 0; i < ${2:-120} * 10; i++)); do
-    screen | grep -qE "^rc=[0-9]" && return 0
+    at_rc=$(screen | sed -n "s/^rc$marks=\([0-9]*\).*/\1/p" | head -1)
+    [ -n "$at_rc" ] && return 0
     sleep 0.1
   done
   fail "no end of: $1"
@@ -63,13 +69,15 @@ cmp -s clean.dat term/clean.dat || fail "the terminal run did not restore clean.
 
 # About a dozen pages: long enough for the line to show, at a terminal only.
 head -c 220000 /dev/urandom >long.dat
-t send-keys -t main "clear; $print --format pdf long.dat; echo rc=\$?" Enter
+# The end is told by a mark of its own: the screen may still show the last
+# command's "rc=" before the terminal has cleared it.
+t send-keys -t main "clear; $print --format pdf long.dat; echo long-rc=\$?" Enter
 seen=""
 for ((i = 0; i < 3000; i++)); do
   s=$(screen)
   line=$(grep -oE "zorbel-print: page [0-9]+ of [0-9]+, [0-9]+ of [0-9]+ blocks(, [0-9].* left)?" <<<"$s" | head -1)
   [ -n "$line" ] && [ -z "$seen" ] && seen=$line
-  grep -qE "^rc=[0-9]" <<<"$s" && break
+  grep -qE "^long-rc=[0-9]" <<<"$s" && break
   sleep 0.05
 done
 [ -n "$seen" ] || fail "no progress line while the pages were written"
@@ -112,7 +120,7 @@ fi
 grep -q "not PCX" err.txt || fail "PCX onto standard output: $(cat err.txt)"
 at_terminal "$print --out - piped.dat" 30
 screen | grep -q "standard output is a terminal" || fail "a PDF was written onto the terminal"
-screen | grep -q "^rc=1" || fail "a PDF onto the terminal did not end with status 1"
+[ "$at_rc" = 1 ] || fail "a PDF onto the terminal did not end with status 1"
 at_terminal "$print -" 30
 screen | grep -q "standard input is a terminal" || fail "zorbel-print - waited for the terminal"
 

@@ -38,7 +38,7 @@ TEST_F(Fragments, StoredBlockBecomesFragmentAndInfoLine) {
   EXPECT_EQ(transcript.find("Warnung"), std::string::npos);  // the payload writer had closed the file
   // The info file reads back as written.
   InfoLine info;
-  ASSERT_EQ(read_info("REPORT.inf", &info), 0);
+  ASSERT_EQ(read_info(Dir{}, "REPORT.inf", &info), 0);
   EXPECT_EQ(info.block_name, "REPORT");
   EXPECT_EQ(info.filename, "REPORT.TXT");
   EXPECT_EQ(info.block_bytes, 12345u);

@@ -133,6 +133,16 @@ TEST_F(KeptRecords, HeadersNoPrinterMakesKeepNothing) {
   rc::LineRecord no_code = rcvr1;  // a code line no printer makes: no groups
   no_code.lines[0][1] = 0;
   no_code.lines[0][2] = 0;
+  // Code lines that fit the block's place in the code they claim, a code no
+  // printer of ours makes (rc::code_printable).
+  const rc::Spread spread = rc::spread_for(10, 3, zp::kGroupSize, 2);
+  const int L = format::protected_lines(300);
+  const auto with_code = [&](const rc::Spread& s, int per_page, int page_offset) {
+    rc::LineRecord r = rcvr1;
+    r.lines[0] = rc::encode_code_line(rc::code_line_for(s, L, 1, per_page, page_offset));
+    return r;
+  };
+  ASSERT_EQ(with_code(spread, 3, 0).lines[0], rcvr1.lines[0]);
   struct Case {
     const char* what;
     const zp::BlockSpec& block;
@@ -149,6 +159,10 @@ TEST_F(KeptRecords, HeadersNoPrinterMakesKeepNothing) {
       {"a recovery block's count of another block size", p.recovery[0], with_head2(rcvr1, -1, -1, 18 * 10), false},
       {"the code line of another recovery block", p.recovery[0], code_of_2, false},
       {"a code line no printer makes", p.recovery[0], no_code, false},
+      {"a code of two blocks before data block 1", p.recovery[0], with_code(spread, 3, 2), false},
+      {"a code whose groups share a factor with the blocks a page", p.recovery[0], with_code(spread, 2, 0), false},
+      {"a code of more recovery blocks a group than data blocks", p.recovery[0], with_code({10, 4, 3}, 3, 0),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,7 +221,7 @@ TEST_F(KeptRecords, OnlyAWholeBlockOrASecondRecordStartsTheInfoFile) {
     }
     if (exists("DATA.inf")) {
       InfoLine info;
-      ASSERT_EQ(read_info("DATA.inf", &info), 0);
+      ASSERT_EQ(read_info(Dir{}, "DATA.inf", &info), 0);
       EXPECT_EQ(info.filename, "DATA.BIN");
       EXPECT_EQ(info.block_total, 10u);
       EXPECT_EQ(info.identity, p.data[0].identity);
@@ -326,7 +340,7 @@ TEST_F(KeptRecords, ARecordNeverReplacesAFileThatIsNotOfItsSet) {
     store_kept(run.store, false);
     rc::LineRecord got;
     if (c.stored) {
-      ASSERT_TRUE(read_record("DATA.1.rcvr", &got));
+      ASSERT_TRUE(read_record(Dir{}, "DATA.1.rcvr", &got));
       EXPECT_EQ(rc::lines_present(got), c.lines_after);
       EXPECT_EQ(run.store.notstored.count, 0);
     } else {

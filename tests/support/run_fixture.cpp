@@ -166,7 +166,7 @@ void put_block(Store& store, const std::string& name, const std::string& ext, ui
                uint16_t no, const std::string& payload, bool keep_open) {
   TempFile& t = store.tmp;
   if (t.tempname.empty()) make_tempname(store);
-  if (!t.sink.open) t.sink = tempfile_sink(t.tempname);
+  if (!t.sink.open) t.sink = tempfile_sink(store.dir, t.tempname);
   read_block_as(store.blk, name, ext, bytes, total, no, payload, keep_open);
   write_temp(store);
   ASSERT_FALSE(t.write_failed);

@@ -1,0 +1,37 @@
+// Drawing PDF pages where a drawing that never ends cannot hold up the run
+// (bitmap_render.cpp).
+#pragma once
+
+#include <poppler-document.h>
+#include <sys/types.h>
+
+#include <memory>
+
+#include "pix.hpp"
+
+namespace zorbel::bitmap {
+
+// The PDF's document, loaded from the descriptor already open (the same
+// file, whatever its name points to now) where the system shows it, else
+// by name; nullptr when poppler cannot load it or it is locked.
+std::unique_ptr<poppler::document> load_pdf_document(int fd, const char* path);
+
+// The process that draws a file's pages, started with the first page drawn
+// and kept for the next ones.
+struct RenderWorker {
+  pid_t pid = -1;
+  int sock = -1;  // requests out, rows back
+};
+
+// Page `index` drawn in 8-bit gray at `dpi` by the worker, which may take
+// `seconds` of processor time and `memory` bytes beside what it has mapped:
+// too_slow when it took longer (the worker is killed, the next page starts a
+// new one), unreadable when drawing failed or the page came back larger than
+// max_w x max_h. The parent waits by the clock at most twice the time and
+// half a minute more.
+BitmapStatus render_page(RenderWorker& w, int fd, const char* path, int index, int dpi, int seconds, long long memory,
+                         int max_w, int max_h, PixPtr* out);
+// Ends the worker and reaps it; its wait status (0 when there was none).
+int stop_worker(RenderWorker& w);
+
+}  // namespace zorbel::bitmap
