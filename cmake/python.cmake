@@ -82,5 +82,5 @@ if(ZORBEL_TESTS)
   endif()
   add_test(NAME python_module
     COMMAND ${Python_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/python/run_tests.py)
-  set_tests_properties(python_module PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${zorbel_py_env}")
+  set_tests_properties(python_module PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${zorbel_py_env}" LABELS unit)
 endif()
