@@ -180,6 +180,19 @@ void write_info(const Dir& dir, const std::string& infname, const InfoLine& info
   if (!ok) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
 }
 
+namespace {
+
+// The two lines record the same set and the same names in its way, and
+// differ at most in the block stored last (fields 5 and 6), which tells every
+// reader the same: the size of a full block.
+bool same_record(const InfoLine& a, const InfoLine& b) {
+  return a.block_name == b.block_name && a.filename == b.filename && a.block_bytes == b.block_bytes &&
+         a.block_total == b.block_total && a.has_identity == b.has_identity && a.identity == b.identity &&
+         a.blocked == b.blocked;
+}
+
+}  // namespace
+
 void write_block_info(Store& store, bool has_identity, uint32_t identity, const std::vector<unsigned>& blocked) {
   const Dir& dir = store.dir;
   const Block& blk = store.blk;
@@ -187,7 +200,32 @@ void write_block_info(Store& store, bool has_identity, uint32_t identity, const 
   info.has_identity = has_identity;
   info.identity = identity;
   info.blocked = blocked;
-  write_info(dir, info_name_of(dir, info.block_name), info);
+  const std::string infname = info_name_of(dir, info.block_name);
+  // Written once in an image; a later block of the same set that changes
+  // nothing but the block stored last waits for the image's end.
+  InfoLine there;
+  if (store.info_written.count(infname) && read_info(dir, infname.c_str(), &there) == 0 && same_record(there, info)) {
+    store.info_pending[infname] = info;
+    return;
+  }
+  store.info_pending.erase(infname);
+  write_info(dir, infname, info);
+  store.info_written.insert(infname);
+}
+
+void flush_info(Store& store) {
+  if (!store.info_pending.empty()) {
+    const Dir& dir = store.dir;
+    // Under the lock: another run in the directory may have written since;
+    // what it wrote stands unless it records the same as ours.
+    DirLock lock(dir);
+    for (const auto& [infname, info] : store.info_pending) {
+      InfoLine there;
+      if (read_info(dir, infname.c_str(), &there) == 0 && same_record(there, info)) write_info(dir, infname, info);
+    }
+  }
+  store.info_pending.clear();
+  store.info_written.clear();
 }
 
 int pfileinfo(Store& store) {

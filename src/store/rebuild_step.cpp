@@ -175,7 +175,7 @@ bool doubtful_set(const Dir& dir, const InfoLine& info) {
   return true;
 }
 
-int rebuild_step(Store& store, InfoLine& info, const char* str) {
+int rebuild_step(Store& store, InfoLine& info, const char* str, RestoredFile* out) {
   const Dir& dir = store.dir;
   std::vector<unsigned> missing;
   const std::set<unsigned> named = fragment_numbers(dir, info.block_name);
@@ -223,6 +223,10 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
     }
     if (freed) write_info(dir, str, info);
     const int blocks = static_cast<int>(r.rebuilt.size());
+    if (out != nullptr) {
+      out->rebuilt = blocks;
+      out->rebuilt_lines = r.lines;
+    }
     pr_Infon(store.obs,
              format437(" Ok %s mit %s aus den Ersatzblöcken wiederhergestellt.",
                        cp437(plural(blocks, "Block", "Blöcke")).c_str(),
@@ -232,6 +236,7 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
   }
   if (r.identity_failed) {
     // Every block came back, yet the file is not the one its blocks name.
+    if (out != nullptr) out->state = RestoredFile::State::wrong;
     pr_Infon(store.obs, cp437(" Fehler: Blöcke ergeben nicht die Datei, nichts wiederhergestellt"), 11);
     return kStillShort;
   }
@@ -245,6 +250,11 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
   // Records made to hold the run: what they lack is told as for any file.
   if (r.cut) pr_Infon(store.obs, cp437(" Abgebrochen: zu viel Rechenarbeit, nicht alle Gruppen geprüft"), 15);
   const std::vector<int> pages = rc::pages_to_rescan(r);
+  if (out != nullptr) {
+    out->state = RestoredFile::State::incomplete;
+    out->missing.assign(still.begin(), still.end());
+    out->pages = pages;
+  }
   if (!pages.empty()) pr_Infon(store.obs, cp437(pages_text(pages)), 16);
   return kStillShort;
 }

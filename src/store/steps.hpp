@@ -102,7 +102,8 @@ std::vector<recover::LineRecord> records_of_set(const Dir& dir, const InfoLine& 
 // kRebuilt: the missing fragments are written; kStillShort: what is missing
 // and what would do has been shown, nothing was written.
 enum RebuildResult { kNoRebuild, kRebuilt, kStillShort };
-int rebuild_step(Store& store, InfoLine& info, const char* str);
+// *out (when given) gets what is still missing, and which pages would do.
+int rebuild_step(Store& store, InfoLine& info, const char* str, RestoredFile* out = nullptr);
 // After a join: the records of the set go (only those; a file under a
 // record's name that is no record of this file stays). `identity`: the set's.
 void remove_records(const Dir& dir, const InfoLine& info, uint32_t identity);
@@ -185,14 +186,18 @@ int make_temp(const Dir& dir, char* name);
 // the fragments, the set's records and the info file `str`, in this order
 // (throws Fatal); `with_errors`: the checks failed and the user takes the
 // file all the same (-e).
-int check_fragments(Store& store, const InfoLine& info, bool* mismatch = nullptr);
+int check_fragments(Store& store, const InfoLine& info, bool* mismatch = nullptr,
+                    std::vector<unsigned>* missing = nullptr);
 int check_identity(Store& store, const InfoLine& info);
-void join_fragments(Store& store, const InfoLine& info, const char* str, bool with_errors = false);
+// Returns the name the file was restored under.
+std::string join_fragments(Store& store, const InfoLine& info, const char* str, bool with_errors = false);
 // The name the restored file gets beside a file under its own name: "~N"
 // before the extension, within 8 + 3 characters when the name is that short
 // (NOTES~1.TXT, LONGNA~1.TXT), else appended to the base name.
 std::string beside_name(const InfoLine& info, unsigned n);
-// workon under a lock held by the caller, released before a key is waited for.
+// workon under a lock held by the caller, released before a key is waited
+// for; what became of the file goes to store.outcomes (or *out).
 int workon_locked(Store& store, const char* str, DirLock* lock);
+int workon_locked(Store& store, const char* str, DirLock* lock, RestoredFile* out);
 
 }  // namespace zorbel

@@ -137,15 +137,15 @@ PayloadSink make_sink(const Dir& dir, const std::string& tempname, int made) {
   auto hold = std::make_shared<TempHold>();
   if (made >= 0) hold->hold(made);
   PayloadSink sink;
-  // The payload must be on the disk before the file becomes a fragment by its
-  // rename: a crash must not leave a fragment that is empty or short.
-  sink.close = [file] {
+  // `durable`: the payload is on the disk before the file becomes a fragment
+  // by its rename, so that a crash cannot leave a fragment empty or short.
+  sink.close = [file](bool durable) {
     if (*file == nullptr) return true;
     std::FILE* f = *file;
     *file = nullptr;
     bool ok = true;
     int err = 0;
-    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
+    if (std::fflush(f) != 0 || (durable && fsync(fileno(f)) != 0)) {
       ok = false;
       err = errno;
     }
@@ -157,7 +157,7 @@ PayloadSink make_sink(const Dir& dir, const std::string& tempname, int made) {
     return ok;
   };
   sink.open = [file, hold, dir, tempname, close = sink.close] {
-    close();
+    close(false);
     if (tempname.empty()) return false;
     *file = open_tempfile(dir, tempname, *hold);
     return *file != nullptr;
@@ -194,7 +194,7 @@ bool close_temp(Store& store) {
   TempFile& tmp = store.tmp;
   if (!tmp.fout) return true;
   tmp.fout = false;
-  return tmp.sink.close();
+  return tmp.sink.close(tmp.durable);
 }
 
 void write_temp(Store& store) {
@@ -204,6 +204,11 @@ void write_temp(Store& store) {
   tmp.write_errno = 0;
   if (!blk.opened) return;
   close_temp(store);
+  // A fragment of a file whose identity its blocks carry need not reach the
+  // disk now: the join checks the whole file by its identity before it
+  // removes anything (and syncs the restored file), so one lost in a crash is
+  // only read again. Without an identity nothing would notice: synced.
+  tmp.durable = !format::has_identity(blk.block_mark);
   if (!tmp.sink.open || !tmp.sink.open())
     throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
   tmp.fout = true;

@@ -48,7 +48,7 @@ void say_wrong(Store& store, const std::string& text) { pr_Infon(store.obs, text
 
 }  // namespace
 
-int check_fragments(Store& store, const InfoLine& info, bool* mismatch) {
+int check_fragments(Store& store, const InfoLine& info, bool* mismatch, std::vector<unsigned>* missing) {
   const Dir& dir = store.dir;
   int err = 0;
   int cnt = 3;
@@ -85,6 +85,7 @@ int check_fragments(Store& store, const InfoLine& info, bool* mismatch) {
     }
     if (err == 0) pr_Infon(store.obs, cp437(" Es fehlen leider noch folgende Blöcke, bitte einscannen:"), 11);
     pr_Infocnt(store.obs, 12, &cnt, static_cast<int>(i));
+    if (missing != nullptr) missing->push_back(i);
     err = 1;
   }
   // Where the sizes of the single blocks are not known, their total still is.
@@ -188,7 +189,7 @@ std::string restored_target(const Dir& dir, const InfoLine& info, const char* st
 
 }  // namespace
 
-void join_fragments(Store& store, const InfoLine& info, const char* str, bool with_errors) {
+std::string join_fragments(Store& store, const InfoLine& info, const char* str, bool with_errors) {
   const Dir& dir = store.dir;
   // The restored name must be free for a file before anything is said or copied.
   const std::string target = restored_target(dir, info, str);
@@ -260,6 +261,7 @@ void join_fragments(Store& store, const InfoLine& info, const char* str, bool wi
   }
   remove_records(dir, info, info.has_identity ? info.identity : crc);
   if (!same_file(dir, str, restored)) dir_unlink(dir.fd, str);
+  return target;
 }
 
 namespace {
@@ -275,7 +277,29 @@ int hold_list(Store& store, DirLock* lock) {
 
 }  // namespace
 
+namespace {
+
+RestoredFile outcome_of(const InfoLine& info, RestoredFile::State state) {
+  RestoredFile f;
+  f.state = state;
+  f.filename = info.filename;
+  f.size = static_cast<uint32_t>(info.block_bytes);
+  f.blocks = info.block_total;
+  f.has_identity = info.has_identity;
+  f.identity = info.identity;
+  return f;
+}
+
+}  // namespace
+
 int workon_locked(Store& store, const char* str, DirLock* lock) {
+  RestoredFile out;
+  const int result = workon_locked(store, str, lock, &out);
+  if (!out.filename.empty()) store.outcomes.push_back(std::move(out));
+  return result;
+}
+
+int workon_locked(Store& store, const char* str, DirLock* lock, RestoredFile* out) {
   const Dir& dir = store.dir;
   InfoLine info;
   const int found = read_info(dir, str, &info);
@@ -298,6 +322,8 @@ int workon_locked(Store& store, const char* str, DirLock* lock) {
 
   // A join cut short after the restored file was complete (or another run's
   // join) left this record behind: the file itself says so by its identity.
+  *out = outcome_of(info, RestoredFile::State::restored);
+  out->path = info.filename;
   if (restored_complete(dir, info)) {
     clear_record(dir, info, str);
     pr_Infon(store.obs, format437("Datei %s ist schon vollständig da, Teildateien entfernt", info.filename.c_str()),
@@ -307,27 +333,39 @@ int workon_locked(Store& store, const char* str, DirLock* lock) {
   // Made by one record whose header lines were read wrong (or of a set that
   // nothing else confirms): said once, and it does not hold the run's status.
   if (doubtful_set(dir, info)) {
+    out->state = RestoredFile::State::doubtful;
+    out->path.clear();
     pr_Infon(store.obs, format437("Zweifelhaft: %s, kein Block ganz gelesen; übergangen", info.filename.c_str()), 11);
     return kWorkonDoubtful;
   }
   // A file printed with recovery blocks fills in its missing fragments from
   // them first, when it can; otherwise it tells what is missing itself.
-  if (rebuild_step(store, info, str) == kStillShort) return hold_list(store, lock);
+  const int rebuilt = rebuild_step(store, info, str, out);
+  if (rebuilt == kStillShort) {
+    out->path.clear();
+    return hold_list(store, lock);
+  }
   // Without -e a fragment of the wrong size or a file that does not match its
   // identity is never joined. Under -e the user has taken blocks with errors
   // and wants what there is: the join goes ahead, and says so instead of "Ok".
   const bool salvage = store.flags.ignore_switch != 0;
   bool mismatch = false;
-  bool blocked = check_fragments(store, info, salvage ? &mismatch : nullptr) != 0;
+  bool blocked = check_fragments(store, info, salvage ? &mismatch : nullptr, &out->missing) != 0;
   if (!blocked && check_identity(store, info) != 0) {
     if (salvage) {
       mismatch = true;
     } else {
       blocked = true;
+      out->state = RestoredFile::State::wrong;
     }
   }
-  if (blocked) return hold_list(store, lock);
-  join_fragments(store, info, str, mismatch);
+  if (blocked) {
+    if (out->state != RestoredFile::State::wrong) out->state = RestoredFile::State::incomplete;
+    out->path.clear();
+    return hold_list(store, lock);
+  }
+  out->path = join_fragments(store, info, str, mismatch);
+  if (rebuilt == kRebuilt) out->state = RestoredFile::State::rebuilt;
   return 0;
 }
 

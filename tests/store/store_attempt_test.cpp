@@ -90,6 +90,31 @@ TEST_F(StoreAttempt, WriteFailureMarksTheBlock) {
   }
 }
 
+// Only fragments of files whose identity the blocks carry skip the sync to
+// the disk (the join checks the whole file by it); any other is synced.
+TEST_F(StoreAttempt, FragmentsWithoutAnIdentityAreSyncedOthersAtTheJoin) {
+  for (const uint8_t mark : {uint8_t{0}, uint8_t{'C'}, uint8_t{'I'}, uint8_t{'R'}}) {
+    SCOPED_TRACE(mark);
+    std::vector<bool> closes;
+    std::string written;
+    run.store.tmp.sink.open = [&] { return true; };
+    run.store.tmp.sink.write = [&](const uint8_t* b, std::size_t n) {
+      written.append(reinterpret_cast<const char*>(b), n);
+      return true;
+    };
+    run.store.tmp.sink.close = [&](bool durable) {
+      closes.push_back(durable);
+      return true;
+    };
+    read_block_as(run.store.blk, "S", "BIN", 3, 1, 1, "abc");
+    run.store.blk.block_mark = mark;
+    write_temp(run.store);
+    EXPECT_EQ(written, "abc");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], !format::has_identity(mark));
+  }
+}
+
 // Accepted blocks add up over the run, each shown as it is counted; a
 // rejected one leaves the count alone.
 TEST_F(StoreAttempt, AcceptedBlocksAddUpOverTheRun) {

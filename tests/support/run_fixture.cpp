@@ -91,6 +91,8 @@ void ScratchDir::search(const Recognizer& recognizer, const BlockSteps& steps) {
   Reader rd(store, console_observer(run.con));
   PageResult page;
   column_search(rd, recognizer, &page, [&](Attempt& a) { store_attempt(run.store, a, steps); });
+  // The page's end, as the program ends an image.
+  flush_info(run.store);
 }
 
 void write_file(const std::string& name, const std::string& bytes) {
