@@ -34,8 +34,7 @@ endif()
 # NO_EXTRAS: no link-time optimisation and no stripping, as every other target.
 pybind11_add_module(zorbel_python MODULE NO_EXTRAS
   ${CMAKE_SOURCE_DIR}/python/module.cpp
-  ${CMAKE_SOURCE_DIR}/python/images.cpp
-  ${CMAKE_SOURCE_DIR}/python/directory.cpp)
+  ${CMAKE_SOURCE_DIR}/python/images.cpp)
 target_link_libraries(zorbel_python PRIVATE zorbel_shared)
 set_target_properties(zorbel_python PROPERTIES
   OUTPUT_NAME zorbel

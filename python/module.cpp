@@ -1,18 +1,25 @@
 // The Python module zorbel: read_page(image) gives the blocks a page holds,
-// restore(pages, directory=None) the files they make up, as values; errors
-// of the library come as zorbel.Error with its text. docs/python.md.
+// restore(pages, directory=None) the files they make up, as values, in
+// memory or in a directory as the program stores them; errors of the library
+// come as zorbel.Error with its text. docs/python.md.
+#include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "directory.hpp"
 #include "images.hpp"
 #include "zorbel/codes.hpp"
+#include "zorbel/fatal.hpp"
 #include "zorbel/format.hpp"
 #include "zorbel/read.hpp"
 #include "zorbel/restore.hpp"
@@ -44,17 +51,15 @@ struct PageRead {
 
 struct FileRestored {
   std::string name;   // UTF-8
-  std::string state;  // "restored", "rebuilt", "incomplete", "wrong"
-  std::optional<std::string> data;
+  std::string state;  // "restored", "rebuilt", "incomplete", "wrong", "doubtful"
+  std::optional<std::string> data;  // in memory: the file's bytes
   uint32_t size = 0;
   unsigned blocks = 0;
   std::optional<uint32_t> identity;
   std::vector<unsigned> missing;
   std::vector<int> pages;
   int rebuilt = 0;
-  std::optional<std::string> path;  // with a directory: where the file is
-  bool written = false;             // written there by this call
-  std::string note;                 // with a directory: why not under its own name, or not at all
+  std::optional<std::string> path;  // in a directory: where the file was restored
 };
 
 const char* kind_of(int type) {
@@ -130,16 +135,23 @@ const char* state_name(RestoredFile::State s) {
     case RestoredFile::State::restored: return "restored";
     case RestoredFile::State::rebuilt: return "rebuilt";
     case RestoredFile::State::incomplete: return "incomplete";
-    default: return "wrong";
+    case RestoredFile::State::wrong: return "wrong";
+    default: return "doubtful";
   }
 }
 
-FileRestored file_of(const RestoredFile& f) {
+// The file as Python sees it; `directory` (a str) when it was restored in one.
+FileRestored file_of(const RestoredFile& f, const py::object& directory) {
   FileRestored out;
   out.name = cp437_to_utf8(f.filename);
   out.state = state_name(f.state);
-  if (f.state == RestoredFile::State::restored || f.state == RestoredFile::State::rebuilt)
-    out.data = std::string(f.bytes.begin(), f.bytes.end());
+  const bool done = f.state == RestoredFile::State::restored || f.state == RestoredFile::State::rebuilt;
+  if (done && directory.is_none()) out.data = std::string(f.bytes.begin(), f.bytes.end());
+  if (done && !directory.is_none() && !f.path.empty()) {
+    // The name as the file system has it: the blocks' bytes.
+    const py::module_ os = py::module_::import("os");
+    out.path = py::str(os.attr("path").attr("join")(directory, os.attr("fsdecode")(py::bytes(f.path))));
+  }
   out.size = f.size;
   out.blocks = f.blocks;
   if (f.has_identity) out.identity = f.identity;
@@ -155,85 +167,89 @@ FileRestored file_of(const RestoredFile& f) {
   throw py::error_already_set();
 }
 
-// The restored files into the directory, each under its name or beside a
-// file of another's; a failed write raises OSError (files written stay).
-void place_files(const py::object& directory, const std::vector<RestoredFile>& files,
-                 std::vector<FileRestored>* out) {
-  const py::module_ os = py::module_::import("os");
-  const std::string dir_bytes = py::bytes(os.attr("fsencode")(directory));
-  Directory dir;
-  if (!open_directory(dir_bytes, &dir)) raise_os_error(errno, directory);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    FileRestored& f = (*out)[i];
-    if (!f.data) continue;
-    PlacedFile placed;
-    {
-      py::gil_scoped_release unlocked;
-      placed = place_file(dir, files[i].filename, files[i].bytes);
-    }
-    const py::object where =
-        os.attr("path").attr("join")(os.attr("fsdecode")(directory), os.attr("fsdecode")(py::bytes(placed.name)));
-    switch (placed.how) {
-      case PlacedFile::How::refused:
-        f.note = "not written: the name would leave the directory";
-        break;
-      case PlacedFile::How::failed:
-        close_directory(dir);
-        raise_os_error(placed.error, where);
-      case PlacedFile::How::already_there:
-        f.path = py::str(where);
-        f.note = "already there";
-        break;
-      case PlacedFile::How::written:
-        f.path = py::str(where);
-        f.written = true;
-        if (placed.name != files[i].filename)
-          f.note = "written beside " + f.name + ", which is another file";
-        break;
-    }
+// The directory of a restore, open until the end, whatever happens.
+struct OpenDirectory {
+  int fd = -1;
+  OpenDirectory() = default;
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  ~OpenDirectory() {
+    if (fd >= 0) close(fd);
   }
-  close_directory(dir);
+};
+
+// The restorer's steps with Python's lock let go: a fatal error of the
+// store (a full disk, a file that cannot be written or a folder under a
+// restored name) into *err, as the program ends on it.
+bool restorer_steps(const std::function<void()>& steps, Error* err) {
+  py::gil_scoped_release unlocked;
+  try {
+    steps();
+    return true;
+  } catch (const Fatal& f) {
+    *err = Error{Error::Kind::fatal, cp437_to_utf8(f.text), "restore"};
+  } catch (const std::bad_alloc&) {
+    *err = Error{Error::Kind::fatal, "not enough memory", "restore"};
+  }
+  return false;
+}
+
+// After a fatal error in a directory, as the program ends: the info files of
+// the blocks stored brought up to date, the temporary file gone when empty.
+void leave_directory(Restorer& r) {
+  if (!r.store) return;
+  try {
+    flush_info(*r.store);
+  } catch (...) {
+  }
+  finish_tempfile(*r.store);
 }
 
 std::vector<FileRestored> restore(const py::iterable& pages, const py::object& directory, std::optional<int> dpi,
                                   bool inverted) {
-  Restorer r;
+  // Every page is read before anything is stored: a page that cannot be
+  // read leaves the directory as it was.
+  std::vector<py::object> given;      // Pages read before, kept while they are used
+  std::deque<PageResult> read_here;   // pages given as images
+  std::vector<const PageResult*> order;
   int k = 0;
   for (const py::handle item : pages) {
     ++k;
     if (py::isinstance<PageRead>(item)) {
-      const PageRead& page = item.cast<const PageRead&>();
-      py::gil_scoped_release unlocked;
-      restore_page(r, page.result);
+      given.push_back(py::reinterpret_borrow<py::object>(item));
+      order.push_back(&item.cast<const PageRead&>().result);
       continue;
     }
     const PageImage image = page_image(item, dpi.value_or(0), inverted);
-    const PageResult page = read_view(image, "read_page, page " + std::to_string(k));
-    py::gil_scoped_release unlocked;
-    restore_page(r, page);
+    read_here.push_back(read_view(image, "read_page, page " + std::to_string(k)));
+    order.push_back(&read_here.back());
+  }
+  OpenDirectory dir;
+  py::object where = py::none();
+  Restorer r;
+  if (!directory.is_none()) {
+    const py::module_ os = py::module_::import("os");
+    const std::string path = py::bytes(os.attr("fsencode")(directory));
+    dir.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) raise_os_error(errno, directory);
+    where = os.attr("fsdecode")(directory);
+    r = directory_restorer(dir.fd);
   }
   std::vector<RestoredFile> files;
-  {
-    py::gil_scoped_release unlocked;
-    files = restore_files(r);
+  Error err;
+  const bool ok = restorer_steps(
+      [&] {
+        for (const PageResult* page : order) restore_page(r, *page);
+        files = restore_files(r);
+      },
+      &err);
+  if (!ok) {
+    leave_directory(r);
+    raise_error(err, err.where);
   }
   std::vector<FileRestored> out;
-  for (const RestoredFile& f : files) out.push_back(file_of(f));
-  if (!directory.is_none()) place_files(directory, files, &out);
+  for (const RestoredFile& f : files) out.push_back(file_of(f, where));
   return out;
-}
-
-// For the tests of the directory rules: one file's bytes into a directory
-// under a name given as bytes; what happened and the name it got.
-py::tuple place_one(const py::object& directory, const py::bytes& name, const py::bytes& data) {
-  const std::string dir_bytes = py::bytes(py::module_::import("os").attr("fsencode")(directory));
-  Directory dir;
-  if (!open_directory(dir_bytes, &dir)) raise_os_error(errno, directory);
-  const std::string raw = data;
-  const PlacedFile placed = place_file(dir, name, std::vector<uint8_t>(raw.begin(), raw.end()));
-  close_directory(dir);
-  static const char* const how[] = {"written", "already there", "refused", "failed"};
-  return py::make_tuple(how[static_cast<int>(placed.how)], py::bytes(placed.name), placed.error);
 }
 
 py::object bytes_or_none(const std::optional<std::string>& s) {
@@ -283,18 +299,16 @@ PYBIND11_MODULE(zorbel, m) {
 
   py::class_<FileRestored>(m, "File", "A file the blocks make up.")
       .def_readonly("name", &FileRestored::name)
-      .def_readonly("state", &FileRestored::state, "'restored', 'rebuilt', 'incomplete' or 'wrong'")
+      .def_readonly("state", &FileRestored::state, "'restored', 'rebuilt', 'incomplete', 'wrong' or 'doubtful'")
       .def_property_readonly("data", [](const FileRestored& f) { return bytes_or_none(f.data); },
-                             "the file's bytes, when restored or rebuilt")
+                             "the file's bytes, when restored or rebuilt in memory")
       .def_readonly("size", &FileRestored::size)
       .def_readonly("blocks", &FileRestored::blocks, "data blocks of the file")
       .def_readonly("identity", &FileRestored::identity)
       .def_readonly("missing", &FileRestored::missing, "data blocks still missing")
       .def_readonly("pages", &FileRestored::pages, "pages whose scan would complete it (from 1)")
       .def_readonly("rebuilt", &FileRestored::rebuilt, "blocks rebuilt from the recovery blocks")
-      .def_readonly("path", &FileRestored::path, "where it was put, with a directory")
-      .def_readonly("written", &FileRestored::written)
-      .def_readonly("note", &FileRestored::note)
+      .def_readonly("path", &FileRestored::path, "where it was restored, in a directory")
       .def("__repr__", [](const FileRestored& f) { return "<zorbel.File " + f.name + " " + f.state + ">"; });
 
   m.def("read_page", &read_one, py::arg("image"), py::kw_only(), py::arg("dpi") = py::none(),
@@ -302,7 +316,6 @@ PYBIND11_MODULE(zorbel, m) {
         "The blocks on a page: a NumPy array (uint8 gray, or bool with True as paper) or a PIL image.");
   m.def("restore", &restore, py::arg("pages"), py::arg("directory") = py::none(), py::kw_only(),
         py::arg("dpi") = py::none(), py::arg("inverted") = false,
-        "The files the pages make up (pages read by read_page, or images); with a directory also written there.");
-  m.def("_place_file", &place_one, py::arg("directory"), py::arg("name"), py::arg("data"),
-        "For tests: bytes into a directory under a name as the blocks carry it.");
+        "The files the pages make up (pages read by read_page, or images): in memory, or in a directory as "
+        "the program restores them there.");
 }

@@ -1,7 +1,7 @@
 """The Python module: pages from the printer, as NumPy arrays of gray or bool
 pixels and as PIL images, give their blocks and restore the file byte for
-byte; lost pages are rebuilt or named; errors come as exceptions; files go
-into a directory beside, never over, what is there.
+byte; lost pages are rebuilt or named; errors come as exceptions; in a
+directory the files are restored as the program restores them.
 
 Needs ZORBEL_BIN (the build folder, for zorbel-print) and the module on
 PYTHONPATH, as CTest sets them.
@@ -216,6 +216,9 @@ class Errors(unittest.TestCase):
 
 
 class Directory(unittest.TestCase):
+    """In a directory the blocks are stored as the program stores them, and
+    the files restored there as its sweep restores them."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="zorbel-restore-", dir=WORK)
 
@@ -226,29 +229,33 @@ class Directory(unittest.TestCase):
         with open(os.path.join(self.dir, name), "rb") as f:
             return f.read()
 
-    def test_the_file_is_written_once(self):
-        pages = [bools(p) for p in PLAIN]
-        first = zorbel.restore(pages, self.dir)[0]
-        self.assertEqual((first.path, first.written, first.note), (os.path.join(self.dir, "DATA.BIN"), True, ""))
+    def test_the_file_is_restored_there_and_nothing_else_stays(self):
+        for pages, state in ((PLAIN, "restored"), (WITH_RECOVERY[1:], "rebuilt")):
+            with self.subTest(state):
+                f = zorbel.restore([bools(p) for p in pages], self.dir)[0]
+                self.assertEqual((f.name, f.state, f.data), ("DATA.BIN", state, None))
+                self.assertEqual(f.path, os.path.join(self.dir, "DATA.BIN"))
+                self.assertEqual(self.contents("DATA.BIN"), DATA)
+                self.assertEqual(os.listdir(self.dir), ["DATA.BIN"])  # no fragment, info or temporary file
+                os.remove(f.path)
+
+    def test_what_one_call_leaves_the_next_completes(self):
+        on_first = sorted(b.number for b in zorbel.read_page(bools(PLAIN[0])))
+        f = zorbel.restore([bools(p) for p in PLAIN[1:]], self.dir)[0]
+        self.assertEqual((f.state, f.path, f.missing), ("incomplete", None, on_first))
+        self.assertIn("DATA.inf", os.listdir(self.dir))
+        f = zorbel.restore([gray(PLAIN[0])], pathlib.Path(self.dir))[0]
+        self.assertEqual((f.state, f.path), ("restored", os.path.join(self.dir, "DATA.BIN")))
         self.assertEqual(self.contents("DATA.BIN"), DATA)
-        self.assertEqual(os.listdir(self.dir), ["DATA.BIN"])  # no temporary file left
-        again = zorbel.restore(pages, pathlib.Path(self.dir))[0]
-        self.assertEqual((again.path, again.written, again.note), (first.path, False, "already there"))
         self.assertEqual(os.listdir(self.dir), ["DATA.BIN"])
 
     def test_a_file_of_another_under_the_name_stays(self):
         with open(os.path.join(self.dir, "DATA.BIN"), "wb") as f:
             f.write(b"mine")
-        pages = [bools(p) for p in PLAIN]
-        f = zorbel.restore(pages, self.dir)[0]
-        self.assertEqual((os.path.basename(f.path), f.written), ("DATA~1.BIN", True))
-        self.assertIn("beside DATA.BIN", f.note)
+        f = zorbel.restore([bools(p) for p in PLAIN], os.fsencode(self.dir))[0]
+        self.assertEqual(f.path, os.path.join(self.dir, "DATA~1.BIN"))
         self.assertEqual(self.contents("DATA.BIN"), b"mine")
         self.assertEqual(self.contents("DATA~1.BIN"), DATA)
-        # Restored again: found beside it, not written a third time.
-        f = zorbel.restore(pages, os.fsencode(self.dir))[0]
-        self.assertEqual((os.path.basename(f.path), f.written), ("DATA~1.BIN", False))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["DATA.BIN", "DATA~1.BIN"])
 
     def test_a_link_under_the_name_is_not_followed(self):
         outside = os.path.join(WORK, "outside.txt")
@@ -262,57 +269,35 @@ class Directory(unittest.TestCase):
             self.assertEqual(o.read(), b"outside")
 
     def test_an_eight_three_name_stays_eight_three_beside_another(self):
-        os.mkdir(os.path.join(self.dir, "LONGNAME.TXT"))
+        with open(os.path.join(self.dir, "LONGNAME.TXT"), "wb") as f:
+            f.write(b"another file")
         f = zorbel.restore(SMALL, self.dir)[0]
         self.assertEqual(os.path.basename(f.path), "LONGNA~1.TXT")
         self.assertEqual(self.contents("LONGNA~1.TXT"), b"a small file\n")
 
-    def test_an_incomplete_file_is_not_written(self):
-        f = zorbel.restore([bools(PLAIN[1])], self.dir)[0]
-        self.assertEqual((f.state, f.path, f.written), ("incomplete", None, False))
+    def test_a_fatal_error_of_the_store_is_the_programs_and_keeps_the_blocks(self):
+        # A folder under the restored name: the program ends with its message.
+        os.mkdir(os.path.join(self.dir, "DATA.BIN"))
+        with self.assertRaises(zorbel.Error) as caught:
+            zorbel.restore([bools(p) for p in PLAIN], self.dir)
+        self.assertEqual((str(caught.exception), caught.exception.kind, caught.exception.where),
+                         ("FEHLER: kann Zieldatei nicht anlegen", "fatal", "restore"))
+        self.assertIn("DATA.inf", os.listdir(self.dir))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("scn")], [])
+        # The folder moved away, the blocks stored give the file without a page.
+        os.rmdir(os.path.join(self.dir, "DATA.BIN"))
+        f = zorbel.restore([], self.dir)[0]
+        self.assertEqual(f.state, "restored")
+        self.assertEqual(self.contents("DATA.BIN"), DATA)
+
+    def test_a_page_that_cannot_be_read_leaves_the_directory_as_it_was(self):
+        with self.assertRaises(zorbel.Error):
+            zorbel.restore([bools(PLAIN[0]), np.zeros((0, 0), np.uint8)], self.dir)
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_directory_that_is_not_there(self):
         with self.assertRaises(FileNotFoundError):
             zorbel.restore([bools(p) for p in PLAIN], os.path.join(self.dir, "nowhere"))
-
-    def test_names_that_leave_the_directory_are_refused(self):
-        for name in (b"", b".", b"..", b"a/b", b"../ESCAPE.TXT", b"/tmp/ESCAPE.TXT", b"a\\b", b"A\0B.TXT"):
-            with self.subTest(name=name):
-                self.assertEqual(zorbel._place_file(self.dir, name, b"x")[0], "refused")
-        self.assertEqual(os.listdir(self.dir), [])
-        self.assertFalse(os.path.exists(os.path.join(WORK, "ESCAPE.TXT")))
-
-    def test_names_beside_what_is_there(self):
-        cases = [
-            (b"NOTES.TXT", [], b"NOTES.TXT"),
-            (b"NOTES.TXT", [b"NOTES.TXT"], b"NOTES~1.TXT"),
-            (b"NOTES.TXT", [b"NOTES.TXT", b"NOTES~1.TXT"], b"NOTES~2.TXT"),
-            (b"LONGNAME.TXT", [b"LONGNAME.TXT"], b"LONGNA~1.TXT"),
-            (b"ABCDEFGH.", [b"ABCDEFGH."], b"ABCDEF~1."),
-            (b"README", [b"README"], b"README~1"),
-            (b"A.B.C", [b"A.B.C"], b"A.B~1.C"),
-        ]
-        for name, there, expected in cases:
-            with self.subTest(name=name, there=there):
-                d = tempfile.mkdtemp(dir=self.dir)
-                for other in there:
-                    with open(os.path.join(os.fsencode(d), other), "wb") as f:
-                        f.write(b"another file")
-                self.assertEqual(zorbel._place_file(d, name, b"restored"), ("written", expected, 0))
-                with open(os.path.join(os.fsencode(d), expected), "rb") as f:
-                    self.assertEqual(f.read(), b"restored")
-                self.assertEqual(len(os.listdir(d)), len(there) + 1)
-
-    def test_a_fifo_under_the_name_is_passed_by(self):
-        os.mkfifo(os.path.join(self.dir, "PIPE.DAT"))
-        self.assertEqual(zorbel._place_file(self.dir, b"PIPE.DAT", b"x"), ("written", b"PIPE~1.DAT", 0))
-
-    def test_the_same_bytes_are_already_there_other_bytes_are_not(self):
-        self.assertEqual(zorbel._place_file(self.dir, b"SAME.BIN", b"12345")[0], "written")
-        self.assertEqual(zorbel._place_file(self.dir, b"SAME.BIN", b"12345"), ("already there", b"SAME.BIN", 0))
-        self.assertEqual(zorbel._place_file(self.dir, b"SAME.BIN", b"1234"), ("written", b"SAME~1.BIN", 0))
-        self.assertEqual(zorbel._place_file(self.dir, b"SAME.BIN", b"123456"), ("written", b"SAME~2.BIN", 0))
 
 
 class Module(unittest.TestCase):
