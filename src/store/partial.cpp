@@ -42,16 +42,6 @@ std::size_t data_lines(unsigned count) {
   return static_cast<std::size_t>(format::block_line_count(static_cast<int>(count)) - 2);
 }
 
-// The block check of a record's block: header lines and the first `count`
-// bytes of its lines.
-uint16_t block_check(const rc::LineRecord& rec, const std::vector<uint8_t>& stream, std::size_t count) {
-  uint16_t crc = 0;
-  for (uint8_t b : rec.head1) format::update_crc(b, &crc);
-  for (uint8_t b : rec.head2) format::update_crc(b, &crc);
-  for (std::size_t i = 0; i < count; ++i) format::update_crc(stream[i], &crc);
-  return crc;
-}
-
 // The info file of a base name that has none yet, as a stored block would
 // write it, with the fragment names in the way. A recovery block names data
 // block 1 and its size in the last two fields, as a data block of the file
@@ -162,18 +152,6 @@ bool record_of_set(const rc::LineRecord& rec, const InfoLine& info, const uint32
   const format::Header2 h2 = format::parse_header2(rec.head2.data());
   return filename_of(rec.head1) == info.filename && h1.file_size == info.block_bytes &&
          h2.total == info.block_total && (identity == nullptr || h2.identity == *identity) && record_consistent(rec);
-}
-
-bool record_whole(const rc::LineRecord& rec) {
-  if (rec.lines.empty() || rc::lines_present(rec) != static_cast<int>(rec.lines.size())) return false;
-  const format::Header2 h = format::parse_header2(rec.head2.data());
-  std::vector<uint8_t> stream;
-  for (const rc::Line& l : rec.lines) stream.insert(stream.end(), l.begin(), l.end());
-  if (h.mark != format::kMarkRecovery || stream.size() < static_cast<std::size_t>(h.count) + 2) return false;
-  const uint16_t stored = static_cast<uint16_t>(stream[h.count] << 8 | stream[h.count + 1u]);
-  return block_check(rec, stream, h.count) == stored &&
-         format::crc32_add(format::payload_check_start(rec.head1.data(), rec.head2.data()), stream.data(), h.count) ==
-             h.check32;
 }
 
 unsigned record_number(const std::string& name, const std::string& base, const char* suffix) {
@@ -297,7 +275,7 @@ bool store_kept(Store& store, bool accepted) {
   }
   // Only a block read whole, or a second record of the same set, starts the
   // set's info file: one record alone may come from header lines read wrong.
-  if (set.state == Record::None && ((counted && record_whole(rec)) || another_of_set(dir, mine, name)))
+  if (set.state == Record::None && ((counted && rc::record_whole(rec)) || another_of_set(dir, mine, name)))
     info_for_record(store, recovery);
   if (recovery && accepted) {
     store.flags.onefound = 1;

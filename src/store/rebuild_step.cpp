@@ -178,7 +178,7 @@ bool doubtful_set(const Dir& dir, const InfoLine& info) {
   // with the info file; one alone may come from header lines read wrong.
   const std::vector<rc::LineRecord> records = records_of_set(dir, info, info.has_identity ? &info.identity : nullptr);
   if (records.size() >= 2 ||
-      std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return record_whole(r); }))
+      std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return rc::record_whole(r); }))
     return false;
   // Only a set that records began: a record of the file is there.
   bool recorded = false;

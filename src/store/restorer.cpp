@@ -177,7 +177,7 @@ std::vector<RestoredFile> restore_files(Restorer& r) {
     const format::Header1 h1 = format::parse_header1(rec.head1.data());
     const format::Header2 h2 = format::parse_header2(rec.head2.data());
     Set& s = set_of(sets, filename_of(rec.head1), h1.file_size, h2.total, true, h2.identity);
-    s.records += record_whole(rec) ? 2 : 1;
+    s.records += rc::record_whole(rec) ? 2 : 1;
   }
   std::vector<RestoredFile> out;
   for (Set& s : sets) {

@@ -83,9 +83,6 @@ bool record_consistent(const recover::LineRecord& rec);
 // Whether a record is one of the set of file `info`: its name, size and block
 // total, the identity `identity` (none given: any), and consistent headers.
 bool record_of_set(const recover::LineRecord& rec, const InfoLine& info, const uint32_t* identity);
-// A record whose every line was read and whose block check and payload check
-// hold: a block read whole.
-bool record_whole(const recover::LineRecord& rec);
 // The number in a record's name "BASE.N.part" or "BASE.N.rcvr", or 0.
 unsigned record_number(const std::string& name, const std::string& base, const char* suffix);
 // The names of a base name's records in the current directory, sorted.
@@ -94,8 +91,9 @@ std::vector<std::string> record_names(const Dir& dir, const std::string& base);
 // record_of_set), each under the name its kind and number give.
 std::vector<recover::LineRecord> records_of_set(const Dir& dir, const InfoLine& info, const uint32_t* identity,
                                                 std::vector<std::string>* names = nullptr);
-// The rebuild step of the reassembly (rebuild.cpp): before the fragments are
-// checked, fills in the missing ones from the records when it can. A rebuilt
+// The rebuild step of the reassembly (the file rebuild itself is the
+// recover module's): before the fragments are checked, fills in the missing
+// ones from the records when it can. A rebuilt
 // block whose name was in the way and is free now leaves `info.blocked`, and
 // the info file `str` is written anew.
 // kNoRebuild: nothing to do (nothing missing, or no recovery block read);
