@@ -15,6 +15,9 @@
 # own, plain and with -e (questions answered no in batch mode), and each
 # file's pages together in one run, so that the join is compared too.
 # Pages with recovery blocks are compared apart (they may read better).
+# The list of blocks and pages still to scan that zorbel writes to standard
+# error at the end of a run (from "zorbel: Noch nicht wiederhergestellt:" on)
+# is left out: binaries before it write none.
 # Prints one line per differing case and a summary; status 1 when any case
 # of data blocks differs.
 set -uo pipefail
@@ -92,6 +95,7 @@ run() {
   local bin=$1 dir=$2; shift 2
   mkdir -p "$dir"
   (cd "$dir" && "$bin" "$@" </dev/null >.out 2>.err; echo $? >.status)
+  sed -i '/^zorbel: Noch nicht wiederhergestellt:$/,$d' "$dir/.err"
 }
 # same DIR_A DIR_B: every file (names and bytes) equal.
 same() { diff -r "$1" "$2" >/dev/null 2>&1; }
