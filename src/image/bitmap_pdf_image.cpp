@@ -1,0 +1,333 @@
+// A page that is one scanned image (what a scanner and zorbel-print write),
+// its image taken out instead of drawn: qpdf reads the page's objects and
+// content and undoes the image's filters, libjpeg decodes a JPEG. Drawing
+// the same page costs some ten times as much, and a 1-bit scan stays 1 bit.
+// Everything here runs in the worker that draws pages (bitmap_render.cpp).
+// qpdf's old PointerHolder is left out: std::shared_ptr throughout.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFMatrix.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf_image.hpp"
+
+namespace zorbel::bitmap {
+
+struct PdfObjects {
+  QPDF pdf;
+  std::vector<QPDFPageObjectHelper> pages;
+  QPDFObjectHandle image;  // the image of the page looked at last
+};
+
+void PdfObjectsFree::operator()(PdfObjects* p) const { delete p; }
+
+namespace {
+
+// The image's edges may lie this share of the page's side off the page's:
+// a scan is placed over the whole page, give or take the rounding of its size.
+constexpr double kCover = 0.02;
+
+// What the content of a page does that matters here.
+struct PageDrawing : QPDFObjectHandle::ParserCallbacks {
+  std::vector<QPDFMatrix> saved;
+  QPDFMatrix ctm;
+  std::vector<QPDFObjectHandle> operands;
+  int images = 0;          // images drawn: XObjects and inline ones
+  std::string image_name;  // the XObject of the first
+  QPDFMatrix image_ctm;
+  bool other = false;      // anything drawn but text and images: the page is drawn
+
+  std::map<std::string, QPDFObjectHandle> xobject_images, forms;
+
+  void handleObject(QPDFObjectHandle obj) override {
+    if (!obj.isOperator()) {
+      if (operands.size() < 8) operands.push_back(obj);
+      return;
+    }
+    op(obj.getOperatorValue());
+    operands.clear();
+    if (other || images > 1) terminateParsing();
+  }
+  void handleEOF() override {}
+
+  void op(const std::string& o) {
+    if (o == "q") {
+      if (saved.size() < 64) saved.push_back(ctm);
+    } else if (o == "Q") {
+      if (!saved.empty()) ctm = saved.back(), saved.pop_back();
+    } else if (o == "cm") {
+      double m[6];
+      if (operands.size() != 6) return;
+      for (int i = 0; i < 6; ++i) {
+        if (!operands[static_cast<std::size_t>(i)].isNumber()) return;
+        m[i] = operands[static_cast<std::size_t>(i)].getNumericValue();
+      }
+      ctm.concat(QPDFMatrix(m[0], m[1], m[2], m[3], m[4], m[5]));
+    } else if (o == "Do") {
+      if (operands.size() != 1 || !operands[0].isName()) return;
+      const std::string name = operands[0].getName();
+      if (forms.count(name) != 0) {
+        other = true;  // what a form draws is not looked into
+      } else if (xobject_images.count(name) != 0) {
+        if (images++ == 0) image_name = name, image_ctm = ctm;
+      }
+    } else if (o == "BI" || o == "ID" || o == "EI") {
+      if (o == "BI") ++images;
+    } else if (!harmless(o)) {
+      other = true;
+    }
+  }
+
+  // Text, colours, the graphics state and marked content: nothing that
+  // changes how an image comes out. Text is left out of the page taken
+  // (the printer's label in the margin, the hidden text of a recognised scan).
+  static bool harmless(const std::string& o) {
+    static const char* const ops[] = {"BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr", "Ts", "Td", "TD",
+                                      "Tm", "T*", "Tj", "TJ", "'",  "\"", "d0", "d1", "g",  "G",  "rg",
+                                      "RG", "k",  "K",  "cs", "CS", "sc", "SC", "scn", "SCN", "w",  "J",
+                                      "j",  "M",  "d",  "ri", "i",  "gs", "BMC", "BDC", "EMC", "MP", "DP",
+                                      "BX", "EX"};
+    for (const char* h : ops)
+      if (o == h) return true;
+    return false;
+  }
+};
+
+bool near(double a, double b, double side) { return std::fabs(a - b) <= kCover * side; }
+
+// The image's samples are gray: one component of a gray colour space.
+bool gray_space(QPDFObjectHandle cs) {
+  if (cs.isName()) return cs.getName() == "/DeviceGray" || cs.getName() == "/CalGray";
+  if (!cs.isArray() || cs.getArrayNItems() < 1 || !cs.getArrayItem(0).isName()) return false;
+  const std::string family = cs.getArrayItem(0).getName();
+  if (family == "/CalGray") return true;
+  if (family == "/ICCBased" && cs.getArrayNItems() == 2 && cs.getArrayItem(1).isStream()) {
+    QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
+    return n.isInteger() && n.getIntValueAsInt() == 1;
+  }
+  return false;
+}
+
+// Colour that libjpeg turns into its luminance as the JPEG front end does.
+bool rgb_space(QPDFObjectHandle cs) {
+  if (cs.isName()) return cs.getName() == "/DeviceRGB" || cs.getName() == "/CalRGB";
+  if (!cs.isArray() || cs.getArrayNItems() < 1 || !cs.getArrayItem(0).isName()) return false;
+  const std::string family = cs.getArrayItem(0).getName();
+  if (family == "/CalRGB") return true;
+  if (family == "/ICCBased" && cs.getArrayNItems() == 2 && cs.getArrayItem(1).isStream()) {
+    QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
+    return n.isInteger() && n.getIntValueAsInt() == 3;
+  }
+  return false;
+}
+
+// The filters, in order; false for a /Filter that is no name or array of names.
+bool filters_of(QPDFObjectHandle f, std::vector<std::string>* out) {
+  if (f.isNull()) return true;
+  if (f.isName()) return out->push_back(f.getName()), true;
+  if (!f.isArray()) return false;
+  for (int i = 0; i < f.getArrayNItems(); ++i) {
+    if (!f.getArrayItem(i).isName()) return false;
+    out->push_back(f.getArrayItem(i).getName());
+  }
+  return true;
+}
+
+// Lossless filters qpdf undoes (qpdf_dl_specialized).
+bool undone(const std::string& f) {
+  return f == "/FlateDecode" || f == "/LZWDecode" || f == "/ASCIIHexDecode" || f == "/ASCII85Decode" ||
+         f == "/RunLengthDecode";
+}
+
+int int_key(QPDFObjectHandle dict, const char* key) {
+  QPDFObjectHandle v = dict.getKey(key);
+  return v.isInteger() ? v.getIntValueAsInt() : -1;
+}
+
+// The image dictionary: kind, size, bits. False for anything the page must be drawn for.
+bool image_form(QPDFObjectHandle image, PageImage* out) {
+  QPDFObjectHandle d = image.getDict();
+  if (d.getKey("/ImageMask").isBool() && d.getKey("/ImageMask").getBoolValue()) return false;
+  if (d.hasKey("/SMask") || d.hasKey("/Mask") || d.hasKey("/SMaskInData")) return false;
+  out->width = int_key(d, "/Width");
+  out->height = int_key(d, "/Height");
+  out->bits = int_key(d, "/BitsPerComponent");
+  if (out->width < 1 || out->height < 1) return false;
+  std::vector<std::string> filters;
+  if (!filters_of(d.getKey("/Filter"), &filters)) return false;
+  out->jpeg = filters.size() == 1 && filters[0] == "/DCTDecode";
+  if (!out->jpeg)
+    for (const std::string& f : filters)
+      if (!undone(f)) return false;
+  const QPDFObjectHandle cs = d.getKey("/ColorSpace");
+  if (out->jpeg) {
+    // The JPEG's own header says its depth; a CMYK JPEG is drawn.
+    if (!gray_space(cs) && !rgb_space(cs)) return false;
+    if (d.hasKey("/Decode")) return false;
+    out->bits = 8;
+    return true;
+  }
+  if (!gray_space(cs) || (out->bits != 1 && out->bits != 8)) return false;
+  // /Decode [0 1] is the default; [1 0] turns the samples over.
+  QPDFObjectHandle dec = d.getKey("/Decode");
+  bool turned = false;
+  if (!dec.isNull()) {
+    if (!dec.isArray() || dec.getArrayNItems() != 2 || !dec.getArrayItem(0).isNumber() ||
+        !dec.getArrayItem(1).isNumber())
+      return false;
+    const double lo = dec.getArrayItem(0).getNumericValue(), hi = dec.getArrayItem(1).getNumericValue();
+    if (lo == 1 && hi == 0) {
+      turned = true;
+    } else if (!(lo == 0 && hi == 1)) {
+      return false;
+    }
+  }
+  if (out->bits == 8 && turned) return false;
+  // In DeviceGray 0 is black: a set bit is dark only when turned over.
+  out->ink_is_one = turned;
+  return true;
+}
+
+// Decoded samples straight into the rows of a Pix; parsing stops once every
+// row is there, so that a stream that decodes to far more than its image (a
+// compressed bomb) costs no more than the image.
+struct FillRows : Pipeline {
+  uint8_t* base;
+  std::size_t row, stride, size;
+  std::size_t got = 0;
+  struct Full {};
+  FillRows(Pix* pix, std::size_t row_bytes)
+      : Pipeline("zorbel image", nullptr),
+        base(reinterpret_cast<uint8_t*>(pixGetData(pix))),
+        row(row_bytes),
+        stride(static_cast<std::size_t>(pixGetWpl(pix)) * 4),
+        size(row_bytes * static_cast<std::size_t>(pixGetHeight(pix))) {}
+  void write(unsigned char const* data, size_t len) override {
+    while (len > 0 && got < size) {
+      const std::size_t at = got % row, n = std::min(len, row - at);
+      std::memcpy(base + got / row * stride + at, data, n);
+      got += n, data += n, len -= n;
+    }
+    if (got == size) throw Full{};
+  }
+  void finish() override {}
+};
+
+}  // namespace
+
+PdfObjectsPtr open_pdf_objects(int fd, const char* path, int pages) {
+  PdfObjectsPtr doc(new PdfObjects);
+  try {
+    doc->pdf.setSuppressWarnings(true);
+    doc->pdf.setAttemptRecovery(true);
+    // The file already open (whatever its name points to now), where the system shows it.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    doc->pdf.processFile(access(self.c_str(), R_OK) == 0 ? self.c_str() : path);
+    doc->pages = QPDFPageDocumentHelper(doc->pdf).getAllPages();
+  } catch (...) {
+    return nullptr;
+  }
+  if (static_cast<int>(doc->pages.size()) != pages) return nullptr;
+  return doc;
+}
+
+bool look_at_page(PdfObjects& doc, int index, long long file_left, PageImage* out) {
+  *out = PageImage{};
+  if (index < 0 || index >= static_cast<int>(doc.pages.size())) return false;
+  try {
+    QPDFPageObjectHelper& page = doc.pages[static_cast<std::size_t>(index)];
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    if (rotate.isInteger() && rotate.getIntValueAsInt() % 360 != 0) return false;
+    QPDFObjectHandle box = page.getCropBox();
+    if (!box.isRectangle()) return false;
+    const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+    const double llx = std::min(r.llx, r.urx), urx = std::max(r.llx, r.urx);
+    const double lly = std::min(r.lly, r.ury), ury = std::max(r.lly, r.ury);
+    const double w_pt = urx - llx, h_pt = ury - lly;
+    if (!(w_pt > 1 && h_pt > 1)) return false;
+
+    PageDrawing draw;
+    draw.xobject_images = page.getImages();
+    draw.forms = page.getFormXObjects();
+    if (draw.xobject_images.empty()) return false;
+    page.parseContents(&draw);
+    if (draw.other || draw.images != 1 || draw.image_name.empty()) return false;
+
+    // Upright (no turn, no mirror), over the whole page.
+    const QPDFMatrix& m = draw.image_ctm;
+    const double scale = std::max(std::fabs(m.a), std::fabs(m.d));
+    if (!(m.a > 0 && m.d > 0) || std::fabs(m.b) > 1e-6 * scale || std::fabs(m.c) > 1e-6 * scale) return false;
+    const double x0 = m.e, y0 = m.f, x1 = m.e + m.a, y1 = m.f + m.d;
+    if (!near(x0, llx, w_pt) || !near(x1, urx, w_pt) || !near(y0, lly, h_pt) || !near(y1, ury, h_pt)) return false;
+
+    doc.image = draw.xobject_images[draw.image_name];
+    if (!image_form(doc.image, out)) return false;
+    const long long w = out->width, h = out->height;
+    // What taking it out holds: the gray page and the JPEG's bytes and
+    // libjpeg's work beside it, or the page of samples.
+    out->work = out->jpeg ? 2 * w * h : (w * out->bits + 7) / 8 * h;
+    if (page_allowed(w, h, out->work, file_left) != BitmapStatus::ok) return false;
+    out->dpi = plausible_dpi(static_cast<double>(w) * 72.0 / w_pt);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+PixPtr take_image(PdfObjects& doc, const PageImage& img, long long file_left, bool* truncated) {
+  *truncated = false;
+  try {
+    if (img.jpeg) {
+      // The JPEG as the file holds it (its bytes within the file's), through the JPEG front end.
+      const std::shared_ptr<Buffer> bytes = doc.image.getRawStreamData();
+      if (!bytes || bytes->getSize() == 0) return nullptr;
+      std::FILE* f = fmemopen(bytes->getBuffer(), bytes->getSize(), "rb");
+      if (f == nullptr) return nullptr;
+      Decoded d;
+      const BitmapStatus s = decode_jpeg(f, file_left, &d);
+      std::fclose(f);
+      if (s != BitmapStatus::ok || pixGetWidth(d.pix.get()) != img.width || pixGetHeight(d.pix.get()) != img.height)
+        return nullptr;
+      *truncated = d.truncated;
+      return std::move(d.pix);
+    }
+    PixPtr pix = paper(img.width, img.height, img.bits);
+    if (!pix) return nullptr;
+    const std::size_t row = static_cast<std::size_t>((img.width * img.bits + 7) / 8);
+    FillRows fill(pix.get(), row);
+    try {
+      bool attempted = false;
+      // A stream that breaks off keeps the rows before the break.
+      doc.image.pipeStreamData(&fill, &attempted, 0, qpdf_dl_specialized, true, false);
+      if (!attempted && !doc.image.getDict().getKey("/Filter").isNull()) return nullptr;
+    } catch (const FillRows::Full&) {
+    }
+    const std::size_t rows = fill.got / row;
+    if (rows == 0) return nullptr;
+    *truncated = rows < static_cast<std::size_t>(img.height);
+    // The rest of a row the cut fell in is paper too.
+    if (*truncated) std::memset(fill.base + rows * fill.stride, img.bits == 1 ? 0 : 0xFF, fill.stride);
+    if (img.bits == 1 && !img.ink_is_one)
+      for (std::size_t y = 0; y < rows; ++y)
+        for (std::size_t i = 0; i < row; ++i) fill.base[y * fill.stride + i] ^= 0xFF;
+    rows_written(pix.get());
+    if (img.bits == 1) pixSetPadBits(pix.get(), 0);
+    return pix;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace zorbel::bitmap
