@@ -170,7 +170,8 @@ BitmapStatus decode_pdf(PdfFile& p, int index, int dpi, int seconds, long long f
   if (dpi <= 0) {
     // At the scan's own resolution a page that is one scanned image is that image.
     bool taken = false;
-    const BitmapStatus s = take_page(p.worker, p.fd, p.path.c_str(), index, seconds, file_left, &taken, out);
+    const BitmapStatus s = take_page(p.worker, p.fd, p.path.c_str(), index, p.pages, seconds, file_left,
+                                     &taken, out);
     if (s != BitmapStatus::ok || taken) return s;
     dpi = scan_dpi(p.sizes, index, p.pages, w_pt, h_pt);
   }

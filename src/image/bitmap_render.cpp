@@ -55,6 +55,7 @@ struct Request {
   int32_t dpi = 0;
   int32_t seconds = 0;
   int32_t take = 0;
+  int32_t pages = 0;  // the file's pages as the parent's poppler counts them
   int64_t memory = 0;
   int64_t file_left = 0;  // the file's gray bytes left, for the image's bounds
 };
@@ -190,19 +191,23 @@ bool send_taken(int sock, PdfObjects* objects, const Request& r) {
   close_others({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, sock, pdf_fd});
   const rlimit core{0, 0};
   setrlimit(RLIMIT_CORE, &core);
-  std::unique_ptr<poppler::document> doc = load_pdf_document(pdf_fd, path);
-  PdfObjectsPtr objects;  // qpdf's reading, opened with the first take
-  bool opened = false;
+  // Each reading of the file is made when a page first needs it: a file of
+  // scans is never loaded by poppler, one of drawings never by qpdf.
+  std::unique_ptr<poppler::document> doc;
+  PdfObjectsPtr objects;
+  bool loaded = false, opened = false;
   for (;;) {
     Request r;
     if (!recv_all(sock, &r, sizeof r)) _exit(0);
     limit(r);
     if (r.take) {
-      if (!opened && doc) objects = open_pdf_objects(pdf_fd, path, doc->pages());
+      if (!opened) objects = open_pdf_objects(pdf_fd, path, r.pages);
       opened = true;
       if (!send_taken(sock, objects.get(), r)) _exit(1);
       continue;
     }
+    if (!loaded) doc = load_pdf_document(pdf_fd, path);
+    loaded = true;
     poppler::image img;
     bool memory = false;
     try {
@@ -365,17 +370,17 @@ int stop_worker(RenderWorker& w) {
 
 BitmapStatus render_page(RenderWorker& w, int fd, const char* path, int index, int dpi, int seconds, long long memory,
                          int max_w, int max_h, PixPtr* out) {
-  const Request r{index, dpi, std::max(1, seconds), 0, memory, 0};
+  const Request r{index, dpi, std::max(1, seconds), 0, 0, memory, 0};
   Reply head;
   return ask(w, fd, path, r, max_w, max_h, &head, out);
 }
 
-BitmapStatus take_page(RenderWorker& w, int fd, const char* path, int index, int seconds, long long file_left,
-                       bool* taken, Decoded* out) {
+BitmapStatus take_page(RenderWorker& w, int fd, const char* path, int index, int pages, int seconds,
+                       long long file_left, bool* taken, Decoded* out) {
   *taken = false;
   // Memory for qpdf's look at the page; the worker gives itself room for the
   // image once the image's bounds are checked.
-  const Request r{index, 0, std::max(1, seconds), 1, kTakeRoom, file_left};
+  const Request r{index, 0, std::max(1, seconds), 1, pages, kTakeRoom, file_left};
   Reply head;
   const BitmapStatus s = ask(w, fd, path, r, 0, 0, &head, &out->pix);
   if (s == BitmapStatus::too_slow) return s;

@@ -36,8 +36,10 @@ BitmapStatus render_page(RenderWorker& w, int fd, const char* path, int index, i
 // filled (1-bit or gray, its resolution, its depth in the file); too_slow
 // when the worker ran out of time; otherwise ok with nothing taken, and the
 // page is to be drawn.
-BitmapStatus take_page(RenderWorker& w, int fd, const char* path, int index, int seconds, long long file_left,
-                       bool* taken, Decoded* out);
+// `pages`: the file's page count as poppler found it (a file that qpdf reads
+// otherwise is drawn).
+BitmapStatus take_page(RenderWorker& w, int fd, const char* path, int index, int pages, int seconds,
+                       long long file_left, bool* taken, Decoded* out);
 // Ends the worker and reaps it; its wait status (0 when there was none).
 int stop_worker(RenderWorker& w);
 
