@@ -8,7 +8,7 @@
 // 5 gray PNG of a scan turned 4 degrees with blur and uneven light, 6 the
 // printer's PDF (its 1-bit image taken out), 7 a gray PDF as Leptonica
 // writes a scan (JPEG q75, taken out), 8 a black-and-white PDF as Leptonica
-// writes one (CCITT G4, which qpdf does not undo: drawn).
+// writes one (a stencil mask in CCITT G4, taken out through libtiff).
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <malloc.h>
@@ -47,7 +47,7 @@ const char* const kLabels[kKinds] = {"PBM",
                                      "gray PNG, turned 4 deg, blur, uneven light",
                                      "printer's PDF, image taken",
                                      "gray JPEG PDF, image taken",
-                                     "G4 PDF, drawn"};
+                                     "G4 PDF, image taken"};
 
 
 const zorbel::bench::Workdir& workdir() {
@@ -238,9 +238,15 @@ std::string document(int kind) {
   std::string err;
   if (kind == 6) return zp::write_pdf(std::vector<zp::Bitmap>(kDocPages, bm), path, 400, &err) ? path : "";
   Pix* gray = gray_of(bm);
+  if (kind == 8) {
+    Pix* bw = pixThresholdToBinary(gray, 128);
+    pixDestroy(&gray);
+    gray = bw;
+  }
   Pixa* pages = pixaCreate(kDocPages);
   for (int i = 0; i < kDocPages; ++i) pixaAddPix(pages, gray, L_COPY);
-  const bool ok = pixaConvertToPdf(pages, 400, 1.0f, L_JPEG_ENCODE, 75, nullptr, path.c_str()) == 0;
+  const bool ok =
+      pixaConvertToPdf(pages, 400, 1.0f, kind == 8 ? L_G4_ENCODE : L_JPEG_ENCODE, 75, nullptr, path.c_str()) == 0;
   pixaDestroy(&pages);
   pixDestroy(&gray);
   return ok ? path : "";
@@ -276,7 +282,7 @@ void BM_RatioDocument(benchmark::State& state) {
   state.counters["pcx_blocks"] = pcx_blocks;
   state.SetLabel(std::string(kLabels[kind]) + ", " + std::to_string(kDocPages) + " pages");
 }
-BENCHMARK(BM_RatioDocument)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RatioDocument)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

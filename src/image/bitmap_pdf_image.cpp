@@ -1,6 +1,8 @@
 // A page that is one scanned image (what a scanner and zorbel-print write),
 // its image taken out instead of drawn: qpdf reads the page's objects and
-// content and undoes the image's filters, libjpeg decodes a JPEG. Drawing
+// content and undoes the image's filters, libjpeg decodes a JPEG, libtiff
+// a CCITT group 4 image (a scanner's black and white), handed to it as the
+// one strip of a TIFF that libtiff writes around the data. Drawing
 // the same page costs some ten times as much, and a 1-bit scan stays 1 bit.
 // Everything here runs in the worker that draws pages (bitmap_render.cpp).
 // qpdf's old PointerHolder is left out: std::shared_ptr throughout.
@@ -10,6 +12,8 @@
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <sys/mman.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +52,7 @@ struct PageDrawing : QPDFObjectHandle::ParserCallbacks {
   std::string image_name;  // the XObject of the first
   QPDFMatrix image_ctm;
   bool other = false;      // anything drawn but text and images: the page is drawn
+  bool filled = false;     // a fill colour set before the image: a mask would paint in it
 
   std::map<std::string, QPDFObjectHandle> xobject_images, forms;
 
@@ -87,6 +92,8 @@ struct PageDrawing : QPDFObjectHandle::ParserCallbacks {
       if (o == "BI") ++images;
     } else if (!harmless(o)) {
       other = true;
+    } else if (images == 0 && (o == "g" || o == "rg" || o == "k" || o == "cs" || o == "sc" || o == "scn")) {
+      filled = true;
     }
   }
 
@@ -156,30 +163,52 @@ int int_key(QPDFObjectHandle dict, const char* key) {
   return v.isInteger() ? v.getIntValueAsInt() : -1;
 }
 
-// The image dictionary: kind, size, bits. False for anything the page must be drawn for.
-bool image_form(QPDFObjectHandle image, PageImage* out) {
+// The image dictionary: kind, size, bits. False for anything the page must
+// be drawn for. A stencil mask painted in black (the fill colour when none is
+// set: `filled` false), as Leptonica writes a black-and-white page, is a
+// 1-bit gray image whose 0 is black, the mask's painted samples.
+bool image_form(QPDFObjectHandle image, bool filled, PageImage* out) {
   QPDFObjectHandle d = image.getDict();
-  if (d.getKey("/ImageMask").isBool() && d.getKey("/ImageMask").getBoolValue()) return false;
+  const bool mask = d.getKey("/ImageMask").isBool() && d.getKey("/ImageMask").getBoolValue();
+  if (mask && filled) return false;
   if (d.hasKey("/SMask") || d.hasKey("/Mask") || d.hasKey("/SMaskInData")) return false;
   out->width = int_key(d, "/Width");
   out->height = int_key(d, "/Height");
-  out->bits = int_key(d, "/BitsPerComponent");
+  out->bits = mask && !d.hasKey("/BitsPerComponent") ? 1 : int_key(d, "/BitsPerComponent");
+  if (mask && out->bits != 1) return false;
   if (out->width < 1 || out->height < 1) return false;
   std::vector<std::string> filters;
   if (!filters_of(d.getKey("/Filter"), &filters)) return false;
   out->jpeg = filters.size() == 1 && filters[0] == "/DCTDecode";
-  if (!out->jpeg)
+  out->g4 = filters.size() == 1 && filters[0] == "/CCITTFaxDecode";
+  bool black_is_one = false;
+  if (out->g4) {
+    // Group 4 (K < 0), lines not padded to bytes, one line a row of the image.
+    QPDFObjectHandle parms = d.getKey("/DecodeParms");
+    if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+    if (!parms.isDictionary()) return false;
+    QPDFObjectHandle k = parms.getKey("/K"), columns = parms.getKey("/Columns");
+    QPDFObjectHandle rows = parms.getKey("/Rows"), aligned = parms.getKey("/EncodedByteAlign");
+    QPDFObjectHandle black = parms.getKey("/BlackIs1");
+    if (!k.isInteger() || k.getIntValueAsInt() >= 0) return false;
+    if (columns.isNull() ? out->width != 1728 : !columns.isInteger() || columns.getIntValueAsInt() != out->width)
+      return false;
+    if (!rows.isNull() && (!rows.isInteger() || rows.getIntValueAsInt() != out->height)) return false;
+    if (aligned.isBool() && aligned.getBoolValue()) return false;
+    black_is_one = black.isBool() && black.getBoolValue();
+  } else if (!out->jpeg)
     for (const std::string& f : filters)
       if (!undone(f)) return false;
   const QPDFObjectHandle cs = d.getKey("/ColorSpace");
-  if (out->jpeg) {
+  if (out->jpeg && !mask) {
     // The JPEG's own header says its depth; a CMYK JPEG is drawn.
     if (!gray_space(cs) && !rgb_space(cs)) return false;
     if (d.hasKey("/Decode")) return false;
     out->bits = 8;
     return true;
   }
-  if (!gray_space(cs) || (out->bits != 1 && out->bits != 8)) return false;
+  if (out->jpeg && mask) return false;
+  if ((!mask && !gray_space(cs)) || (out->bits != 1 && out->bits != 8)) return false;
   // /Decode [0 1] is the default; [1 0] turns the samples over.
   QPDFObjectHandle dec = d.getKey("/Decode");
   bool turned = false;
@@ -195,9 +224,67 @@ bool image_form(QPDFObjectHandle image, PageImage* out) {
     }
   }
   if (out->bits == 8 && turned) return false;
-  // In DeviceGray 0 is black: a set bit is dark only when turned over.
-  out->ink_is_one = turned;
+  if (out->g4 && out->bits != 1) return false;
+  // In DeviceGray 0 is black: a set bit is dark only when turned over. A
+  // group 4 image's black runs come as set bits (libtiff's, as a TIFF whose
+  // 0 is white), which the filter gives as 0 unless /BlackIs1.
+  out->ink_is_one = out->g4 ? black_is_one == turned : turned;
   return true;
+}
+
+// The group 4 data as the one strip of a TIFF in memory (0 is white, as
+// group 4 codes it), read back by the TIFF front end: libtiff decodes group
+// 4 only inside a TIFF. -1 when it cannot be written.
+int g4_tiff(const std::vector<uint8_t>& data, int width, int height) {
+  const int fd = memfd_create("zorbel-g4", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  // libtiff closes the descriptor it writes through; the copy stays.
+  const int own = dup(fd);
+  TIFF* tif = own < 0 ? nullptr : TIFFFdOpen(own, "g4", "w");
+  bool ok = tif != nullptr;
+  if (ok) {
+    ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
+         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
+         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
+         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
+         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height)) &&
+         TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(data.data()), static_cast<tmsize_t>(data.size())) >= 0;
+    TIFFClose(tif);
+  } else if (own >= 0) {
+    close(own);
+  }
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+PixPtr take_g4(QPDFObjectHandle image, const PageImage& img, long long file_left, bool* truncated) {
+  const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+  if (!raw || raw->getSize() == 0) return nullptr;
+  const std::vector<uint8_t> data(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+  const int fd = g4_tiff(data, img.width, img.height);
+  if (fd < 0) return nullptr;
+  TiffFile* t = nullptr;
+  int pages = 0;
+  Decoded d;
+  bool cut = false;
+  BitmapStatus s = open_tiff(fd, &t, &pages);
+  if (s == BitmapStatus::ok) s = decode_tiff(*t, 0, file_left, &d, &cut);
+  if (t != nullptr) free_tiff(t);
+  close(fd);
+  if (s != BitmapStatus::ok || !d.pix || pixGetDepth(d.pix.get()) != 1 || pixGetWidth(d.pix.get()) != img.width ||
+      pixGetHeight(d.pix.get()) != img.height)
+    return nullptr;
+  if (!img.ink_is_one) {
+    // Turned over, the paper after a cut would become ink: such a page is drawn.
+    if (d.truncated) return nullptr;
+    pixInvert(d.pix.get(), d.pix.get());
+  }
+  *truncated = d.truncated;
+  return std::move(d.pix);
 }
 
 // Decoded samples straight into the rows of a Pix; parsing stops once every
@@ -259,7 +346,11 @@ bool look_at_page(PdfObjects& doc, int index, long long file_left, PageImage* ou
     if (!(w_pt > 1 && h_pt > 1)) return false;
 
     PageDrawing draw;
-    draw.xobject_images = page.getImages();
+    // Every image XObject of the page's resources, stencil masks too
+    // (getImages leaves them out).
+    page.forEachXObject(
+        false, [&](QPDFObjectHandle& obj, QPDFObjectHandle&, const std::string& key) { draw.xobject_images[key] = obj; },
+        [](QPDFObjectHandle obj) { return obj.isImage(false); });
     draw.forms = page.getFormXObjects();
     if (draw.xobject_images.empty()) return false;
     page.parseContents(&draw);
@@ -273,7 +364,7 @@ bool look_at_page(PdfObjects& doc, int index, long long file_left, PageImage* ou
     if (!near(x0, llx, w_pt) || !near(x1, urx, w_pt) || !near(y0, lly, h_pt) || !near(y1, ury, h_pt)) return false;
 
     doc.image = draw.xobject_images[draw.image_name];
-    if (!image_form(doc.image, out)) return false;
+    if (!image_form(doc.image, draw.filled, out)) return false;
     const long long w = out->width, h = out->height;
     // What taking it out holds: the gray page and the JPEG's bytes and
     // libjpeg's work beside it, or the page of samples.
@@ -303,6 +394,7 @@ PixPtr take_image(PdfObjects& doc, const PageImage& img, long long file_left, bo
       *truncated = d.truncated;
       return std::move(d.pix);
     }
+    if (img.g4) return take_g4(doc.image, img, file_left, truncated);
     PixPtr pix = paper(img.width, img.height, img.bits);
     if (!pix) return nullptr;
     const std::size_t row = static_cast<std::size_t>((img.width * img.bits + 7) / 8);

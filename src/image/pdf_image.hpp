@@ -28,6 +28,7 @@ struct PageImage {
   int width = 0, height = 0;
   int bits = 0;        // 1 or 8 a sample, one gray sample a pixel (JPEG: its own)
   bool jpeg = false;   // the data are a JPEG file (DCTDecode)
+  bool g4 = false;     // the data are CCITT group 4 (CCITTFaxDecode, K < 0)
   bool ink_is_one = false;  // 1-bit: a set bit is dark (/Decode [1 0])
   int dpi = 0;         // its pixels over the page's size; 0 when implausible
   long long work = 0;  // bytes taking it out holds at most
@@ -36,7 +37,7 @@ struct PageImage {
 // The page's image when the page is one scanned image: exactly one image,
 // drawn upright over (nearly) the whole page, beside nothing but text (a
 // label in the margin, the hidden text of a recognised scan); gray or black
-// and white, unmasked, in a filter qpdf undoes or JPEG; within the page and
+// and white, unmasked, in a filter qpdf undoes, JPEG or CCITT group 4; within the page and
 // file bounds (page_allowed) before any of its data are read. False: the page
 // is drawn instead.
 bool look_at_page(PdfObjects& doc, int index, long long file_left, PageImage* out);

@@ -1,8 +1,9 @@
 // Which PDF pages are taken as their one image and which are drawn: one
 // upright image over the page is taken (1-bit stays 1-bit, its set bits as
-// the image's Decode says), anything else is drawn as before: a turned page,
+// the image's Decode says; a stencil mask painted black too, and CCITT group
+// 4 as Leptonica writes it), anything else is drawn as before: a turned page,
 // an image over part of the page, a path beside it, two images, an image too
-// large for a page, a mask. A stream that breaks off keeps its rows.
+// large for a page, a mask in colour. A stream that breaks off keeps its rows.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +51,16 @@ std::string pdf_of(const std::string& content, const std::vector<std::pair<std::
          std::to_string(xref) + "\n%%EOF\n";
 }
 
+std::string read_text(const std::string& path) {
+  std::string s;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
 // The pattern's packed rows, a set bit for a box (`ink_is_one`) or for paper.
 std::string packed(const Pattern& p, bool ink_is_one, int rows = -1) {
   const int bpl = (p.w + 7) / 8;
@@ -91,7 +102,11 @@ TEST(PdfImage, OnlyAPageThatIsOneUprightImageIsTakenOut) {
       {"drawn twice", pdf_of(std::string(kWhole) + " " + kWhole, {{decoded, ink}}), false},
       {"two images", pdf_of(std::string(kWhole) + " q 72 0 0 48 0 0 cm /Im1 Do Q", {{decoded, ink}, {decoded, ink}}),
        false},
-      {"an image mask", pdf_of(kWhole, {{"/Width 144 /Height 96 /ImageMask true", ink}}), false},
+      {"a stencil mask painted black, as Leptonica writes a page",
+       pdf_of(kWhole, {{"/Width 144 /Height 96 /ImageMask true", paper_set}}), true},
+      {"a stencil mask painted in a colour",
+       pdf_of(std::string("1 0 0 rg ") + kWhole, {{"/Width 144 /Height 96 /ImageMask true", paper_set}}), false},
+      {"an image with a soft mask", pdf_of(kWhole, {{decoded + " /SMask 5 0 R", ink}}), false},
       {"a size no page has (its data never read)",
        pdf_of(kWhole, {{"/Width 40000 /Height 40000 /ColorSpace /DeviceGray /BitsPerComponent 1", ink}}), false},
       {"a filter qpdf does not undo", pdf_of(kWhole, {{bw_dict(pat, "/Filter /CCITTFaxDecode"), ink}}), false},
@@ -114,6 +129,36 @@ TEST(PdfImage, OnlyAPageThatIsOneUprightImageIsTakenOut) {
       EXPECT_TRUE(page.binarized);
     }
   }
+}
+
+// A black-and-white page as Leptonica writes it into a PDF: a stencil mask
+// in CCITT group 4, taken out through libtiff bit for bit.
+TEST(PdfImage, AGroup4PageComesOutBitForBit) {
+  TempDir dir;
+  const Pattern pat(200, 120, 23);
+  const Pixp bw = pat.bw();
+  const std::string path = dir.file("g4.pdf");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(pixWriteStreamPdf(f, bw.get(), 100, nullptr), 0);
+  std::fclose(f);
+  BitmapPage page;
+  ASSERT_EQ(read_bitmap_page(path.c_str(), ImageKind::pdf, 0, no_turn(), &page), BitmapStatus::ok);
+  EXPECT_EQ(page.source_depth, 1);
+  EXPECT_FALSE(page.binarized);
+  EXPECT_EQ(page.dpi, 100);
+  EXPECT_EQ(mismatches(page, pat), 0);
+
+  // Said to code black as 1 (the same length: the offsets stay), the same
+  // data paint the paper: the page comes out turned over, as drawn.
+  std::string pdf = read_text(path);
+  const std::size_t at = pdf.find("/BlackIs1 false");
+  ASSERT_NE(at, std::string::npos);
+  pdf.replace(at, 15, "/BlackIs1 true ");
+  write_bytes(path, Bytes(pdf.begin(), pdf.end()));
+  ASSERT_EQ(read_bitmap_page(path.c_str(), ImageKind::pdf, 0, no_turn(), &page), BitmapStatus::ok);
+  EXPECT_EQ(page.source_depth, 1);
+  EXPECT_EQ(mismatches(page, pat), static_cast<long>(pat.w) * pat.h);
 }
 
 // The rows of an image whose data break off are kept, the rest is paper,
