@@ -3,6 +3,8 @@
 // 400 dpi), and each page's deflation is its own. The pages are written in
 // order by the calling thread from a window of pages made ahead, so memory
 // stays that of the window, not of the file.
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -52,9 +54,17 @@ bool put_page(PdfWriter& w, const MadePage& made, std::string* err) {
   return pdf_put(w, made.img, err, &made.label);
 }
 
+// The cores this process may run on (taskset, a container's share), else
+// the machine's.
+int cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 int threads_for(const JobOptions& o, int pages) {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  const int n = o.threads > 0 ? o.threads : cores;
+  const int n = o.threads > 0 ? o.threads : cores();
   return std::clamp(std::min(n, pages), 1, kMaxPdfThreads);
 }
 
