@@ -9,6 +9,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -262,6 +263,7 @@ int g4_tiff(const std::vector<uint8_t>& data, int width, int height) {
 }
 
 PixPtr take_g4(QPDFObjectHandle image, const PageImage& img, long long file_left, bool* truncated) {
+  *truncated = false;
   const std::shared_ptr<Buffer> raw = image.getRawStreamData();
   if (!raw || raw->getSize() == 0) return nullptr;
   const std::vector<uint8_t> data(raw->getBuffer(), raw->getBuffer() + raw->getSize());
@@ -317,6 +319,12 @@ struct FillRows : Pipeline {
 PdfObjectsPtr open_pdf_objects(int fd, const char* path, int pages) {
   PdfObjectsPtr doc(new PdfObjects);
   try {
+    // Standard output is the terminal's screen: qpdf says nothing anywhere.
+    const std::shared_ptr<QPDFLogger> quiet = QPDFLogger::create();
+    quiet->setInfo(quiet->discard());
+    quiet->setWarn(quiet->discard());
+    quiet->setError(quiet->discard());
+    doc->pdf.setLogger(quiet);
     doc->pdf.setSuppressWarnings(true);
     doc->pdf.setAttemptRecovery(true);
     // The file already open (whatever its name points to now), where the system shows it.
@@ -377,37 +385,44 @@ bool look_at_page(PdfObjects& doc, int index, long long file_left, PageImage* ou
   return true;
 }
 
-PixPtr take_image(PdfObjects& doc, const PageImage& img, long long file_left, bool* truncated) {
-  *truncated = false;
+bool take_image(PdfObjects& doc, const PageImage& img, long long file_left, Decoded* out) {
+  *out = Decoded{};
+  out->dpi = img.dpi;
+  out->source_depth = img.bits;
+  bool* truncated = &out->truncated;
   try {
     if (img.jpeg) {
       // The JPEG as the file holds it (its bytes within the file's), through the JPEG front end.
       const std::shared_ptr<Buffer> bytes = doc.image.getRawStreamData();
-      if (!bytes || bytes->getSize() == 0) return nullptr;
+      if (!bytes || bytes->getSize() == 0) return false;
       std::FILE* f = fmemopen(bytes->getBuffer(), bytes->getSize(), "rb");
-      if (f == nullptr) return nullptr;
+      if (f == nullptr) return false;
       Decoded d;
       const BitmapStatus s = decode_jpeg(f, file_left, &d);
       std::fclose(f);
       if (s != BitmapStatus::ok || pixGetWidth(d.pix.get()) != img.width || pixGetHeight(d.pix.get()) != img.height)
-        return nullptr;
-      *truncated = d.truncated;
-      return std::move(d.pix);
+        return false;
+      d.dpi = img.dpi;
+      *out = std::move(d);
+      return true;
     }
-    if (img.g4) return take_g4(doc.image, img, file_left, truncated);
+    if (img.g4) {
+      out->pix = take_g4(doc.image, img, file_left, truncated);
+      return out->pix != nullptr;
+    }
     PixPtr pix = paper(img.width, img.height, img.bits);
-    if (!pix) return nullptr;
+    if (!pix) return false;
     const std::size_t row = static_cast<std::size_t>((img.width * img.bits + 7) / 8);
     FillRows fill(pix.get(), row);
     try {
       bool attempted = false;
       // A stream that breaks off keeps the rows before the break.
       doc.image.pipeStreamData(&fill, &attempted, 0, qpdf_dl_specialized, true, false);
-      if (!attempted && !doc.image.getDict().getKey("/Filter").isNull()) return nullptr;
+      if (!attempted && !doc.image.getDict().getKey("/Filter").isNull()) return false;
     } catch (const FillRows::Full&) {
     }
     const std::size_t rows = fill.got / row;
-    if (rows == 0) return nullptr;
+    if (rows == 0) return false;
     *truncated = rows < static_cast<std::size_t>(img.height);
     // The rest of a row the cut fell in is paper too.
     if (*truncated) std::memset(fill.base + rows * fill.stride, img.bits == 1 ? 0 : 0xFF, fill.stride);
@@ -416,9 +431,11 @@ PixPtr take_image(PdfObjects& doc, const PageImage& img, long long file_left, bo
         for (std::size_t i = 0; i < row; ++i) fill.base[y * fill.stride + i] ^= 0xFF;
     rows_written(pix.get());
     if (img.bits == 1) pixSetPadBits(pix.get(), 0);
-    return pix;
+    out->pix = std::move(pix);
+    return true;
   } catch (...) {
-    return nullptr;
+    *out = Decoded{};
+    return false;
   }
 }
 

@@ -150,28 +150,27 @@ constexpr long long kTakeRoom = 256LL << 20;
 // or none (the page is then drawn).
 bool send_taken(int sock, PdfObjects* objects, const Request& r) {
   PageImage img;
-  PixPtr pix;
-  bool cut = false;
+  Decoded d;
   try {
     if (objects != nullptr && look_at_page(*objects, r.index, r.file_left, &img)) {
       // Its bounds checked: memory for it alone.
       limit_memory(img.work + kTakeRoom);
-      pix = take_image(*objects, img, r.file_left, &cut);
+      if (!take_image(*objects, img, r.file_left, &d)) d = Decoded{};
     }
   } catch (...) {
-    pix.reset();
+    d = Decoded{};
   }
+  Pix* pix = d.pix.get();
   Reply head;
-  if (pix) {
-    head = Reply{pixGetWidth(pix.get()), pixGetHeight(pix.get()), pixGetDepth(pix.get()), 1, img.dpi,
-                 img.jpeg ? 8 : img.bits, cut ? 1 : 0};
+  if (pix != nullptr) {
+    head = Reply{pixGetWidth(pix), pixGetHeight(pix), pixGetDepth(pix), 1, d.dpi, d.source_depth, d.truncated ? 1 : 0};
   } else {
     head = Reply{0, 0, 8, 0, 0, 0, 0};
   }
   if (!send_all(sock, &head, sizeof head)) return false;
-  if (!pix) return true;
-  const std::size_t row = static_cast<std::size_t>(pixGetWpl(pix.get())) * 4;
-  return send_all(sock, pixGetData(pix.get()), row * static_cast<std::size_t>(head.height));
+  if (pix == nullptr) return true;
+  const std::size_t row = static_cast<std::size_t>(pixGetWpl(pix)) * 4;
+  return send_all(sock, pixGetData(pix), row * static_cast<std::size_t>(head.height));
 }
 
 // The worker: default signal actions (the parent's handlers restore the

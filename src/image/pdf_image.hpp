@@ -43,8 +43,8 @@ struct PageImage {
 bool look_at_page(PdfObjects& doc, int index, long long file_left, PageImage* out);
 
 // The image of the page looked at last, taken out: a 1-bit Pix (1 = dark) or
-// 8-bit gray, rows past a cut paper (*truncated). nullptr when its data
-// cannot be read.
-PixPtr take_image(PdfObjects& doc, const PageImage& img, long long file_left, bool* truncated);
+// 8-bit gray, its resolution and depth in the file, rows past a cut paper
+// (truncated). False when its data cannot be read.
+bool take_image(PdfObjects& doc, const PageImage& img, long long file_left, Decoded* out);
 
 }  // namespace zorbel::bitmap
