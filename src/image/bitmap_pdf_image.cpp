@@ -56,6 +56,7 @@ struct PageDrawing : QPDFObjectHandle::ParserCallbacks {
   bool filled = false;     // a fill colour set before the image: a mask would paint in it
 
   std::map<std::string, QPDFObjectHandle> xobject_images, forms;
+  QPDFObjectHandle states;  // the page's /ExtGState resources
 
   void handleObject(QPDFObjectHandle obj) override {
     if (!obj.isOperator()) {
@@ -91,6 +92,11 @@ struct PageDrawing : QPDFObjectHandle::ParserCallbacks {
       }
     } else if (o == "BI" || o == "ID" || o == "EI") {
       if (o == "BI") ++images;
+    } else if (o == "gs") {
+      other = other || !plain_state();
+    } else if (o == "Tr") {
+      // Modes 4 to 7 add the text to the clip: what comes after is cut by it.
+      other = other || operands.size() != 1 || !operands[0].isInteger() || operands[0].getIntValueAsInt() >= 4;
     } else if (!harmless(o)) {
       other = true;
     } else if (images == 0 && (o == "g" || o == "rg" || o == "k" || o == "cs" || o == "sc" || o == "scn")) {
@@ -98,14 +104,30 @@ struct PageDrawing : QPDFObjectHandle::ParserCallbacks {
     }
   }
 
+  // A graphics state that changes nothing of how an image comes out: no soft
+  // mask, no blend mode but the normal one, no transparency.
+  bool plain_state() {
+    if (operands.size() != 1 || !operands[0].isName() || !states.isDictionary()) return false;
+    QPDFObjectHandle gs = states.getKey(operands[0].getName());
+    if (!gs.isDictionary()) return false;
+    QPDFObjectHandle smask = gs.getKey("/SMask"), bm = gs.getKey("/BM");
+    if (!smask.isNull() && !(smask.isName() && smask.getName() == "/None")) return false;
+    if (!bm.isNull() && !(bm.isName() && (bm.getName() == "/Normal" || bm.getName() == "/Compatible"))) return false;
+    for (const char* alpha : {"/CA", "/ca"}) {
+      QPDFObjectHandle a = gs.getKey(alpha);
+      if (!a.isNull() && (!a.isNumber() || a.getNumericValue() < 1)) return false;
+    }
+    return true;
+  }
+
   // Text, colours, the graphics state and marked content: nothing that
   // changes how an image comes out. Text is left out of the page taken
   // (the printer's label in the margin, the hidden text of a recognised scan).
   static bool harmless(const std::string& o) {
-    static const char* const ops[] = {"BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr", "Ts", "Td", "TD",
+    static const char* const ops[] = {"BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Ts", "Td", "TD",
                                       "Tm", "T*", "Tj", "TJ", "'",  "\"", "d0", "d1", "g",  "G",  "rg",
                                       "RG", "k",  "K",  "cs", "CS", "sc", "SC", "scn", "SCN", "w",  "J",
-                                      "j",  "M",  "d",  "ri", "i",  "gs", "BMC", "BDC", "EMC", "MP", "DP",
+                                      "j",  "M",  "d",  "ri", "i",  "BMC", "BDC", "EMC", "MP", "DP",
                                       "BX", "EX"};
     for (const char* h : ops)
       if (o == h) return true;
@@ -360,6 +382,7 @@ bool look_at_page(PdfObjects& doc, int index, long long file_left, PageImage* ou
         false, [&](QPDFObjectHandle& obj, QPDFObjectHandle&, const std::string& key) { draw.xobject_images[key] = obj; },
         [](QPDFObjectHandle obj) { return obj.isImage(false); });
     draw.forms = page.getFormXObjects();
+    draw.states = page.getAttribute("/Resources", false).getKeyIfDict("/ExtGState");
     if (draw.xobject_images.empty()) return false;
     page.parseContents(&draw);
     if (draw.other || draw.images != 1 || draw.image_name.empty()) return false;

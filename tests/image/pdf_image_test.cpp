@@ -21,15 +21,15 @@ using namespace support;
 // A PDF of one page, 72 x 48 points, written as text with its offsets
 // counted; `content` draws, `images` are the page's XObjects /Im0, /Im1 ...
 // (each a dictionary's inside and the stream's bytes), `page_extra` goes
-// into the page dictionary.
+// into the page dictionary and `resources` into its resources.
 std::string pdf_of(const std::string& content, const std::vector<std::pair<std::string, std::string>>& images,
-                   const std::string& page_extra = "") {
+                   const std::string& page_extra = "", const std::string& resources = "") {
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
   std::string xobjects;
   for (std::size_t i = 0; i < images.size(); ++i)
     xobjects += "/Im" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
   objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 48] /Resources << /XObject << " + xobjects +
-                 ">> >> /Contents 4 0 R " + page_extra + ">>");
+                 ">> " + resources + ">> /Contents 4 0 R " + page_extra + ">>");
   objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   for (const auto& [dict, data] : images)
     objs.push_back("<< /Type /XObject /Subtype /Image " + dict + " /Length " + std::to_string(data.size()) +
@@ -99,6 +99,17 @@ TEST(PdfImage, OnlyAPageThatIsOneUprightImageIsTakenOut) {
       {"mirrored", pdf_of("q -72 0 0 48 72 0 cm /Im0 Do Q", {{decoded, ink}}), false},
       {"over half the page", pdf_of("q 36 0 0 48 0 0 cm /Im0 Do Q", {{decoded, ink}}), false},
       {"a path beside it", pdf_of(std::string(kWhole) + " 0 0 10 10 re f", {{decoded, ink}}), false},
+      {"an inline image beside it",
+       pdf_of(std::string(kWhole) + " q 8 0 0 8 0 0 cm BI /W 8 /H 1 /CS /G /BPC 1 ID \xAA EI Q", {{decoded, ink}}),
+       false},
+      {"text that clips what follows", pdf_of(std::string("BT 7 Tr /F1 4 Tf (x) Tj ET ") + kWhole, {{decoded, ink}}),
+       false},
+      {"a graphics state of no transparency",
+       pdf_of(std::string("/GS0 gs ") + kWhole, {{decoded, ink}}, "", "/ExtGState << /GS0 << /LW 2 >> >>"),
+       true},
+      {"a graphics state of half transparency",
+       pdf_of(std::string("/GS0 gs ") + kWhole, {{decoded, ink}}, "", "/ExtGState << /GS0 << /ca 0.5 >> >>"),
+       false},
       {"drawn twice", pdf_of(std::string(kWhole) + " " + kWhole, {{decoded, ink}}), false},
       {"two images", pdf_of(std::string(kWhole) + " q 72 0 0 48 0 0 cm /Im1 Do Q", {{decoded, ink}, {decoded, ink}}),
        false},
