@@ -1,5 +1,6 @@
 // zorbel: recovers files printed as blocks of dot cells from scanned images.
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ const char* const kHelp =
     "\n"
     "  -i         die danach genannten Bilder sind invertiert (helle Tinte auf dunklem Grund)\n"
     "  -e         fehlerhafte Zeilen und Blöcke als Frage vorlegen, nur für Notfälle!\n"
-    "  -j N       N Bilder zugleich lesen (Vorgabe: so viele, wie es Prozessorkerne gibt);\n"
+    "  -j N       N Bilder zugleich lesen (Vorgabe: so viele Prozessorkerne, wie zorbel nutzen darf);\n"
     "             Meldungen, Fragen und Dateien bleiben dieselben wie mit -j 1\n"
     "  -q         (auch --batch) ohne Bildschirm, ohne Warten auf Tasten und ohne Pausen,\n"
     "             auch am Terminal; am Ende je Datei eine Zeile auf der Fehlerausgabe (unten)\n"
@@ -181,8 +182,13 @@ int main(int argc, char** argv) {
   const bool note_first = !::isatty(STDERR_FILENO);
   if (keys_note && note_first) write_stderr(kKeysNote);
   run.store_budget = zorbel::line_store_budget();
-  // Images are read side by side on every core there is, unless -j says otherwise.
-  run.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, zorbel::kMaxJobs);
+  // Images are read side by side on every core the run may use (taskset, a
+  // container's share), unless -j says otherwise.
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
+                                                                     : static_cast<int>(std::thread::hardware_concurrency());
+  run.jobs = std::clamp(usable, 1, zorbel::kMaxJobs);
 
   int status = zorbel::kExitFatal;
   try {
