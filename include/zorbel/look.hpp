@@ -48,7 +48,8 @@ struct PageLook {
   double border_ink = 0;    // ink in a strip along the page's edges
   double pitch = 0;         // mark pitch in pixels, from the period of the cells; 0: unknown
   double frame_pitch = 0;   // the same from the thickness of the blocks' top edges, which
-                            // blur and specks leave as it is; 0: unknown
+                            // blur and specks leave as it is; 0: unknown (both are not
+                            // measured on a page turned by a degree or more)
   bool skew_measured = false;
   double skew = 0;          // degrees the page is turned, clockwise positive
   int upright = 0;          // ends of block columns where a thick top edge comes first (from

@@ -246,10 +246,14 @@ PageLook look_at_page(LineStore& store) {
   // An inverted page is measured as it reads with -i.
   if (looks_inverted(look.ink_share, look.border_ink)) pixInvert(pix.get(), pix.get());
   skew(pix.get(), &look);
-  // Across a page turned by a degree or more, a strip runs along inside a
-  // side edge for many rows: its bands are no top edges.
-  if (!look.skew_measured || std::fabs(look.skew) < 1.0) look.frame_pitch = frame_pitch(pix.get());
-  look.pitch = pitch(run_pitch(pix.get()), look.frame_pitch);
+  // On a page turned by a degree or more the pitch is not measured: a strip
+  // runs along inside a side edge for many rows, so its bands are no top
+  // edges, and the rows cut across the cells, whose runs then break up or
+  // run together.
+  if (!look.skew_measured || std::fabs(look.skew) < 1.0) {
+    look.frame_pitch = frame_pitch(pix.get());
+    look.pitch = pitch(run_pitch(pix.get()), look.frame_pitch);
+  }
   way_up(pix.get(), look.pitch, &look.upright, &look.upside_down);
   // Turned by a quarter, the page's blocks stand the right way up or on
   // their heads: their votes then are clear, where the page as it is gives

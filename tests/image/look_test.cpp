@@ -117,6 +117,12 @@ TEST(Look, EachDamageAloneGivesItsCause) {
       {"read with -i", look_bw(clean, 1), "inverted", "ohne -i"},
       {"scanned at 100 dpi", bw([](zs::ScanChannel& c) { c.scale = 0.25; }), "low-resolution",
        "Auflösung zu gering: Marken nur 3."},
+      // The rows cut across the cells of a turned dense page: their runs say
+      // nothing of the pitch, which is not taken.
+      {"dense, turned 3 degrees", look_bw(zs::simulate(clean_page(zp::dense_layout(400)), channel([](zs::ScanChannel& c) {
+         c.rotate_deg = 3;
+       }))),
+       "turned", "Seite um etwa 3 Grad gedreht"},
       {"gray, clean", gray([](zs::GrayLight&) {}), "", ""},
       {"gray, noisy but readable", gray([](zs::GrayLight& l) { l.noise = 25; }), "", ""},
       {"gray, blurred", gray([](zs::GrayLight&) {}, 3.5), "blurred", "Bild unscharf (Kanten 4."},
@@ -172,6 +178,11 @@ TEST(Look, PitchFromTheCellsAndTheFrames) {
     EXPECT_NEAR(look.pitch, c.pitch, 0.04 * c.pitch);
     EXPECT_NEAR(look.frame_pitch, c.pitch, 0.1 * c.pitch);
   }
+  zs::ScanChannel turned;
+  turned.rotate_deg = -1.5;
+  const PageLook look = look_bw(zs::simulate(clean_page(), turned));
+  EXPECT_EQ(look.pitch, 0.0);
+  EXPECT_EQ(look.frame_pitch, 0.0);
 }
 
 TEST(Look, SkewOverFortyFiveDegreesEitherWay) {
