@@ -29,7 +29,10 @@ struct GrayLook {
   double noise = -1;        // standard deviation of the gray in flat areas; -1: none found
   int regions = 0;          // regions of about 8 mm the page is cut into
   double dark_share = 0;    // share of them whose paper is darker than the split: it comes
-                            // out as ink there (or a page saved inverted: its margins)
+                            // out as ink there (or solid ink; or a page saved inverted: its
+                            // margins)
+  double dim_share = 0;     // share of them lighter than the split but with their paper at
+                            // less than 80 % of the lightest's: the light falls off there
   double light_share = 0;   // share of them with no ink: margins and gaps (none when inverted)
   int darkest = 0;          // the gray of the paper in the darkest region
   int lightest = 0;         // and in the lightest

@@ -17,9 +17,12 @@ namespace zorbel {
 namespace {
 
 // Regions whose paper is darker than the split: more than the page's four
-// corners; a page saved inverted has them where a page of blocks has its
-// margins, and no regions without ink.
+// corners, with dim ones between them and the lit ones where the light
+// falls off (solid ink on a page lit evenly has none); a page saved
+// inverted has them where a page of blocks has its margins, and no regions
+// without ink.
 constexpr double kDarkRegions = 0.02;
+constexpr double kDimRegions = 0.02;
 constexpr double kLightRegions = 0.01;
 constexpr int kFewestRegions = 20;
 // Ink and paper closer than this many noise deviations: the split puts
@@ -78,14 +81,16 @@ std::vector<Cause> causes(const PageLook& look, bool nothing_read) {
   // page has them; an inverted page's dark regions are its margins, and it
   // has no regions without ink.
   const bool dark = g.measured && g.regions >= kFewestRegions && g.dark_share >= kDarkRegions;
-  const bool uneven = dark && g.light_share >= kLightRegions;
+  const bool uneven = dark && g.dim_share >= kDimRegions && g.light_share >= kLightRegions;
   if (!uneven && look.measured && looks_inverted(look.ink_share, look.border_ink)) out.push_back(Cause::inverted);
   if (uneven) out.push_back(Cause::uneven_light);
   const double step = g.paper - g.ink;
   const bool faint = g.measured && (step < kLeastContrast || (g.noise > 0 && step < kContrastOverNoise * g.noise));
   if (faint) out.push_back(Cause::low_contrast);
-  // Too faint a page comes out as specks: their runs say nothing of the pitch.
-  if (!faint && ((look.pitch > 0 && look.pitch < kFewPixels) || (look.pitch == 0 && look.dpi > 0 && look.dpi < kLowDpi)))
+  // Too faint a page comes out as specks, one in the dark as solid ink and
+  // specks: their runs say nothing of the pitch.
+  if (!faint && !uneven &&
+      ((look.pitch > 0 && look.pitch < kFewPixels) || (look.pitch == 0 && look.dpi > 0 && look.dpi < kLowDpi)))
     out.push_back(Cause::low_resolution);
   if (g.measured && g.edges >= kFewestEdges && g.edge > kBlurOfPitch * pitch_for_blur(look))
     out.push_back(Cause::blurred);

@@ -52,11 +52,15 @@ bool split(Pix* gray, GrayLook* g) {
 // blurred (the gaps between blocks, two cells left blank side by side). A
 // region whose lightest is darker than the split is a place where paper
 // comes out as ink: the light falls off there (a lamp's or a lens's
-// vignette, the shadow of a fold or of a lid left open). A region whose
-// darkest is lighter than the split holds no ink: the margins and gaps of a
-// page printed dark on light, which a page saved inverted has none of.
+// vignette, the shadow of a fold or of a lid left open) or where ink covers
+// it all (a blot, a block's area of solid cells); where the light falls off,
+// other regions between lie dim, their paper less than 80 % of the
+// lightest's. A region whose darkest is lighter than the split holds no
+// ink: the margins and gaps of a page printed dark on light, which a page
+// saved inverted has none of.
 void light(const Gray& r, int region, GrayLook* g) {
-  int all = 0, dark = 0, light = 0;
+  int all = 0, dark = 0, dim = 0, light = 0;
+  std::vector<int> lightest;
   g->darkest = 255;
   g->lightest = 0;
   for (int ty = 0; ty + region <= r.h; ty += region)
@@ -70,11 +74,14 @@ void light(const Gray& r, int region, GrayLook* g) {
       ++all;
       if (hi < g->threshold) ++dark;
       if (lo > g->threshold) ++light;
+      lightest.push_back(hi);
       g->darkest = std::min(g->darkest, hi);
       g->lightest = std::max(g->lightest, hi);
     }
+  for (const int hi : lightest) dim += hi >= g->threshold && hi * 5 < g->lightest * 4 ? 1 : 0;
   g->regions = all;
   g->dark_share = all > 0 ? static_cast<double>(dark) / all : 0.0;
+  g->dim_share = all > 0 ? static_cast<double>(dim) / all : 0.0;
   g->light_share = all > 0 ? static_cast<double>(light) / all : 0.0;
 }
 

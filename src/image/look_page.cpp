@@ -197,8 +197,9 @@ double pitch(double cells, double frames) {
 // Votes for the page's way up, from strips across it: a strip's first band
 // from the top and its last, each a top edge (some 4 pitches thick) or a
 // bottom edge (under a pitch), the other kind standing a block's height
-// (many pitches) away. A strip meeting a side edge (a band longer than any
-// top edge) has no say.
+// (many pitches) away. A band longer than any top edge (a side edge the
+// strip runs along, a block's area of solid cells) has no say, nor has the
+// end of a strip where one stands.
 void way_up(Pix* pix, double p, int* upright, int* upside_down) {
   *upright = *upside_down = 0;
   if (p < 3) return;
@@ -206,24 +207,25 @@ void way_up(Pix* pix, double p, int* upright, int* upside_down) {
   const int width = strip_width(w);
   auto thick = [&](const Band& b) { return b.height >= 2.5 * p && b.height <= 12 * p; };
   auto thin = [&](const Band& b) { return b.height <= 1.5 * p; };
+  auto edge = [&](const Band& b) { return b.height <= 12 * p; };
+  auto far_from = [&](const Band& a, const Band& b) { return std::abs(b.top - a.top) >= 20 * p; };
   for (int k = 0; k < kStrips; ++k) {
     const int x = strip_x(w, k);
     if (x + width > w) break;
     const std::vector<Band> bs = bands(pix, x, width);
-    if (bs.size() < 2 ||
-        std::any_of(bs.begin(), bs.end(), [&](const Band& b) { return b.height > 12 * p; }))
-      continue;
-    // The other kind of edge a block's height on: the first thick band after
-    // the first thin one, the last thin one before the last thick one.
-    auto far_from = [&](const Band& a, const Band& b) { return std::abs(b.top - a.top) >= 20 * p; };
+    if (bs.size() < 2) continue;
     const Band& first = bs.front();
     const Band& last = bs.back();
-    if (thick(first)) ++*upright;
-    const auto next_thick = std::find_if(bs.begin() + 1, bs.end(), thick);
-    if (thin(first) && next_thick != bs.end() && far_from(first, *next_thick)) ++*upside_down;
-    if (thick(last)) ++*upside_down;
-    const auto prev_thick = std::find_if(bs.rbegin() + 1, bs.rend(), thick);
-    if (thin(last) && prev_thick != bs.rend() && far_from(last, *prev_thick)) ++*upright;
+    if (edge(first)) {
+      const auto next_thick = std::find_if(bs.begin() + 1, bs.end(), thick);
+      if (thick(first)) ++*upright;
+      if (thin(first) && next_thick != bs.end() && far_from(first, *next_thick)) ++*upside_down;
+    }
+    if (edge(last)) {
+      const auto prev_thick = std::find_if(bs.rbegin() + 1, bs.rend(), thick);
+      if (thick(last)) ++*upside_down;
+      if (thin(last) && prev_thick != bs.rend() && far_from(last, *prev_thick)) ++*upright;
+    }
   }
 }
 

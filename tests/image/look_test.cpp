@@ -47,6 +47,14 @@ zp::Bitmap quarter_turn(const zp::Bitmap& bm) {
   return out;
 }
 
+// The page with an area of solid cells in its second block, as the printer
+// draws the unused lines of some recovery blocks: ink there whatever the
+// light, a band longer than any edge down a strip.
+zp::Bitmap with_solid_area(zp::Bitmap bm) {
+  bm.fill(500, 1500, 800, 300);
+  return bm;
+}
+
 // The look of a black-and-white scan, read as zorbel reads it (xorflag: -i).
 PageLook look_bw(const zp::Bitmap& scan, int xorflag = 0) {
   LineStore store;
@@ -102,16 +110,21 @@ TEST(Look, EachDamageAloneGivesItsCause) {
     std::string text;  // part of the first cause's text
   };
   auto bw = [&](void (*change)(zs::ScanChannel&)) { return look_bw(zs::simulate(clean, channel(change))); };
-  auto gray = [&](void (*change)(zs::GrayLight&), double blur = 0) {
+  auto gray = [&](void (*change)(zs::GrayLight&), double blur = 0, const zp::Bitmap* page = nullptr) {
     zs::ScanChannel ch;
     ch.blur = blur;
-    return look_gray(zs::simulate_gray(clean, ch, light(change)));
+    return look_gray(zs::simulate_gray(page != nullptr ? *page : clean, ch, light(change)));
   };
+  const zp::Bitmap solid = with_solid_area(clean);
   const std::vector<Case> cases = {
       {"clean", look_bw(clean), "", ""},
       {"turned 7 degrees", bw([](zs::ScanChannel& c) { c.rotate_deg = 7; }), "turned", "Seite um etwa 7 Grad gedreht"},
       {"turned -25 degrees", bw([](zs::ScanChannel& c) { c.rotate_deg = -25; }), "turned", "um etwa 25 Grad"},
       {"upside down", bw([](zs::ScanChannel& c) { c.rotate_deg = 180; }), "upside-down", "Seite steht auf dem Kopf"},
+      {"upside down, with solid cells", look_bw(zs::simulate(solid, channel([](zs::ScanChannel& c) {
+         c.rotate_deg = 180;
+       }))),
+       "upside-down", "Seite steht auf dem Kopf"},
       {"sideways", look_bw(quarter_turn(clean)), "sideways", "Seite um 90 Grad gedreht"},
       {"saved inverted", bw([](zs::ScanChannel& c) { c.invert = true; }), "inverted", "mit zorbel -i versuchen"},
       {"read with -i", look_bw(clean, 1), "inverted", "ohne -i"},
@@ -126,6 +139,8 @@ TEST(Look, EachDamageAloneGivesItsCause) {
       {"gray, clean", gray([](zs::GrayLight&) {}), "", ""},
       {"gray, noisy but readable", gray([](zs::GrayLight& l) { l.noise = 25; }), "", ""},
       {"gray, blurred", gray([](zs::GrayLight&) {}, 3.5), "blurred", "Bild unscharf (Kanten 4."},
+      {"gray, solid cells", gray([](zs::GrayLight&) {}, 0, &solid), "", ""},
+      {"gray, blurred, with solid cells", gray([](zs::GrayLight&) {}, 3.5, &solid), "blurred", "Bild unscharf"},
       {"gray, faint", gray([](zs::GrayLight& l) {
          l.ink = 136;
          l.paper = 147;
