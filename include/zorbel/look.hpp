@@ -70,7 +70,10 @@ inline constexpr double kSomeInk = 0.01;
 
 // The page in `store` (lines read as getpixel reads them, -i included). A
 // page that looks inverted is measured as it would read inverted; on a page
-// with less than kSomeInk of ink only the ink is measured.
+// with less than kSomeInk of ink only the ink is measured. Nothing is
+// measured (measured false) of a PCX of several planes or bits a pixel, of
+// a page under 64 pixels a side or over the largest the front end reads
+// (A3 at 1200 dpi).
 PageLook look_at_page(LineStore& store);
 
 // More ink than paper on the page and along its edges: a page of blocks

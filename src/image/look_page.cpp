@@ -233,10 +233,16 @@ void way_up(Pix* pix, double p, int* upright, int* upside_down) {
 
 PageLook look_at_page(LineStore& store) {
   PageLook look;
-  // Several planes lie side by side in a line: no page of cells to measure.
-  if (store.planes != 1) return look;
+  // Several planes lie side by side in a line, or several bits make a
+  // pixel: no page of cells to measure (a page in memory has no PCX header).
+  const PCXFileHDR& pcx = store.PCXInfo;
+  if (store.planes != 1 || (pcx.dMAN == kPcxManufacturer && pcx.pixbits != 1)) return look;
   const int w = store.picturex - 1, h = store.picturey;
   if (w < 64 || h < 64) return look;
+  // No larger page than the front end reads: a PCX header may claim one of
+  // 32767 x 32767 pixels with a file of a few bytes, whose lines cost the
+  // line store nothing but would cost the look a copy of the whole page.
+  if (static_cast<long long>(w) * h > static_cast<long long>(kMaxPageShortSide) * kMaxPageLongSide) return look;
   bitmap::quiet_libraries();
   const PixPtr pix = pix_of(store, w, h);
   if (!pix) return look;

@@ -240,6 +240,35 @@ TEST(Look, InkAndWayUp) {
   EXPECT_EQ(names(causes(blank, true)), "");
 }
 
+// A PCX whose lines are no pixels, and a header's claim beyond any page the
+// front end reads, are not measured.
+TEST(Look, WhatIsNoPageOfPixelsIsNotMeasured) {
+  struct Case {
+    const char* what;
+    int planes, bits, width, height;
+    bool measured;
+  };
+  const std::vector<Case> cases = {
+      {"one plane, one bit", 1, 1, 800, 600, true},
+      {"three planes", 3, 1, 800, 600, false},
+      {"eight bits a pixel", 1, 8, 800, 600, false},
+      {"under 64 pixels high", 1, 1, 800, 63, false},
+      {"beyond A3 at 1200 dpi", 1, 1, 32767, 32767, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineStore store;
+    // The claimed size alone: the look refuses before it reads a line.
+    ASSERT_TRUE(store_from_page(store, zp::Bitmap(c.width < 20000 ? c.width + 1 : 64, c.width < 20000 ? c.height : 64)));
+    store.PCXInfo.dMAN = kPcxManufacturer;
+    store.PCXInfo.pixbits = static_cast<uint8_t>(c.bits);
+    store.planes = c.planes;
+    store.picturex = c.width + 1;
+    store.picturey = c.height;
+    EXPECT_EQ(look_at_page(store).measured, c.measured);
+  }
+}
+
 // The edge width grows with the blur, as 25 to 75 % of a Gaussian step
 // (1.35 sigma) widened a little by the sampling.
 TEST(Look, EdgeWidthFollowsTheBlur) {
