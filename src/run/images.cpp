@@ -68,6 +68,8 @@ ImageOptions options_for(const Run& run, const Job& job) {
 void take_result(Run& run, const ImageResult& res) {
   for (const PageResult& p : res.pages) run.store.flags.filefound |= p.usable ? 1 : 0;
   run.carry = res.carry;
+  // The image's end: the info files whose last lines waited are written.
+  flush_info(run.store);
 }
 
 void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps) {
@@ -95,6 +97,11 @@ int main1(Run& run, const std::vector<std::string>& args, const Recognizer& reco
   try {
     read_images(run, args, recognizer, steps);
   } catch (...) {
+    // The blocks stored before the end keep their info files up to date.
+    try {
+      flush_info(run.store);
+    } catch (...) {
+    }
     finish_tempfile(run.store);
     throw;
   }

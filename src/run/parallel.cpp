@@ -200,7 +200,10 @@ void read_side_by_side(Run& run, const std::vector<Job>& jobs, const Recognizer&
   Pool pool;
   pool.done.resize(n);
   pool.known = run.carry;
-  pool.ahead = threads + 1;
+  // A recording is small (texts and payloads, no pixels): a few images in
+  // hand per thread keep the threads reading while the run stores, whose
+  // turns are uneven (a join, a box).
+  pool.ahead = 4 * threads;
   for (std::size_t k = 0; k < threads; ++k)
     pool.threads.emplace_back(worker, std::ref(pool), std::cref(jobs), std::cref(opts), std::cref(recognizer));
   for (std::size_t i = 0; i < n; ++i) {

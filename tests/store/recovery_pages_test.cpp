@@ -194,7 +194,7 @@ TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
   recover::LineRecord rec;
-  ASSERT_TRUE(read_record("DATA.1.part", &rec)) << transcript;
+  ASSERT_TRUE(read_record(Dir{}, "DATA.1.part", &rec)) << transcript;
   // Record line i is printed line i + 2 (after both header lines).
   ASSERT_GT(rec.present.size(), ruined);
   EXPECT_EQ(rec.present[paired - 2], 0) << "the pattern-pair line is held as read";
@@ -219,7 +219,7 @@ TEST_F(RecoveryPages, AHeaderLinePassingOnlyThroughPatternPairsKeepsLinesWhenThe
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
   recover::LineRecord rec;
-  ASSERT_TRUE(read_record("DATA.1.part", &rec)) << transcript;
+  ASSERT_TRUE(read_record(Dir{}, "DATA.1.part", &rec)) << transcript;
   EXPECT_EQ(format::parse_header2(rec.head2.data()).number, 1);
   EXPECT_EQ(rec.present[20 - 2], 0) << "the ruined line is held as lost";
   EXPECT_TRUE(exists("DATA.2")) << transcript;
