@@ -5,6 +5,7 @@
 # listed costs 0 on the first run; CTest times it and keeps the figure in the
 # build folder for the next one. Names no test has are passed over.
 set(zorbel_test_costs
+  script_reader_for_people_and_scripts 21.4
   script_scan_hints 12.8
   script_scanner_formats 9.6
   EndToEnd.FileOfOver100KBThroughAScanIsRestored 9.3

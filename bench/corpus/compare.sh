@@ -15,6 +15,9 @@
 # own, plain and with -e (questions answered no in batch mode), and each
 # file's pages together in one run, so that the join is compared too.
 # Pages with recovery blocks are compared apart (they may read better).
+# The list of blocks and pages still to scan that zorbel writes to standard
+# error at the end of a run (from "zorbel: Noch nicht wiederhergestellt:" on)
+# is left out: binaries before it write none.
 # A page on which no block is read gets one status line more, the likeliest
 # cause of it, just before "Ende der Suche in ...": a run that differs by
 # such lines alone, each on a page that read no block, is counted apart
@@ -96,6 +99,7 @@ run() {
   local bin=$1 dir=$2; shift 2
   mkdir -p "$dir"
   (cd "$dir" && "$bin" "$@" </dev/null >.out 2>.err; echo $? >.status)
+  sed -i '/^zorbel: Noch nicht wiederhergestellt:$/,$d' "$dir/.err"
 }
 # same DIR_A DIR_B: every file (names and bytes) equal.
 same() { diff -r "$1" "$2" >/dev/null 2>&1; }

@@ -129,6 +129,11 @@ struct Attempt {
   int x = 0, y = 0, dx = 0, dy = 0; // the outputs it left: xoff, yoff, dxerg, dyerg
   const char* warning = nullptr;    // the box for a block taken before its payload ended (UTF-8)
   Block blk;                        // the block as read: header fields, payload, kept lines
+  // The failed-attempt step waits for a person to read the status row. Not
+  // after the attempt that ends a column in which a block of our printer (its
+  // header carries the file's identity) was accepted: the column search
+  // always probes once below the last block, and that says nothing to read.
+  bool pause = true;
 };
 
 // One page's reading, as values.

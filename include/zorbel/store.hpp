@@ -128,6 +128,7 @@ struct Store {
   NotStored notstored;
   std::vector<std::string> remarks;  // closing text lines (code page 437): a file restored under another name
   Block blk;                         // the block being stored, as its reading gave it
+  bool pause = true;                 // the failed-attempt step waits (Attempt::pause of that attempt)
   TempFile tmp;
   // The records and fragments (by name) whose bytes gave the rebuilds of this
   // run their work: each gives it once, however many info files name its set.

@@ -119,10 +119,12 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
                   const Recognizer& recognizer, const AttemptDone& done, ImageResult* res) {
   ScanFile file;
   if (const BitmapStatus s = open_scan(name.c_str(), kind, &file); s != BitmapStatus::ok) {
+    file_pages(obs, 0);
     refuse(obs, name437(name), refusal_text(s, name437(name), kind, opt.front));
     res->pages.emplace_back().carry = res->carry;
     return;
   }
+  file_pages(obs, opt.page >= 0 ? 1 : file.pages);
   file.budget = opt.file_budget;
   for (int i = 0; i < file.pages; ++i) {
     if (opt.page >= 0 && i != opt.page) continue;

@@ -30,6 +30,7 @@ struct Release {
 
 void pcx_image(const std::string& name, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
                const AttemptDone& done, ImageResult* res) {
+  file_pages(obs, 1);
   PageResult& page = res->pages.emplace_back();
   page.carry = res->carry;
   LineStore store;

@@ -67,9 +67,9 @@ void replay_reading(Run& run, Reading& r, const BlockSteps& steps) {
   std::size_t next = 0;
   for (const Event& e : r.rec.events) {
     if (e.what == Show::Attempt) {
-      store_attempt(run.store, r.attempts[next++], steps);
+      take_attempt(run, r.attempts[next++], steps);
     } else {
-      show_event(run.con, e);
+      show_run_event(run, e);
     }
   }
   if (r.error) std::rethrow_exception(r.error);

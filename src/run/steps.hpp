@@ -27,6 +27,20 @@ ImageOptions options_for(const Run& run, const Job& job);
 void take_result(Run& run, const ImageResult& res);
 // An image read with the console looking on, each attempt stored as soon as it is made.
 void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps);
+// An event of the reading shown on the run's console, and counted by its progress line.
+void show_run_event(Run& run, const Event& e);
+// An attempt stored through `steps`, and counted by the progress line.
+void take_attempt(Run& run, Attempt& a, const BlockSteps& steps);
+
+// A scan named "-": standard input, once per run. Copied into a temporary
+// file that no name leads to (at most `budget` bytes: beyond, a box says the
+// rest is not read) unless it is a file read from its start; returns the
+// name it is read by, /dev/stdin. Throws Fatal for a terminal or no standard
+// input, or when the copy cannot be written.
+std::string stdin_scan(const Observer& obs, long long budget);
+// The jobs named "-" read from standard input (stdin_scan); a second one is
+// a usage error (Fatal).
+void stdin_jobs(std::vector<Job>& jobs, const Observer& obs);
 // The images read by run.jobs threads, each into a recording of what it
 // showed and the attempts it made; shown and stored here in their order, so
 // that transcript, questions and files are those of reading one after the

@@ -416,7 +416,7 @@ void stored_block_step(Store& store, const char* warning) {
 void failed_attempt_step(Store& store) {
   const Dir& dir = store.dir;
   // Lets a person read the status row; a no-op in batch mode.
-  pause(store.obs, 700);
+  if (store.pause) pause(store.obs, 700);
   TempFile& tmp = store.tmp;
   if (tmp.fout) {
     close_temp(store);
@@ -464,6 +464,7 @@ void store_attempt(Store& store, Attempt& a, const BlockSteps& steps) {
     pr_Block(store.obs, store.flags.totalblocks);
   }
   store.blk = std::move(a.blk);
+  store.pause = a.pause;
   if (a.result == kBlockAccepted) {
     steps.stored(store, a.warning);
   } else {

@@ -155,6 +155,24 @@ bool known_file(const std::string& filename, uint32_t size, unsigned total, cons
   return true;
 }
 
+std::vector<int> pages_of_blocks(const Dir& dir, const InfoLine& info, const std::vector<unsigned>& blocks) {
+  // The layout as a recovery block's code line gives it (blocks a page, and
+  // a calibration block before them); without one the pages are not known.
+  for (const rc::LineRecord& rec : records_of_set(dir, info, info.has_identity ? &info.identity : nullptr)) {
+    rc::CodeLine c;
+    if (rec.kind != 'R' || rec.lines.empty() || rec.present.empty() || rec.present[0] == 0 ||
+        !rc::parse_code_line(rec.lines[0], &c) || !rc::code_printable(c, static_cast<int>(info.block_total)) ||
+        c.per_page <= 0)
+      continue;
+    std::vector<int> pages;
+    for (unsigned b : blocks) pages.push_back(rc::page_of(c, static_cast<int>(b) - 1) + 1);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+  }
+  return {};
+}
+
 bool doubtful_set(const Dir& dir, const InfoLine& info) {
   // Two records of one set under different names agree with each other and
   // with the info file; one alone may come from header lines read wrong.

@@ -102,6 +102,10 @@ std::vector<recover::LineRecord> records_of_set(const Dir& dir, const InfoLine& 
 enum RebuildResult { kNoRebuild, kRebuilt, kStillShort };
 // *out (when given) gets what is still missing, and which pages would do.
 int rebuild_step(Store& store, InfoLine& info, const char* str, RestoredFile* out = nullptr);
+// The pages (from 1, ascending) that hold data blocks `blocks` of the set of
+// `info`, by the layout that a recovery block's code line of the set gives;
+// empty when no record gives it.
+std::vector<int> pages_of_blocks(const Dir& dir, const InfoLine& info, const std::vector<unsigned>& blocks);
 // After a join: the records of the set go (only those; a file under a
 // record's name that is no record of this file stays). `identity`: the set's.
 void remove_records(const Dir& dir, const InfoLine& info, uint32_t identity);

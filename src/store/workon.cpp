@@ -361,6 +361,7 @@ int workon_locked(Store& store, const char* str, DirLock* lock, RestoredFile* ou
   }
   if (blocked) {
     if (out->state != RestoredFile::State::wrong) out->state = RestoredFile::State::incomplete;
+    if (out->pages.empty() && !out->missing.empty()) out->pages = pages_of_blocks(dir, info, out->missing);
     out->path.clear();
     return hold_list(store, lock);
   }
