@@ -95,7 +95,7 @@ void install(int sig, void (*handler)(int)) {
 void fatal_text(zorbel::Run& run, const std::string& text) {
   zorbel::progress_clear(run.progress);
   zorbel::message(run.con, text);
-  if (run.con.mode == zorbel::ConsoleMode::Batch)
+  if (run.con.mode == zorbel::ConsoleMode::Batch && !run.con.boxes)
     std::fprintf(stderr, "zorbel: %s\n", zorbel::cp437_to_utf8(text).c_str());
 }
 
@@ -130,6 +130,13 @@ void set_up_output(zorbel::Run& run, const zorbel::ProgramOptions& po) {
   run.outdir = po.outdir;
   run.err = write_stderr;
   run.con = po.quiet || po.verbose ? zorbel::make_batch_program_console(po.verbose) : zorbel::make_program_console();
+  // Without screen and transcript a box (a scan refused, a file in the way)
+  // is still said, where the fatal errors go.
+  if (po.quiet && !po.verbose)
+    run.con.boxes = [&run](std::string_view text) {
+      zorbel::progress_clear(run.progress);
+      write_stderr("zorbel: " + zorbel::cp437_to_utf8(std::string(text)) + "\n");
+    };
   const bool transcript_on_tty = (!po.quiet || po.verbose) && ::isatty(STDOUT_FILENO);
   run.progress.on = run.con.mode == zorbel::ConsoleMode::Batch && ::isatty(STDERR_FILENO) && !transcript_on_tty;
   run.progress.out = write_stderr;

@@ -65,6 +65,7 @@ struct Console {
   Screen shown;                                 // terminal: what the terminal shows now
   bool shown_valid = false;                     // terminal: `shown` matches the terminal
   std::string pending;                          // batch: numbers of a list not yet ended by a line
+  std::function<void(std::string_view)> boxes;  // a box's text (code page 437) told here too (-q: standard error)
 };
 
 // Back ends -----------------------------------------------------------------

@@ -60,7 +60,7 @@ BitmapStatus decode_tiff(TiffFile& t, int index, long long file_left, Decoded* o
 struct PdfFile;
 BitmapStatus open_pdf(int fd, const char* path, PdfFile** out, int* pages);
 void free_pdf(PdfFile* p);
-// Page `index` drawn in gray at `dpi` (0: the scan's own) by a child process
+// Page `index` drawn in gray at `dpi` (0: the scan's own, a scan's image taken out) by a child process
 // that may take `seconds` of processor time (bitmap_render.cpp).
 BitmapStatus decode_pdf(PdfFile& p, int index, int dpi, int seconds, long long file_left, Decoded* out);
 

@@ -101,6 +101,12 @@ at_terminal "$zorbel -q -e missing.pcx" 20
 screen | grep -q "VORTALIN" && fail "-q drew the screen"
 screen | grep -q "MELDUNG" && fail "-q showed a box"
 [ "$at_rc" = 4 ] || fail "-q with nothing found: status $at_rc"
+# Without screen and transcript a refused scan is still named, on standard error.
+echo "no scan" >notes.txt
+"$zorbel" -q notes.txt >quiet/refused.out 2>quiet/refused.err && fail "-q with a text file: status 0"
+[ ! -s quiet/refused.out ] || fail "-q, a refused scan: standard output: $(cat quiet/refused.out)"
+grep -q "^zorbel: .*notes.txt wird nicht verwendet" quiet/refused.err ||
+  fail "-q does not say which scan it refused: $(cat quiet/refused.err)"
 at_terminal "cd verbose && $zorbel -v ../small-1.pcx; cd .." 30
 screen | grep -q "^Ende der Suche in ../small-1.pcx" || fail "-v at the terminal shows no transcript"
 screen | grep -q "VORTALIN" && fail "-v drew the screen"
