@@ -1,7 +1,9 @@
 // zorbel-scan: the scan-channel simulator on the command line. Reads a clean
-// page (PCX or PBM), passes it through the channel and writes the scan as PCX.
+// page (PCX or PBM), passes it through the channel and writes the scan as PCX,
+// or with --gray as an 8-bit gray PGM, as a scanner saves it before anything
+// is made black and white.
 //
-//   zorbel-scan [options] IN OUT.pcx
+//   zorbel-scan [options] IN OUT.pcx|OUT.pgm
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,8 +36,9 @@ using zorbel::cli::whole;
 namespace {
 
 const char* const kUsage =
-    "usage: zorbel-scan [options] IN OUT.pcx\n"
-    "Turns a clean page (1-bit PCX or PBM) into a simulated scan, written as PCX.\n"
+    "usage: zorbel-scan [options] IN OUT.pcx|OUT.pgm\n"
+    "Turns a clean page (1-bit PCX or PBM) into a simulated scan, written as PCX\n"
+    "(or with --gray as an 8-bit gray PGM).\n"
     "\n"
     "  --seed N             seed of the random effects (default 1)\n"
     "  --scale X            resampling factor, output dpi / input dpi\n"
@@ -56,6 +59,12 @@ const char* const kUsage =
     "  --invert             invert every pixel of the scan (read it with zorbel -i)\n"
     "  --planes N           planes in the PCX, each a copy of the row (default 1)\n"
     "  --in-invert          IN holds ink as clear bits (a page printed with --invert)\n"
+    "  --gray               write OUT as a gray PGM: the blurred coverage as gray, no\n"
+    "                       threshold, dot gain, speckle, scratches or blots\n"
+    "  --ink N              gray of full ink, 0..255 (default 20; with --gray)\n"
+    "  --paper N            gray of bare paper, 0..255 (default 235; with --gray)\n"
+    "  --vignette F         light lost at the corners, 0..1 (0.7 leaves them 30 %)\n"
+    "  --noise S            Gaussian noise, standard deviation in gray levels\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
 
@@ -70,6 +79,9 @@ struct Options {
   int from_dpi = 0, to_dpi = 0;  // 0: not given
   int planes = 1;
   bool in_invert = false;
+  bool gray = false;
+  bool light_given = false;  // a gray option without --gray
+  zs::GrayLight light;
 };
 
 Options parse(int argc, char** argv) {
@@ -142,6 +154,21 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--in-invert") {
       flag();
       o.in_invert = true;
+    } else if (arg == "--gray") {
+      flag();
+      o.gray = true;
+    } else if (arg == "--ink") {
+      o.light.ink = whole(arg, val(), 0, 255);
+      o.light_given = true;
+    } else if (arg == "--paper") {
+      o.light.paper = whole(arg, val(), 0, 255);
+      o.light_given = true;
+    } else if (arg == "--vignette") {
+      o.light.vignette = real(arg, val(), 0, 1);
+      o.light_given = true;
+    } else if (arg == "--noise") {
+      o.light.noise = real(arg, val(), 0, 100);
+      o.light_given = true;
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -154,6 +181,8 @@ Options parse(int argc, char** argv) {
   o.in = files[0];
   o.out = files[1];
   if (o.scale_given && o.to_dpi) die("give --scale or --to-dpi, not both");
+  if (o.light_given && !o.gray) die("--ink, --paper, --vignette and --noise shape a gray scan: give --gray");
+  if (o.gray && o.planes != 1) die("--planes is for PCX files, not with --gray");
   return o;
 }
 
@@ -234,6 +263,19 @@ zp::Bitmap read_pcx(const std::string& path, bool in_invert, int* dpi) {
   return bm;
 }
 
+// A binary PGM (P5) of the gray scan, written whole or removed.
+void write_pgm(const zs::GrayScan& scan, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) die("cannot write " + shown(path) + ": " + std::strerror(errno));
+  bool ok = std::fprintf(f, "P5\n%d %d\n255\n", scan.width, scan.height) > 0;
+  ok = ok && std::fwrite(scan.gray.data(), 1, scan.gray.size(), f) == scan.gray.size();
+  const int write_errno = errno;
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(path.c_str());
+    die("cannot write " + shown(path) + ": " + std::strerror(ok ? errno : write_errno));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +308,13 @@ int main(int argc, char** argv) {
   }
 
   std::string err;
+  if (o.gray) {
+    const zs::GrayScan scan = zs::simulate_gray(clean, o.ch, o.light, &err);
+    if (!err.empty()) die(err);
+    write_pgm(scan, o.out);
+    std::printf("%s: %d x %d gray\n", shown(o.out).c_str(), scan.width, scan.height);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   const zp::Bitmap scan = zs::simulate(clean, o.ch, &err);
   if (!err.empty()) die(err);
   if (!zp::write_pcx(scan, o.out, out_dpi, false, o.planes, &err)) die(shown(err));

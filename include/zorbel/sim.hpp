@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zorbel/image.hpp"
 #include "zorbel/print.hpp"
@@ -41,6 +42,27 @@ struct ScanChannel {
 // larger than 65536 pixels a side or 2^28 pixels in all) an empty bitmap,
 // with the reason in *err when err is given.
 Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err = nullptr);
+
+// A scan in gray, as a scanner or a camera saves it before anything is made
+// black and white: the channel's coverage (resampling, rotation, stretch,
+// shift, blur; the threshold and what follows it are black-and-white
+// effects and not applied, inversion excepted) as gray between the ink and
+// paper levels, under a light that falls off from the middle of the page
+// (a vignette, as under a lamp or a phone's lens), with noise.
+struct GrayLight {
+  int ink = 20;           // gray of full ink (0 black, 255 white)
+  int paper = 235;        // gray of bare paper
+  double vignette = 0.0;  // light lost at the page's corners: 0.7 leaves them 30 % of the middle's
+  double noise = 0.0;     // Gaussian noise, standard deviation in gray levels
+};
+struct GrayScan {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> gray;  // rows top to bottom, one byte a pixel, `width` bytes a row
+};
+// The gray scan of a clean page; empty (with *err) for a channel or light
+// out of range (ink and paper 0..255, vignette 0..1, noise 0..100).
+GrayScan simulate_gray(const Bitmap& clean, const ScanChannel& ch, const GrayLight& light, std::string* err = nullptr);
 
 // A line store serving the bitmap (taken over), as the reader would see a
 // scan of it: saved inverted, its bits flipped (the reader then needs -i).

@@ -131,6 +131,8 @@ BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page
     gray = bitmap::to_gray(d.pix.get());
     d.pix.reset();
     if (!gray) return BitmapStatus::unreadable;
+    // Measured before the split, for a page that read nothing.
+    if (opt.look) page->look = bitmap::look_at_gray(gray.get(), d.dpi);
     bw = bitmap::binarize(gray.get(), opt.method, d.dpi, &page->threshold);
     page->binarized = true;
   }

@@ -90,6 +90,8 @@ PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold);
 bool find_skew(Pix* bw, double* degrees);
 // The gray page turned by -degrees about its centre, same size, white brought in.
 PixPtr turn(Pix* gray, double degrees);
+// What the gray page looks like before it is made black and white (look_gray.cpp).
+GrayLook look_at_gray(Pix* gray, int dpi);
 
 }  // namespace zorbel::bitmap
 

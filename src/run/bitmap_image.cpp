@@ -8,6 +8,7 @@
 #include "steps.hpp"
 #include "zorbel/bitmap.hpp"
 #include "zorbel/image.hpp"
+#include "zorbel/look.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/text.hpp"
 
@@ -51,9 +52,11 @@ std::string page_state(const BitmapPage& page, ImageKind kind) {
 }
 
 // The page through the front end into the store; the status of the reading.
-// *usable when the page decoded.
+// *usable when the page decoded; *seen the page's resolution and turn, for
+// a page that then reads nothing, and *gray whether it came from gray.
 BitmapStatus page_to_store(LineStore& store, ScanFile& file, const std::string& name, int index,
-                           const FrontEndOptions& opt, const Observer& obs, bool* usable) {
+                           const FrontEndOptions& opt, const Observer& obs, bool* usable, PageLook* seen = nullptr,
+                           bool* gray = nullptr) {
   release_store(store);
   // The name as the screen shows it: code page 437 where a glyph exists.
   const std::string label = name437(page_label(name, index, file.pages));
@@ -69,11 +72,35 @@ BitmapStatus page_to_store(LineStore& store, ScanFile& file, const std::string& 
   pr_Pixel(obs, page.width, page.height, 1);
   pr_Infon(obs, page_state(page, file.kind), 2);
   *usable = true;
+  if (seen != nullptr) {
+    seen->dpi = page.dpi;
+    seen->turned = page.straightened ? page.skew : 0.0;
+  }
+  if (gray != nullptr) *gray = page.binarized;
   if (!store_from_page(store, std::move(page))) {
     refuse(obs, label, refusal_text(BitmapStatus::unreadable, label, file.kind, opt));
     return BitmapStatus::unreadable;
   }
   return BitmapStatus::ok;
+}
+
+// The look of a page that read nothing. The gray page is gone by then: a
+// page from gray with print on it is decoded once more from the open file
+// and measured in gray, only here (its black and white alone can mislead:
+// specks of a faint page look like cells too small, a shadow like a page
+// saved inverted); what that costs of the file's budget is given back.
+PageLook look_with_gray(LineStore& store, ScanFile& file, int index, const FrontEndOptions& opt, bool gray,
+                        const PageLook& seen) {
+  PageLook look = look_of_page(store, seen);
+  if (!gray || !look.measured || look.ink_share < kSomeInk) return look;
+  FrontEndOptions measure = opt;
+  measure.look = true;
+  measure.straighten = false;
+  const long long spent = file.spent;
+  BitmapPage again;
+  if (read_scan_page(file, index, measure, &again) == BitmapStatus::ok) look.gray = again.look;
+  file.spent = spent;
+  return look;
 }
 
 }  // namespace
@@ -107,7 +134,9 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
     store.lastfree = res->carry.lastfree;
     // -i holds for the images named after it, a PCX's or a page's alike.
     store.xorflag = opt.xorflag;
-    const BitmapStatus s = page_to_store(store, file, name, i, opt.front, obs, &page.usable);
+    PageLook seen;
+    bool gray = false;
+    const BitmapStatus s = page_to_store(store, file, name, i, opt.front, obs, &page.usable, &seen, &gray);
     if (s == BitmapStatus::file_spent) {
       message(obs, format437("Die Seiten ab %s werden nicht gelesen: zu viele Bilddaten in einer Datei",
                              name437(page_label(name, i, file.pages)).c_str()));
@@ -116,6 +145,7 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
     if (s != BitmapStatus::ok) continue;
     // Every line is in memory: no second handle on the file is needed.
     search_page(store, opt, obs, recognizer, done, &page);
+    if (nothing_read(page)) say_cause(look_with_gray(store, file, i, opt.front, gray, seen), obs);
     pr_Info(obs, format437("Ende der Suche in %s", name437(page_label(name, i, file.pages)).c_str()));
     release_store(store);
     res->carry = page.carry;

@@ -52,6 +52,15 @@ void read_side_by_side(Run& run, const std::vector<Job>& jobs, const Recognizer&
 // starting from page->carry, which it leaves as the reading ends.
 void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
                  const AttemptDone& done, PageResult* page);
+// No block was accepted on the page.
+bool nothing_read(const PageResult& page);
+// The look of the page in `store` (look_at_page), with what `seen` holds of
+// the file and the front end (resolution, turn, the gray page's look).
+PageLook look_of_page(LineStore& store, const PageLook& seen);
+// For a page that read nothing: the most likely cause its look shows, on
+// status row 2 (where the image's header or format stands); nothing when
+// no measure sees one.
+void say_cause(const PageLook& look, const Observer& obs);
 // Every page (or opt.page alone) of a scanner-format file of `kind`, each an
 // image of the run.
 void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& opt, const Observer& obs,

@@ -29,7 +29,7 @@ struct SplitMix64 {
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
 
-enum Stream : uint64_t { kSpeckle = 1, kPaperScratch = 2, kInkScratch = 3, kBlot = 4 };
+enum Stream : uint64_t { kSpeckle = 1, kPaperScratch = 2, kInkScratch = 3, kBlot = 4, kGrayNoise = 5 };
 
 SplitMix64 stream(uint64_t seed, Stream which) {
   SplitMix64 mix{seed ^ (0xD1B54A32D192ED03ull * which)};
@@ -286,6 +286,44 @@ Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err) {
   if (ch.invert)
     for (uint8_t& p : out.px) p ^= 1;
   return packed(out);
+}
+
+GrayScan simulate_gray(const Bitmap& clean, const ScanChannel& ch, const GrayLight& light, std::string* err) {
+  Geometry g;
+  const char* why = check(clean, ch, &g);
+  if (why == nullptr && (light.ink < 0 || light.ink > 255 || light.paper < 0 || light.paper > 255))
+    why = "scan channel: ink and paper levels must lie in 0..255";
+  if (why == nullptr && !(light.vignette >= 0 && light.vignette <= 1)) why = "scan channel: vignette must lie in 0..1";
+  if (why == nullptr && !(light.noise >= 0 && light.noise <= 100)) why = "scan channel: noise must lie in 0..100";
+  if (why != nullptr) {
+    if (err != nullptr) *err = why;
+    return GrayScan{};
+  }
+  if (clean.width < 1 || clean.height < 1) return GrayScan{};
+  std::vector<float> cov = coverage(unpacked(clean), ch, g);
+  if (ch.blur > 0) blur(cov, g.ow, g.oh, ch.blur);
+
+  GrayScan out;
+  out.width = g.ow;
+  out.height = g.oh;
+  out.gray.resize(cov.size());
+  SplitMix64 rng = stream(ch.seed, kGrayNoise);
+  const double cx = g.ow / 2.0, cy = g.oh / 2.0, corner = cx * cx + cy * cy;
+  for (int y = 0; y < g.oh; ++y)
+    for (int x = 0; x < g.ow; ++x) {
+      const size_t i = static_cast<size_t>(y) * g.ow + x;
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      const double lit = 1.0 - light.vignette * (dx * dx + dy * dy) / corner;
+      double v = (light.paper - static_cast<double>(cov[i]) * (light.paper - light.ink)) * lit;
+      if (light.noise > 0) {
+        // Box and Muller's normal deviate from two uniform ones.
+        const double u1 = 1.0 - rng.uniform(), u2 = rng.uniform();
+        v += light.noise * std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+      }
+      if (ch.invert) v = 255.0 - v;
+      out.gray[i] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    }
+  return out;
 }
 
 }  // namespace zorbel::sim

@@ -374,5 +374,104 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
   }
 }
 
+// ------------------------------------------------------------- gray scans
+
+int at(const GrayScan& g, int x, int y) { return g.gray[static_cast<size_t>(y) * g.width + x]; }
+
+// The left half ink, the right half paper.
+Bitmap half_inked(int w, int h) {
+  Bitmap bm(w, h);
+  bm.fill(0, 0, w / 2, h);
+  return bm;
+}
+
+TEST(GrayScan, InkAndPaperComeOutAtTheirLevels) {
+  GrayLight light;
+  light.ink = 30;
+  light.paper = 220;
+  const GrayScan g = simulate_gray(half_inked(40, 10), ScanChannel{}, light);
+  ASSERT_EQ(g.width, 40);
+  ASSERT_EQ(g.height, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(at(g, x, y), x < 20 ? 30 : 220) << x << "," << y;
+  ScanChannel inverted;
+  inverted.invert = true;
+  const GrayScan i = simulate_gray(half_inked(40, 10), inverted, light);
+  EXPECT_EQ(at(i, 0, 0), 255 - 30);
+  EXPECT_EQ(at(i, 39, 9), 255 - 220);
+}
+
+// Blur turns the edge into the Gaussian's step: at d pixels from it the gray
+// lies Phi(d / sigma) of the way from ink to paper.
+TEST(GrayScan, BlurMakesAnEdgeTheGaussiansStep) {
+  ScanChannel ch;
+  ch.blur = 3.0;
+  GrayLight light;
+  // Tall enough that the paper beyond the top and bottom edges does not
+  // reach the middle row.
+  const GrayScan g = simulate_gray(half_inked(80, 40), ch, light);
+  for (int x = 30; x < 50; ++x) {
+    const double d = x + 0.5 - 40.0;
+    const double phi = 0.5 * std::erfc(-d / (3.0 * std::sqrt(2.0)));
+    EXPECT_NEAR(at(g, x, 20), light.ink + phi * (light.paper - light.ink), 2.5) << x;
+  }
+}
+
+TEST(GrayScan, AVignetteDarkensTowardsTheCorners) {
+  GrayLight light;
+  light.vignette = 0.6;
+  const GrayScan g = simulate_gray(Bitmap(101, 61), ScanChannel{}, light);
+  EXPECT_NEAR(at(g, 50, 30), light.paper, 1.0);
+  // The corner pixels' centres lie just inside the corners.
+  EXPECT_NEAR(at(g, 0, 0), light.paper * 0.4, 3.0);
+  EXPECT_NEAR(at(g, 100, 60), light.paper * 0.4, 3.0);
+  EXPECT_LT(at(g, 0, 30), at(g, 50, 30));
+  EXPECT_GT(at(g, 0, 30), at(g, 0, 0));
+}
+
+TEST(GrayScan, NoiseHasItsDeviationAndFollowsTheSeed) {
+  GrayLight light;
+  light.paper = 128;
+  light.noise = 10;
+  ScanChannel ch;
+  ch.seed = 5;
+  const GrayScan a = simulate_gray(Bitmap(200, 100), ch, light);
+  double sum = 0, sq = 0;
+  for (const uint8_t v : a.gray) {
+    sum += v;
+    sq += static_cast<double>(v) * v;
+  }
+  const double n = static_cast<double>(a.gray.size());
+  const double mean = sum / n, sd = std::sqrt(sq / n - mean * mean);
+  EXPECT_NEAR(mean, 128, 0.5);
+  EXPECT_NEAR(sd, 10, 0.5);
+  EXPECT_EQ(simulate_gray(Bitmap(200, 100), ch, light).gray, a.gray);
+  ch.seed = 6;
+  EXPECT_NE(simulate_gray(Bitmap(200, 100), ch, light).gray, a.gray);
+}
+
+TEST(GrayScan, RefusesLightOutOfRange) {
+  auto with = [](auto change) {
+    GrayLight l;
+    change(l);
+    return l;
+  };
+  const GrayLight bad[] = {
+      with([](GrayLight& l) { l.ink = -1; }),         with([](GrayLight& l) { l.paper = 256; }),
+      with([](GrayLight& l) { l.vignette = 1.5; }),   with([](GrayLight& l) { l.vignette = -0.1; }),
+      with([](GrayLight& l) { l.noise = -1; }),       with([](GrayLight& l) { l.noise = 1000; }),
+  };
+  for (const GrayLight& l : bad) {
+    std::string err;
+    EXPECT_EQ(simulate_gray(Bitmap(10, 10), ScanChannel{}, l, &err).width, 0);
+    EXPECT_EQ(err.rfind("scan channel: ", 0), 0u) << err;
+  }
+  ScanChannel ch;
+  ch.scale = 0;
+  std::string err;
+  EXPECT_EQ(simulate_gray(Bitmap(10, 10), ch, GrayLight{}, &err).width, 0);
+  EXPECT_EQ(err.rfind("scan channel: ", 0), 0u) << err;
+}
+
 }  // namespace
 }  // namespace zorbel::sim
