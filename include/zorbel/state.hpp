@@ -141,6 +141,7 @@ struct PageResult {
   bool usable = false;            // the image was accepted and decoded
   std::vector<Attempt> attempts;  // in the order the column search made them
   Carried carry;                  // what its reading left for the next
+  std::string cause;              // a page that read nothing: the likeliest cause its look shows (code page 437)
 };
 
 // Called after every attempt of the column search, before the next one: the

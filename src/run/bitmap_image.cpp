@@ -145,7 +145,7 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
     if (s != BitmapStatus::ok) continue;
     // Every line is in memory: no second handle on the file is needed.
     search_page(store, opt, obs, recognizer, done, &page);
-    if (nothing_read(page)) say_cause(look_with_gray(store, file, i, opt.front, gray, seen), obs);
+    if (nothing_read(page)) page.cause = say_cause(look_with_gray(store, file, i, opt.front, gray, seen), obs);
     pr_Info(obs, format437("Ende der Suche in %s", name437(page_label(name, i, file.pages)).c_str()));
     release_store(store);
     res->carry = page.carry;

@@ -55,7 +55,7 @@ void pcx_image(const std::string& name, const ImageOptions& opt, const Observer&
   store.virtfd = fopen_image_file(name.c_str(), &why);
   if (store.virtfd == nullptr) throw Fatal{cp437("SYSTEM-FEHLER")};
   search_page(store, opt, obs, recognizer, done, &page);
-  if (nothing_read(page)) say_cause(look_of_page(store, PageLook{}), obs);
+  if (nothing_read(page)) page.cause = say_cause(look_of_page(store, PageLook{}), obs);
   pr_Info(obs, format437("Ende der Suche in %s", name437(name).c_str()));
   res->carry = page.carry;
 }
@@ -75,9 +75,12 @@ PageLook look_of_page(LineStore& store, const PageLook& seen) {
   return look;
 }
 
-void say_cause(const PageLook& look, const Observer& obs) {
+std::string say_cause(const PageLook& look, const Observer& obs) {
   const std::vector<Cause> found = causes(look, true);
-  if (!found.empty()) pr_Infon(obs, cause_text(found.front(), look), 2);
+  if (found.empty()) return {};
+  std::string text = cause_text(found.front(), look);
+  pr_Infon(obs, text, 2);
+  return text;
 }
 
 void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,

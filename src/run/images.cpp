@@ -66,8 +66,18 @@ ImageOptions options_for(const Run& run, const Job& job) {
   return opt;
 }
 
-void take_result(Run& run, const ImageResult& res) {
+void take_result(Run& run, const ImageResult& res, const std::string& name) {
   for (const PageResult& p : res.pages) run.store.flags.filefound |= p.usable ? 1 : 0;
+  // Without screen and transcript the cause of a page that read nothing
+  // is said where a script looks.
+  if (run.quiet && !run.verbose)
+    for (std::size_t i = 0; i < res.pages.size(); ++i)
+      if (!res.pages[i].cause.empty())
+        if (run.err) {
+          progress_clear(run.progress);
+          const std::string page = page_label(name, static_cast<int>(i), static_cast<int>(res.pages.size()));
+          run.err("zorbel: " + page + ": " + cp437_to_utf8(res.pages[i].cause) + "\n");
+        }
   run.carry = res.carry;
   // The image's end: the info files whose last lines waited are written.
   flush_info(run.store);
@@ -89,7 +99,7 @@ void read_live(Run& run, const Job& job, const Recognizer& recognizer, const Blo
   obs.show = [&run](const Event& e) { show_run_event(run, e); };
   const ImageResult res = read_image(job.name, options_for(run, job), obs, recognizer,
                                      [&](Attempt& a) { take_attempt(run, a, steps); });
-  take_result(run, res);
+  take_result(run, res, job.name);
 }
 
 void read_images(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer,

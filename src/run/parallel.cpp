@@ -63,7 +63,7 @@ Reading read_recorded(const Job& job, const ImageOptions& opt, const Recognizer&
 }
 
 // The recording shown and its attempts stored, as if the image were read now.
-void replay_reading(Run& run, Reading& r, const BlockSteps& steps) {
+void replay_reading(Run& run, Reading& r, const std::string& name, const BlockSteps& steps) {
   std::size_t next = 0;
   for (const Event& e : r.rec.events) {
     if (e.what == Show::Attempt) {
@@ -73,7 +73,7 @@ void replay_reading(Run& run, Reading& r, const BlockSteps& steps) {
     }
   }
   if (r.error) std::rethrow_exception(r.error);
-  take_result(run, r.res);
+  take_result(run, r.res, name);
 }
 
 // The threads and what they share. Images are taken in order; a thread reads
@@ -212,7 +212,7 @@ void read_side_by_side(Run& run, const std::vector<Job>& jobs, const Recognizer&
     // thread's that did not is read again); should one ever not, it is read
     // here once more, with the console looking on.
     if (r.start == run.carry) {
-      replay_reading(run, r, steps);
+      replay_reading(run, r, jobs[i].name, steps);
     } else {
       read_live(run, jobs[i], recognizer, steps);
     }

@@ -24,7 +24,8 @@ std::vector<Job> jobs_of(Run& run, const std::vector<std::string>& args);
 ImageOptions options_for(const Run& run, const Job& job);
 // What the run keeps of an image read: whether it was usable, what its
 // reading left for the next.
-void take_result(Run& run, const ImageResult& res);
+// `name`: the image file, for what -q says of its pages.
+void take_result(Run& run, const ImageResult& res, const std::string& name);
 // An image read with the console looking on, each attempt stored as soon as it is made.
 void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps);
 // An event of the reading shown on the run's console, and counted by its progress line.
@@ -60,7 +61,8 @@ PageLook look_of_page(LineStore& store, const PageLook& seen);
 // For a page that read nothing: the most likely cause its look shows, on
 // status row 2 (where the image's header or format stands); nothing when
 // no measure sees one.
-void say_cause(const PageLook& look, const Observer& obs);
+// Shows the likeliest cause of a page that read nothing, and returns it (or "").
+std::string say_cause(const PageLook& look, const Observer& obs);
 // Every page (or opt.page alone) of a scanner-format file of `kind`, each an
 // image of the run.
 void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& opt, const Observer& obs,

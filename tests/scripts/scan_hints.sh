@@ -104,6 +104,11 @@ look_at clean.pgm 0 ""
 has out.txt "^gray: ink [0-9]*, paper [0-9]*, split [0-9]*, noise [0-9.]*"
 read_page blurred.pgm 4 "Bild unscharf (Kanten [0-9.]* Pixel breit): schärfer scannen"
 look_at blurred.pgm 4 "Bild unscharf"
+# -q: no screen and no transcript, the cause on standard error with the scan's name.
+rm -rf run && mkdir run
+(cd run && "$zorbel" -q ../blurred.pgm </dev/null >out.txt 2>err.txt)
+[ ! -s run/out.txt ] && ok || bad "zorbel -q wrote to standard output"
+has run/err.txt "^zorbel: ../blurred.pgm: Bild unscharf (Kanten [0-9.]* Pixel breit)"
 read_page faint.pgm 2 "Kontrast zu schwach (Tinte 1[34][0-9], Papier 1[45][0-9] von 255): kräftiger scannen"
 look_at faint.pgm 4 "Kontrast zu schwach"
 # Light falling off towards the corners: the blocks in the light read, so
