@@ -5,14 +5,19 @@
 // fragments are the same. BM_Ratio runs both in every iteration and reports
 // the bitmap path's CPU time over the PCX path's (ratio_cpu): the budget is 2.
 // Pages: 0 PBM, 1 G4 TIFF, 2 gray PNG, 3 gray JPEG q85, 4 colour JPEG q85,
-// 5 gray PNG of a scan turned 4 degrees with blur and uneven light.
+// 5 gray PNG of a scan turned 4 degrees with blur and uneven light, 6 the
+// printer's PDF (its 1-bit image taken out), 7 a gray PDF as Leptonica
+// writes a scan (JPEG q75, taken out), 8 a black-and-white PDF as Leptonica
+// writes one (a stencil mask in CCITT G4, taken out through libtiff).
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -33,9 +38,16 @@ namespace zp = zorbel::print;
 
 namespace {
 
-constexpr int kKinds = 6;
-const char* const kLabels[kKinds] = {"PBM",           "G4 TIFF",          "gray PNG",
-                                     "gray JPEG q85", "colour JPEG q85", "gray PNG, turned 4 deg, blur, uneven light"};
+constexpr int kKinds = 9;
+const char* const kLabels[kKinds] = {"PBM",
+                                     "G4 TIFF",
+                                     "gray PNG",
+                                     "gray JPEG q85",
+                                     "colour JPEG q85",
+                                     "gray PNG, turned 4 deg, blur, uneven light",
+                                     "printer's PDF, image taken",
+                                     "gray JPEG PDF, image taken",
+                                     "G4 PDF, image taken"};
 
 
 const zorbel::bench::Workdir& workdir() {
@@ -86,6 +98,7 @@ std::string write_page(int kind) {
   std::string err;
   if (kind == -1) return zp::write_pcx(bm, base + ".pcx", 400, false, 1, &err) ? base + ".pcx" : "";
   if (kind == 0) return zp::write_pbm(bm, base + ".pbm", &err) ? base + ".pbm" : "";
+  if (kind == 6) return zp::write_pdf({bm}, base + ".pdf", 400, &err) ? base + ".pdf" : "";
   Pix* gray = gray_of(bm);
   std::string out;
   if (kind == 1) {
@@ -98,6 +111,13 @@ std::string write_page(int kind) {
     Pix* p = kind == 5 ? scanned_of(gray) : pixClone(gray);
     out = base + ".png";
     if (pixWrite(out.c_str(), p, IFF_PNG)) out.clear();
+    pixDestroy(&p);
+  } else if (kind == 7 || kind == 8) {
+    Pix* p = kind == 8 ? pixThresholdToBinary(gray, 128) : pixClone(gray);
+    out = base + ".pdf";
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    if (f == nullptr || pixWriteStreamPdf(f, p, 400, nullptr)) out.clear();
+    if (f != nullptr) std::fclose(f);
     pixDestroy(&p);
   } else if (kind == 3 || kind == 4) {
     Pix* p = kind == 4 ? pixConvertTo32(gray) : pixClone(gray);
@@ -121,19 +141,26 @@ const std::string& page_file(int kind) {
 
 // One page through zorbel's own image loop (main1: the image checked or
 // read through the front end, the line store, the column search, fragments).
-int read_page(const std::string& file) {
+int read_files(const std::vector<std::string>& files) {
   zorbel::Run run;
   run.con = zorbel::make_test_console(nullptr);
-  zorbel::main1(run, {file}, zorbel::dorecog);
+  zorbel::main1(run, files, zorbel::dorecog);
   return run.store.flags.totalblocks;
 }
+int read_page(const std::string& file) { return read_files({file}); }
 
+// Processor time of the process and of its children that ended: a PDF's
+// pages are taken out or drawn by a child, reaped when its file is closed.
 struct Clocks {
   double cpu;
   static Clocks now() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return {static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9};
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return {static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9 + secs(ru.ru_utime) +
+            secs(ru.ru_stime)};
   }
 };
 
@@ -199,6 +226,63 @@ void BM_Ratio(benchmark::State& state) {
   state.SetLabel(kLabels[state.range(0)]);
 }
 BENCHMARK(BM_Ratio)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A document of kDocPages pages, all the same page, against as many PCX
+// files of it: a PDF's worker and the document's loading come once a file,
+// so a document of pages shows what a page costs.
+constexpr int kDocPages = 8;
+
+std::string document(int kind) {
+  static const zp::Bitmap bm = clean_page();
+  const std::string path = workdir().path + "/pages" + std::to_string(kind) + ".pdf";
+  std::string err;
+  if (kind == 6) return zp::write_pdf(std::vector<zp::Bitmap>(kDocPages, bm), path, 400, &err) ? path : "";
+  Pix* gray = gray_of(bm);
+  if (kind == 8) {
+    Pix* bw = pixThresholdToBinary(gray, 128);
+    pixDestroy(&gray);
+    gray = bw;
+  }
+  Pixa* pages = pixaCreate(kDocPages);
+  for (int i = 0; i < kDocPages; ++i) pixaAddPix(pages, gray, L_COPY);
+  const bool ok =
+      pixaConvertToPdf(pages, 400, 1.0f, kind == 8 ? L_G4_ENCODE : L_JPEG_ENCODE, 75, nullptr, path.c_str()) == 0;
+  pixaDestroy(&pages);
+  pixDestroy(&gray);
+  return ok ? path : "";
+}
+
+void BM_RatioDocument(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::string& pcx = page_file(-1);
+  static std::string docs[kKinds];
+  if (docs[kind].empty()) docs[kind] = document(kind);
+  const std::string& doc = docs[kind];
+  if (pcx.empty() || doc.empty()) return state.SkipWithError("could not write the pages");
+  const std::vector<std::string> pcx_files(kDocPages, pcx);
+  double doc_cpu = 0, pcx_cpu = 0;
+  int blocks = 0, pcx_blocks = 0;
+  for (auto _ : state) {
+    workdir().clear();
+    const Clocks t0 = Clocks::now();
+    blocks = read_files({doc});
+    const Clocks t1 = Clocks::now();
+    workdir().clear();
+    const Clocks t2 = Clocks::now();
+    pcx_blocks = read_files(pcx_files);
+    const Clocks t3 = Clocks::now();
+    doc_cpu += t1.cpu - t0.cpu;
+    pcx_cpu += t3.cpu - t2.cpu;
+  }
+  const auto n = static_cast<double>(state.iterations()) * kDocPages;
+  state.counters["ratio_cpu"] = pcx_cpu > 0 ? doc_cpu / pcx_cpu : 0;
+  state.counters["page_ms"] = doc_cpu / n * 1e3;
+  state.counters["pcx_page_ms"] = pcx_cpu / n * 1e3;
+  state.counters["blocks"] = blocks;
+  state.counters["pcx_blocks"] = pcx_blocks;
+  state.SetLabel(std::string(kLabels[kind]) + ", " + std::to_string(kDocPages) + " pages");
+}
+BENCHMARK(BM_RatioDocument)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

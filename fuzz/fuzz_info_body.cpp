@@ -63,7 +63,7 @@ std::string lay_out(uint8_t flags, const std::vector<std::string_view>& parts) {
   std::string infname = "x.inf";
   write_file(infname, parts[0].data(), parts[0].size());
   InfoLine info;
-  if (read_info(infname.c_str(), &info) != 0) return infname;
+  if (read_info(Dir{}, infname.c_str(), &info) != 0) return infname;
   std::string chosen = infname;
   switch (flags & 3) {
     case 1: chosen = info.block_name + ".inf"; break;
@@ -196,7 +196,7 @@ std::string run_input(const uint8_t* data, std::size_t size) {
   Run run;
   run.con = make_test_console(&sink);
   InfoLine info;
-  const int readable = read_info(infname.c_str(), &info);
+  const int readable = read_info(Dir{}, infname.c_str(), &info);
   int result = 1;
   try {
     result = workon(run.store, infname.c_str());

@@ -152,7 +152,7 @@ std::string check_files() {
   for (const std::string& name : files) {
     if (name.size() < 5 || name.compare(name.size() - 4, 4, ".inf") != 0) continue;
     InfoLine info;
-    if (read_info(name.c_str(), &info) != 0) return "an info file the reader itself refuses: " + name;
+    if (read_info(Dir{}, name.c_str(), &info) != 0) return "an info file the reader itself refuses: " + name;
     if (info.block_name + ".inf" != name) return "an info file under another base name: " + name;
     // A block kept line by line, or a recovery block, has a record instead.
     const std::string frag = info.block_name + "." + std::to_string(info.block_no);

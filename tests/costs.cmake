@@ -5,6 +5,8 @@
 # listed costs 0 on the first run; CTest times it and keeps the figure in the
 # build folder for the next one. Names no test has are passed over.
 set(zorbel_test_costs
+  script_reader_for_people_and_scripts 21.4
+  script_scan_hints 12.8
   script_scanner_formats 9.6
   EndToEnd.FileOfOver100KBThroughAScanIsRestored 9.3
   EndToEnd.EveryCaptureIsReadUpright 7.3
@@ -14,7 +16,10 @@ set(zorbel_test_costs
   script_killed_runs 6.5
   EndToEnd.EachScanEffectIsReadBack 3.7
   EccFastSearch.PairStageAgreesWithThePlainLoops 3.5
+  Look.EachDamageAloneGivesItsCause 3.4
+  Look.EdgeWidthFollowsTheBlur 2.6
   script_concurrent_runs 2.4
+  NothingRead.EachPageThatReadsNothingSaysWhatItLooksLike 2.2
   RecoverCode.WholeMembersLostUpToTheLimit 1.7
   Converters.ImageMagickDefaultIsThreePlanesAndFindsNothing 1.2
   script_tmux_console 0.9

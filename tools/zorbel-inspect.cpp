@@ -3,8 +3,10 @@
 // saw over the page as the reader saw it (binarized and straightened where
 // the scan is no PCX): frames with their block numbers, the sync bar line,
 // marks measured and repaired, and every line's sample points coloured by
-// how the line read. A summary per block goes to standard output, and hints
-// on what is wrong with a scan that cannot work.
+// how the line read. A summary per block goes to standard output, what the
+// page looks like (the measures zorbel takes of a page that reads nothing),
+// and hints on what is wrong with a scan that cannot work. Exit status 4
+// when no block was accepted.
 //
 //   zorbel-inspect [options] SCAN [-i] OUT.png|OUT.ppm
 #include <sys/stat.h>
@@ -36,12 +38,18 @@ using zorbel::cli::whole;
 
 namespace {
 
+// As zorbel's status when nothing was found.
+constexpr int kNothingAccepted = 4;
+
 const char* const kUsage =
     "usage: zorbel-inspect [options] SCAN [-i] OUT\n"
     "Reads SCAN as zorbel does and draws what the reader saw over the page as it\n"
     "read it (binarized and straightened, for a scan that is no PCX): a PNG, or a\n"
     "PPM when OUT ends in .ppm. Then a summary per block, numbered as in its file,\n"
-    "and hints when the scan cannot work. No fragment or info file is written.\n"
+    "what the page looks like (ink, mark pitch, skew, which way up; for a gray\n"
+    "scan contrast, noise, light and edges), and hints on what keeps it from\n"
+    "reading: turned, upside down or sideways, inverted, too little contrast,\n"
+    "uneven light, blur, too low a resolution. No fragment or info file is written.\n"
     "SCAN: PCX, PNG, TIFF, JPEG, PNM, BMP or PDF, as zorbel takes them.\n"
     "\n"
     "  -i            the scan is inverted (as zorbel -i)\n"
@@ -49,7 +57,10 @@ const char* const kUsage =
     "  --scale N     one picture pixel for every N x N scan pixels (default 1)\n"
     "  --transcript  print the reader's own transcript before the summary\n"
     "  --help        show this text\n"
-    "  --version     show the version\n";
+    "  --version     show the version\n"
+    "\n"
+    "Exit status: 0 when a block was accepted; 4 when none was (the picture and\n"
+    "the hints are written all the same); 1 after an error.\n";
 
 
 
@@ -130,6 +141,9 @@ int main(int argc, char** argv) {
   if (::stat(o.scan.c_str(), &in_st) != 0) die("cannot read " + shown(o.scan) + ": " + std::strerror(errno));
   if (same_file(in_st, o.out))
     die("writing " + shown(o.out) + " would overwrite the scan");
+  if (S_ISDIR(in_st.st_mode)) die(shown(o.scan) + " is a directory, not an image file");
+  if (!zorbel::is_image_file(o.scan.c_str()))
+    die(shown(o.scan) + " is not an image file (neither a PCX nor a format that scanners save)");
 
   const std::size_t budget = zorbel::line_store_budget();
   std::string err;
@@ -147,6 +161,7 @@ int main(int argc, char** argv) {
                              : std::string(" is not a readable ") + zorbel::image_kind_name(info.kind) + " image"));
 
   zorbel::LineStore store;
+  int accepted = 0;
   try {
     if (!zi::load_scan(o.scan, page, o.inverted, budget, &store, &info, &err)) die(shown(o.scan) + ": " + err);
     const int64_t pixels = int64_t{zi::scaled(store.picturex, o.scale)} * zi::scaled(store.picturey, o.scale);
@@ -154,6 +169,7 @@ int main(int argc, char** argv) {
       die("a picture of " + std::to_string(store.picturex) + " x " + std::to_string(store.picturey) +
           " pixels at scale " + std::to_string(o.scale) + " is too large; use a larger --scale");
     const zi::Picture pic = zi::draw(store, reading.trace, o.scale);
+    const zorbel::PageLook look = zi::look_of(store, info);
     if (store.virtfd != nullptr) std::fclose(store.virtfd);
     store.virtfd = nullptr;
     zorbel::release_store(store);
@@ -162,7 +178,8 @@ int main(int argc, char** argv) {
     write_file(o.out, bytes);
     // A page that reads nothing as it is: would it read the other way round?
     int accepted_other = -1;
-    if (zi::accepted_blocks(reading.trace) == 0) {
+    accepted = zi::accepted_blocks(reading.trace);
+    if (accepted == 0) {
       zi::Reading other;
       if (zi::read_scan(o.scan, page, !o.inverted, budget, &other, &err)) accepted_other = zi::accepted_blocks(other.trace);
     }
@@ -178,7 +195,8 @@ int main(int argc, char** argv) {
     }
     std::fputs(zi::legend().c_str(), stdout);
     std::fputs(zi::summary(reading.trace).c_str(), stdout);
-    for (const std::string& h : zi::hints(info, reading.trace, o.inverted, accepted_other))
+    std::fputs(zi::look_lines(look).c_str(), stdout);
+    for (const std::string& h : zi::hints(info, reading.trace, o.inverted, accepted_other, look))
       std::printf("hint: %s\n", h.c_str());
     std::printf("wrote %s: %d x %d\n", shown(o.out).c_str(), pic.width, pic.height);
   } catch (const zorbel::Fatal& fatal) {
@@ -186,5 +204,6 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     die("not enough memory");
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) != 0) return 1;
+  return accepted > 0 ? 0 : kNothingAccepted;
 }

@@ -1,9 +1,9 @@
 // zorbel-scan: the scan-channel simulator on the command line. Reads a clean
-// page (PCX or PBM), passes it through the channel and writes the scan as PCX
-// (or, with --gray, a camera's or gray scanner's capture as PGM).
+// page (PCX or PBM), passes it through the channel and writes the scan as PCX,
+// or with --gray as an 8-bit gray PGM, as a scanner saves it before anything
+// is made black and white.
 //
-//   zorbel-scan [options] IN OUT.pcx
-//   zorbel-scan --gray [options] IN OUT.pgm
+//   zorbel-scan [options] IN OUT.pcx|OUT.pgm
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,10 +36,9 @@ using zorbel::cli::whole;
 namespace {
 
 const char* const kUsage =
-    "usage: zorbel-scan [options] IN OUT.pcx\n"
-    "       zorbel-scan --gray [options] IN OUT.pgm\n"
+    "usage: zorbel-scan [options] IN OUT.pcx|OUT.pgm\n"
     "Turns a clean page (1-bit PCX or PBM) into a simulated scan, written as PCX\n"
-    "(with --gray: a gray capture, written as PGM).\n"
+    "(or with --gray as an 8-bit gray PGM).\n"
     "\n"
     "  --seed N             seed of the random effects (default 1)\n"
     "  --scale X            resampling factor, output dpi / input dpi\n"
@@ -66,20 +65,17 @@ const char* const kUsage =
     "  --motion PX          the camera moved PX pixels to the right while exposing\n"
     "  --mirror             the scan flipped left to right (through the back of the sheet)\n"
     "  --quarter N          the finished scan turned clockwise N quarter turns (0..3)\n"
-    "  --gray               a gray capture as PGM instead of a black-and-white PCX:\n"
-    "  --paper N            gray of the paper in full light (default 235)\n"
-    "  --ink N              gray of the ink in full light (default 35)\n"
-    "  --vignette F         light at the corners 1 - F of the light at the centre\n"
-    "  --uneven F           light falling to 1 - F from the top-left to the bottom-right\n"
-    "  --noise SIGMA        Gaussian sensor noise in gray levels\n"
     "  --planes N           planes in the PCX, each a copy of the row (default 1)\n"
     "  --in-invert          IN holds ink as clear bits (a page printed with --invert)\n"
+    "  --gray               write OUT as a gray PGM: the blurred coverage as gray under\n"
+    "                       the light below, no threshold, dot gain or speckle\n"
+    "  --ink N              gray of ink in full light, 0..255 (default 35; with --gray)\n"
+    "  --paper N            gray of paper in full light, 0..255 (default 235; with --gray)\n"
+    "  --vignette F         light at the corners 1 - F of the light at the centre, 0..1\n"
+    "  --uneven F           light falling to 1 - F from the top-left to the bottom-right\n"
+    "  --noise SIGMA        Gaussian sensor noise in gray levels\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
-
-
-
-
 
 struct Options {
   std::string in, out;
@@ -89,6 +85,7 @@ struct Options {
   int planes = 1;
   bool in_invert = false;
   bool gray = false;
+  bool light_given = false;  // a gray option without --gray
 };
 
 Options parse(int argc, char** argv) {
@@ -177,14 +174,19 @@ Options parse(int argc, char** argv) {
       o.gray = true;
     } else if (arg == "--paper") {
       ch.paper = whole(arg, val(), 0, 255);
+      o.light_given = true;
     } else if (arg == "--ink") {
       ch.ink_level = whole(arg, val(), 0, 255);
+      o.light_given = true;
     } else if (arg == "--vignette") {
       ch.vignette = real(arg, val(), 0, 1);
+      o.light_given = true;
     } else if (arg == "--uneven") {
       ch.uneven = real(arg, val(), 0, 1);
+      o.light_given = true;
     } else if (arg == "--noise") {
       ch.noise = real(arg, val(), 0, 255);
+      o.light_given = true;
     } else if (arg == "--planes") {
       o.planes = (whole(arg, val(), 1, 255));
     } else if (arg == "--in-invert") {
@@ -202,6 +204,8 @@ Options parse(int argc, char** argv) {
   o.in = files[0];
   o.out = files[1];
   if (o.scale_given && o.to_dpi) die("give --scale or --to-dpi, not both");
+  if (o.light_given && !o.gray) die("--ink, --paper, --vignette, --uneven and --noise shape a gray scan: give --gray");
+  if (o.gray && o.planes != 1) die("--planes is for PCX files, not with --gray");
   return o;
 }
 
@@ -282,19 +286,17 @@ zp::Bitmap read_pcx(const std::string& path, bool in_invert, int* dpi) {
   return bm;
 }
 
-// A binary PGM (P5) of the gray scan; a file of the name is replaced, as
-// the PCX scans are.
-bool write_pgm(const zs::GrayScan& scan, const std::string& path, std::string* err) {
+// A binary PGM (P5) of the gray scan, written whole or removed.
+void write_pgm(const zs::GrayScan& scan, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    *err = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!f) die("cannot write " + shown(path) + ": " + std::strerror(errno));
   bool ok = std::fprintf(f, "P5\n%d %d\n255\n", scan.width, scan.height) > 0;
   ok = ok && std::fwrite(scan.px.data(), 1, scan.px.size(), f) == scan.px.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) *err = "cannot write " + path + ": " + std::strerror(errno);
-  return ok;
+  const int write_errno = errno;
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(path.c_str());
+    die("cannot write " + shown(path) + ": " + std::strerror(ok ? errno : write_errno));
+  }
 }
 
 }  // namespace
@@ -332,7 +334,7 @@ int main(int argc, char** argv) {
   if (o.gray) {
     const zs::GrayScan scan = zs::simulate_gray(clean, o.ch, &err);
     if (!err.empty()) die(err);
-    if (!write_pgm(scan, o.out, &err)) die(shown(err));
+    write_pgm(scan, o.out);
     std::printf("%s: %d x %d at %d dpi, gray\n", shown(o.out).c_str(), scan.width, scan.height, out_dpi);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }

@@ -15,6 +15,13 @@
 # own, plain and with -e (questions answered no in batch mode), and each
 # file's pages together in one run, so that the join is compared too.
 # Pages with recovery blocks are compared apart (they may read better).
+# The list of blocks and pages still to scan that zorbel writes to standard
+# error at the end of a run (from "zorbel: Noch nicht wiederhergestellt:" on)
+# is left out: binaries before it write none.
+# A page on which no block is read gets one status line more, the likeliest
+# cause of it, just before "Ende der Suche in ...": a run that differs by
+# such lines alone, each on a page that read no block, is counted apart
+# (NOTHING READ) and not as differing.
 # Prints one line per differing case and a summary; status 1 when any case
 # of data blocks differs.
 set -uo pipefail
@@ -92,11 +99,39 @@ run() {
   local bin=$1 dir=$2; shift 2
   mkdir -p "$dir"
   (cd "$dir" && "$bin" "$@" </dev/null >.out 2>.err; echo $? >.status)
+  sed -i '/^zorbel: Noch nicht wiederhergestellt:$/,$d' "$dir/.err"
 }
 # same DIR_A DIR_B: every file (names and bytes) equal.
 same() { diff -r "$1" "$2" >/dev/null 2>&1; }
 
-cases=0 differ=0 rec_cases=0 rec_differ=0
+# The causes a page that read nothing is given (src/image/look_causes.cpp).
+causes='^(Seite um etwa [0-9]+ Grad gedreht|Seite um 90 Grad gedreht|Seite steht auf dem Kopf|Bild wohl invertiert'
+causes+='|Ungleiches Licht|Kontrast zu schwach|Aufl[^ ]*sung zu gering|Bild unscharf)'
+# without_causes OUT: the transcript without each cause's line that stands
+# just before the end of a page's search on which no block was read ("...
+# gelesen und ok" since the page's name was shown); status 1 when a cause's
+# line stands anywhere else.
+without_causes() {
+  awk -v causes="$causes" '
+    function flush() { if (held != "") { print held; held = "" } }
+    held != "" { if ($0 ~ /^Ende der Suche in / && !read) held = ""; else { bad = 1; flush() } }
+    /^Scanner Datei: / { read = 0 }
+    /gelesen und ok$/ { read = 1 }
+    $0 ~ causes { held = $0; next }
+    { print }
+    END { flush(); exit bad }' "$1"
+}
+# same_but_causes DIR_A DIR_B: equal, but for cause lines in B as without_causes takes them out.
+same_but_causes() {
+  local a=$1 b=$2 stripped
+  stripped=$(mktemp)
+  without_causes "$b/.out" >"$stripped" || { rm -f "$stripped"; return 1; }
+  cmp -s "$a/.out" "$stripped" || { rm -f "$stripped"; return 1; }
+  rm -f "$stripped"
+  diff -r -x .out "$a" "$b" >/dev/null 2>&1
+}
+
+cases=0 differ=0 rec_cases=0 rec_differ=0 nothing_read=0
 compare() {  # compare NAME ARGS...
   local name=$1; shift
   run "$old" "$work/old/$name" "$@"
@@ -106,7 +141,10 @@ compare() {  # compare NAME ARGS...
   if [ $rec -eq 1 ]; then rec_cases=$((rec_cases + 1)); else cases=$((cases + 1)); fi
   # Temporary names differ from run to run: scnXXXXXX files are left out.
   find "$work/old/$name" "$work/new/$name" -name 'scn??????' -delete
-  if ! same "$work/old/$name" "$work/new/$name"; then
+  if ! same "$work/old/$name" "$work/new/$name" && same_but_causes "$work/old/$name" "$work/new/$name"; then
+    nothing_read=$((nothing_read + 1))
+    echo "NOTHING READ: $name: $(grep -E "$causes" "$work/new/$name/.out" | sort -u | tr '\n' ' ')"
+  elif ! same "$work/old/$name" "$work/new/$name"; then
     if [ $rec -eq 1 ]; then rec_differ=$((rec_differ + 1)); else differ=$((differ + 1)); fi
     echo "DIFFERS: $name ($*)"
     diff -r "$work/old/$name" "$work/new/$name" | head -20 | sed 's/^/  | /'
@@ -133,5 +171,6 @@ done
 pages=$(ls "$work"/pages/*.pcx | wc -l)
 echo "pages: $pages ($(ls "$work"/pages/*~*.pcx | wc -l) damaged)"
 echo "runs of data-block pages: $cases, differing: $differ"
+echo "runs that differ only by the status line of a page that read nothing: $nothing_read"
 echo "runs of pages with recovery blocks: $rec_cases, differing: $rec_differ"
 [ "$differ" -eq 0 ]

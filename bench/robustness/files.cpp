@@ -330,7 +330,7 @@ struct Result {
 // The restored file as the sweep would make it (the in-memory Restorer):
 // every data block read whole (the last reading), else rebuilt; empty when
 // that is not possible. Counts what was read whole and what was kept.
-std::vector<uint8_t> restore(const File& f, const zorbel::Restorer& rs, Result& r) {
+std::vector<uint8_t> restore(const File& f, zorbel::Restorer& rs, Result& r) {
   const std::string name = f.plan.name.name + "." + f.plan.name.ext;
   std::set<int> whole;
   for (const zorbel::KeptBlock& k : rs.mem.kept)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zorbel/image.hpp"
+#include "zorbel/look.hpp"
 
 namespace zorbel {
 
@@ -60,6 +61,7 @@ struct FrontEndOptions {
   bool straighten = true;  // measure the skew and turn the page upright
   int pdf_dpi = 0;         // PDF render resolution; 0: the scan's own, else 400
   int pdf_seconds = kPdfRenderSeconds;  // processor time for drawing one PDF page
+  bool look = false;       // measure the gray page's look (BitmapPage::look) before binarizing
 };
 
 // What can go wrong with a bitmap file. `unreadable`: the library cannot
@@ -104,6 +106,8 @@ struct BitmapPage {
   int threshold = -1;         // global Otsu threshold (0-255), -1 for other methods
   bool truncated = false;     // the file's data broke off inside the page: the rows
                               // that decoded are there, the rest is paper
+  GrayLook look;              // the gray page before binarizing, when asked for (FrontEndOptions::look;
+                              // never for a black-and-white source)
 };
 
 // The libraries' state of an open scanner file (bitmap_file.cpp).

@@ -65,6 +65,7 @@ struct Console {
   Screen shown;                                 // terminal: what the terminal shows now
   bool shown_valid = false;                     // terminal: `shown` matches the terminal
   std::string pending;                          // batch: numbers of a list not yet ended by a line
+  std::function<void(std::string_view)> boxes;  // a box's text (code page 437) told here too (-q: standard error)
 };
 
 // Back ends -----------------------------------------------------------------
@@ -81,12 +82,17 @@ Console make_test_console(std::string* sink, KeySource keys = {});
 // no line editing, Ctrl-C still raises SIGINT) and cleared; terminal_restore
 // undoes it.
 Console make_program_console();
+// -q and -v: the batch back end whatever the terminals, no key ever read;
+// its transcript on standard output when `transcript`, else nowhere (and
+// the Ctrl-C text then goes to standard error alone).
+Console make_batch_program_console(bool transcript);
 // Puts the terminal back as it was (idempotent; safe to call in any mode).
 void terminal_restore(Console& con);
 // Async-signal-safe: restores the terminal saved by make_program_console, puts
 // the cursor at (1, 22) in terminal mode and writes `text` (ASCII) to standard
-// output; when make_program_console chose the batch back end, also
-// `batch_error` (ASCII, null: nothing) to standard error.
+// output (unless make_batch_program_console gave it no transcript); with the
+// batch back end, also `batch_error` (ASCII, null: nothing) to standard
+// error, over a progress line there.
 void terminal_restore_from_signal(const char* text, const char* batch_error = nullptr);
 
 // Screen primitives -----------------------------------------------------------
@@ -129,7 +135,7 @@ int pr_Text(Console& con);
 // The console as an observer of the reader ---------------------------------
 
 // One event drawn as its printer draws it (a box waits for its key; the
-// pause waits in terminal mode only; an attempt's end shows nothing).
+// pause waits in terminal mode only; an attempt's end and a file's page count show nothing).
 void show_event(Console& con, const Event& e);
 // True for the keys that say yes to a question: j, J, y, Y.
 bool yes_key(int key);

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zorbel::format {
 
@@ -177,6 +178,34 @@ bool headers_agree(const Header1& h1, const Header2& h2);
 uint32_t payload_check_start(const uint8_t* h1, const uint8_t* h2);
 // The same, continued from a check over header line 1 alone.
 uint32_t payload_check_h2(uint32_t crc, const uint8_t* h2);
+
+// ------------------------------------------------------------ block checks
+//
+// What a block's checks cover, in one place: the block check (CRC-16) covers
+// bytes 0..17 of both header lines and the payload; its two bytes, high
+// first, follow the last payload byte in the run of data lines. The payload
+// check (CRC-32, with a mark) covers header line 1, the bytes of header line
+// 2 that its version names, and the payload. The reader adds the same bytes
+// line by line as it reads them (block module); these are for whole blocks.
+
+// The block check of a block: h1 and h2 are bytes 0..17 of its header lines.
+uint16_t block_check(const uint8_t* h1, const uint8_t* h2, const uint8_t* payload, std::size_t n);
+// The payload check of a block (h2's bytes 10..13 are not covered).
+uint32_t payload_check(const uint8_t* h1, const uint8_t* h2, const uint8_t* payload, std::size_t n);
+
+// A block sealed: header line 2 with its payload check filled in, and the
+// run of data bytes (the payload, then the block check, high byte first).
+struct SealedBlock {
+  LineBytes h2;
+  std::vector<uint8_t> stream;
+};
+// Seals a block whose header line 1 is h1 (bytes 0..17) and whose header
+// line 2 has the fields h (its check32 is computed here).
+SealedBlock seal_block(const uint8_t* h1, Header2 h, const std::vector<uint8_t>& payload);
+// Whether the run of data bytes of a block of `count` payload bytes holds
+// the block check that covers it, and the payload check of h2 (when h2
+// carries a mark) agrees: the block as read is the block as printed.
+bool block_checks_hold(const uint8_t* h1, const uint8_t* h2, const std::vector<uint8_t>& stream, std::size_t count);
 
 // --------------------------------------------------------------- name rules
 

@@ -76,10 +76,19 @@ std::FILE* fopen_image_file(const char* path, FileOpen* why);
 // Datei": why a directory or special file is not used.
 std::string not_a_file_text(const char* path, FileOpen why);
 
+// The first byte of a PCX file, its manufacturer mark.
+inline constexpr int kPcxManufacturer = 10;
+
 // Header check of an image named on the command line: 0, kPcxBadHeader or
 // kPcxUnreadable, with the status display and message boxes of the check.
-// Sets *filefound to 1 when the header is accepted.
+// Sets *filefound to 1 when the header is accepted. A file whose first byte
+// is not the PCX mark (and which is no format that scanners save, which go
+// elsewhere) is "NAME ist keine Bilddatei", without the size display.
 int Valid_PCX(const Observer& obs, int* filefound, const char* fname);
+
+// A regular file that is a PCX by its first byte or a format that scanners
+// save by its signature (zorbel/bitmap.hpp).
+bool is_image_file(const char* path);
 
 // Decodes the image into the store. 0 on success; -1 when the file cannot be
 // opened, its header cannot be read, or the header gives a size the store

@@ -15,6 +15,7 @@
 
 #include "zorbel/bitmap.hpp"
 #include "zorbel/image.hpp"
+#include "zorbel/look.hpp"
 #include "zorbel/trace.hpp"
 
 namespace zorbel::inspect {
@@ -76,6 +77,7 @@ struct ScanInfo {
   int source_depth = 1;      // a scanner format's bits per pixel as decoded
   bool straightened = false; // the front end turned the page
   double skew = 0.0;         // by this many degrees (clockwise positive)
+  GrayLook gray;             // the gray page before the front end binarized it
 };
 
 // The pages of `scan` and its kind; false with *err when it cannot be read.
@@ -87,11 +89,21 @@ bool scan_pages(const std::string& scan, ScanInfo* info, std::string* err);
 bool load_scan(const std::string& scan, int page, bool inverted, std::size_t budget, LineStore* store,
                ScanInfo* info, std::string* err);
 
-// What is wrong with an input that cannot work, one sentence each: a PCX of
-// 8 bits or of several planes, a page that reads only the other way round
-// (`accepted_other` blocks with -i toggled; -1 when not tried), marks far
-// closer or farther apart than the reader takes, a low resolution.
-std::vector<std::string> hints(const ScanInfo& info, const Trace& trace, bool inverted, int accepted_other);
+// What the loaded page looks like (look_at_page over `store`, with the gray
+// page's look, the resolution and the front end's turn from `info`).
+PageLook look_of(LineStore& store, const ScanInfo& info);
+
+// What is wrong with an input that cannot work, one sentence each (UTF-8):
+// a PCX of 8 bits or of several planes, a page that reads only the other
+// way round (`accepted_other` blocks with -i toggled; -1 when not tried),
+// marks far closer or farther apart than the reader takes, a low
+// resolution; then every cause the page's look shows (zorbel's own words,
+// as it says the likeliest for a page that reads nothing), but those the
+// hints before already name.
+std::vector<std::string> hints(const ScanInfo& info, const Trace& trace, bool inverted, int accepted_other,
+                               const PageLook& look);
+// The look's measures, two lines (the gray one only for a gray page).
+std::string look_lines(const PageLook& look);
 
 // Blocks of the trace the reader accepted.
 int accepted_blocks(const Trace& trace);

@@ -265,6 +265,16 @@ bool pdf_begin_stream(PdfWriter& w, std::FILE* stream, const std::string& what, 
 struct PageLabel;
 // With a label, its lines are set as text in Helvetica over the image.
 bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label = nullptr);
+// The two halves of pdf_page: a page's image as the PDF holds it (its packed
+// rows deflated; no writer touched, so pages can be deflated side by side),
+// and the page written with it. `ok` false when zlib had no memory.
+struct PdfImage {
+  int width = 0, height = 0;
+  std::string data;
+  bool ok = false;
+};
+PdfImage pdf_image(const Bitmap& bm);
+bool pdf_put(PdfWriter& w, const PdfImage& img, std::string* err, const PageLabel* label = nullptr);
 bool pdf_end(PdfWriter& w, std::string* err);
 
 // ---------------------------------------------------------------- print job
@@ -305,7 +315,10 @@ struct JobOptions {
                                         // marked 'I'); -1: kDefaultRecovery
   bool label = true;                    // the page label along the left margin
   bool force = false;                   // write over files already of the output names
+  int threads = 0;                      // PDF pages drawn and deflated side by side; 0: one a core
+                                        // (at most kMaxPdfThreads); the file is the same for any number
 };
+inline constexpr int kMaxPdfThreads = 16;
 
 // Options that make no job, judged before the file is read: the error text, or empty.
 std::string check_job(const JobOptions& o);

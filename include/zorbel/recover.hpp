@@ -188,6 +188,9 @@ bool parse_record(const uint8_t* data, std::size_t size, LineRecord* out);
 // changed, for another block.
 bool merge_record(LineRecord& into, const LineRecord& more);
 int lines_present(const LineRecord& rec);
+// A recovery record whose every line was read and whose block check and
+// payload check hold: a recovery block read whole.
+bool record_whole(const LineRecord& rec);
 
 }  // namespace zorbel::recover
 

@@ -31,6 +31,7 @@ enum class Show : uint8_t {
   Block,      // pr_Block(a): the good blocks so far
   Key,        // waits for a key, which is not used (a list that stays until a key is pressed)
   Stdout,     // a closing text for standard output, below the frame (UTF-8)
+  Pages,      // the image file being begun holds a pages: nothing is shown (a progress line counts them)
 };
 
 struct Event {
@@ -72,6 +73,8 @@ void message(const Observer& obs, std::string_view txt);
 void wait_key(const Observer& obs);
 // A closing text (UTF-8) for standard output.
 void to_stdout(const Observer& obs, std::string_view utf8);
+// The pages of the image file being begun, before its first page is read.
+void file_pages(const Observer& obs, int pages);
 // A question of -e: true for yes.
 bool ask(const Observer& obs, std::string_view question);
 // The key waiting, or -1.

@@ -1,7 +1,9 @@
 // Files restored from the pages read: the blocks of each page handed to a
 // Restorer, which joins complete sets in block order and rebuilds lost
-// blocks from recovery blocks, as the program's directory store does, but in
-// memory: nothing is written, nothing is shown.
+// blocks from recovery blocks. In memory nothing is written and nothing is
+// shown; in a directory the blocks become fragments and records there as the
+// program stores them, and the files are restored there by the program's
+// sweep, its texts going to the observer given.
 //
 //   zorbel::Restorer r;
 //   for (each page) zorbel::restore_page(r, zorbel::read_page(view));
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,33 +20,15 @@
 
 namespace zorbel {
 
-struct RestoredFile {
-  enum class State {
-    restored,    // every block read whole
-    rebuilt,     // the missing blocks rebuilt from the recovery blocks
-    incomplete,  // blocks still missing: `missing`, and `pages` when the layout is known
-    wrong,       // every block there, but together not the file their identity names
-  };
-  State state = State::incomplete;
-  std::string filename;  // NAME.EXT as the blocks carry it (code page 437 bytes)
-  uint32_t size = 0;     // bytes, as the blocks say
-  unsigned blocks = 0;   // data blocks of the file
-  bool has_identity = false;
-  uint32_t identity = 0;       // CRC-32 of the whole file, when the blocks carry it
-  std::vector<uint8_t> bytes;  // the file, restored or rebuilt
-  std::vector<unsigned> missing;  // data blocks neither read whole nor rebuilt, ascending
-  std::vector<int> pages;         // pages whose scan would complete it (from 1), ascending
-  int rebuilt = 0;                // blocks rebuilt from the recovery blocks
-  int rebuilt_lines = 0;          // data lines filled in for them
-  long work_spent = 0;            // the rebuild's work, in operations, and what it was allowed
-  long work_allowed = 0;
-};
-
 // The blocks read so far: those read whole, and the lines kept of blocks of
-// files printed with recovery blocks.
+// files printed with recovery blocks; or the store of a directory.
 struct Restorer {
   MemoryBlocks mem;
+  std::optional<Store> store;  // in a directory
 };
+// A Restorer in the directory of descriptor `dirfd` (the caller keeps it
+// open), whose texts go to `obs`.
+Restorer directory_restorer(int dirfd, Observer obs = {});
 
 // Takes the blocks of a page read (accepted data blocks, kept lines), as the
 // program's steps take them.
@@ -52,6 +37,8 @@ void restore_page(Restorer& r, const PageResult& page);
 // read twice counts as read once, the later reading standing; blocks of
 // another version (another identity) or another layout (another block total)
 // of a file are a file of their own.
-std::vector<RestoredFile> restore_files(const Restorer& r);
+// In a directory: every info file there, also those of earlier runs, as
+// the program's sweep takes them; `path` names each restored file.
+std::vector<RestoredFile> restore_files(Restorer& r);
 
 }  // namespace zorbel

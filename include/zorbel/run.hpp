@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zorbel/bitmap.hpp"
@@ -17,6 +20,39 @@
 
 namespace zorbel {
 
+// The progress line on standard error while the images are read, for runs
+// without the screen (-q, or batch mode with standard error a terminal): the
+// page being read of those known so far (a file's pages count once it is
+// begun, a file not yet begun as one), the blocks read, the files whose every
+// data block was read, and the time left. Redrawn in place and cleared at the
+// end, never part of a transcript.
+struct Progress {
+  bool on = false;
+  std::function<void(std::string_view)> out;  // standard error (UTF-8)
+  std::function<double()> now;                // seconds on a steady clock
+  double start = 0;
+  int files_left = 0;    // files named that have not been begun
+  int pages_before = 0;  // pages begun in the files before the current one
+  int file_pages = 0;    // pages of the current file
+  int file_begun = 0;    // its pages begun so far
+  int blocks = 0;        // blocks read and stored
+  int complete = 0;      // files whose every data block was read in this run
+  std::map<std::string, std::set<unsigned>> seen;  // the data blocks read of each file (name, size, total, identity)
+  double drawn_at = -1;  // when the line was last drawn; -1: it is not shown
+};
+// The images are about to be read: `files` named, the clock starts.
+void progress_begin(Progress& p, int files);
+// What the progress line takes from the reading's events: a file's pages
+// (Show::Pages) and the start of a page (Show::File), which redraws it.
+void progress_event(Progress& p, const Event& e);
+// After an attempt was stored: the block in `blk` (when `accepted`), the
+// run's blocks read so far. Redraws the line now and then.
+void progress_attempt(Progress& p, const Block& blk, bool accepted, int blocks);
+// The line's text at time `now` (seconds on the progress clock).
+std::string progress_text(const Progress& p, double now);
+// Takes the line off the terminal, if it is there.
+void progress_clear(Progress& p);
+
 // The run: the screen, the directory store it fills, and what carries from
 // one image to the next.
 struct Run {
@@ -26,7 +62,43 @@ struct Run {
   std::size_t store_budget = SIZE_MAX;  // bytes of resident line buffers per image
   Trace* trace = nullptr;               // what the reader saw, when someone asks (debug view, measurements)
   int jobs = 1;                         // images read side by side (-j)
+  // How the run talks to people and scripts (the program sets these before
+  // the console is made).
+  bool quiet = false;    // -q: no screen and no transcript; the summary on standard error
+  bool verbose = false;  // -v: the transcript on standard output
+  std::string outdir;    // -o DIR: where the store's files go ("": the current directory)
+  std::function<void(std::string_view)> err;  // standard error (UTF-8); empty: nothing
+  Progress progress;
 };
+
+// The options that concern the whole run, taken out of the arguments before
+// the console is made: -q or --batch, -v, and -o DIR or -C DIR (the last one
+// given holds). `rest` keeps every other argument in its order.
+struct ProgramOptions {
+  bool quiet = false;
+  bool verbose = false;
+  std::string outdir;
+  std::vector<std::string> rest;
+  std::string error;  // code page 437: what is wrong with the command line ("": nothing)
+};
+ProgramOptions program_options(const std::vector<std::string>& args);
+// The directory of -o DIR, opened once (O_DIRECTORY): its descriptor. Throws
+// Fatal, saying why, for a directory that is missing, is no directory, or
+// cannot be written.
+int open_out_dir(const std::string& dir);
+
+// What a run leaves on standard error at its end (UTF-8).
+// Numbers in ranges: "3-5, 9" (`sep` ", "), or "3-5,9" (`sep` ",").
+std::string ranges_text(const std::vector<unsigned>& numbers, const char* sep = ", ");
+// Every file still incomplete with the blocks it lacks and the pages that
+// would complete it (when the layout is known), in full: lines "zorbel: ...",
+// wrapped, never cut; "" when no file lacks blocks.
+std::string rescan_text(const std::vector<RestoredFile>& outcomes);
+// For scripts (-q): one line a file the sweep looked at, five fields apart by
+// one tab: name, state (restored, rebuilt, incomplete, wrong, doubtful), the
+// blocks missing, the pages to scan again, the name restored under; a field
+// with nothing to say is "-" (zorbel.1 and --help describe it).
+std::string summary_lines(const std::vector<RestoredFile>& outcomes);
 inline constexpr int kMaxJobs = 64;
 
 // The recognizer the column search calls: the dorecog contract.

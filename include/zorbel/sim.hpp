@@ -63,18 +63,20 @@ struct ScanChannel {
 // with the reason in *err when err is given.
 Bitmap simulate(const Bitmap& clean, const ScanChannel& ch, std::string* err = nullptr);
 
-// A gray scan (a camera's or a gray scanner's): one byte a pixel, 0 black,
-// 255 white, rows `width` bytes apart.
+// A gray scan, as a scanner or a camera saves it before anything is made
+// black and white: one byte a pixel, 0 black, 255 white.
 struct GrayScan {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> px;
+  std::vector<uint8_t> px;  // rows top to bottom, `width` bytes a row
 };
 // The gray scan of a clean page: the geometry, blur and motion as simulate
 // has them, then the light (vignette, uneven), the levels and the noise
-// instead of a threshold. Scratches and blots are on the paper, before the
-// blur; speckle, dot gain and inversion belong to black-and-white scans and
-// are not applied. Empty, with *err, where simulate refuses the fields.
+// instead of a threshold, and the inversion. Scratches and blots are on the
+// paper, before the blur; speckle and dot gain belong to black-and-white
+// scans and are not applied. Empty, with *err, where simulate refuses the
+// fields or the light is out of range (levels 0..255, vignette and uneven
+// 0..1, noise 0..255).
 GrayScan simulate_gray(const Bitmap& clean, const ScanChannel& ch, std::string* err = nullptr);
 
 // A line store serving the bitmap (taken over), as the reader would see a

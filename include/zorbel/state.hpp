@@ -132,6 +132,11 @@ struct Attempt {
   int x = 0, y = 0, dx = 0, dy = 0; // the outputs it left: xoff, yoff, dxerg, dyerg
   const char* warning = nullptr;    // the box for a block taken before its payload ended (UTF-8)
   Block blk;                        // the block as read: header fields, payload, kept lines
+  // The failed-attempt step waits for a person to read the status row. Not
+  // after the attempt that ends a column in which a block of our printer (its
+  // header carries the file's identity) was accepted: the column search
+  // always probes once below the last block, and that says nothing to read.
+  bool pause = true;
 };
 
 // One page's reading, as values.
@@ -139,6 +144,7 @@ struct PageResult {
   bool usable = false;            // the image was accepted and decoded
   std::vector<Attempt> attempts;  // in the order the column search made them
   Carried carry;                  // what its reading left for the next
+  std::string cause;              // a page that read nothing: the likeliest cause its look shows (code page 437)
 };
 
 // Called after every attempt of the column search, before the next one: the

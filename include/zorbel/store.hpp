@@ -5,9 +5,13 @@
 // it does is said to its observer (the console in the program).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,33 +51,93 @@ struct NotStored {
 
 // Where the payload of a data block goes on its way to a fragment: the run's
 // temporary file, made once per run. open starts a new payload (created, or
-// emptied), write appends bytes, close ends it (synced); each returns false
-// when the bytes did not all arrive (errno tells why).
+// emptied), write appends bytes, close ends it (synced to the disk when
+// asked: `durable`); each returns false when the bytes did not all arrive
+// (errno tells why).
 struct PayloadSink {
   std::function<bool()> open;
   std::function<bool(const uint8_t* bytes, std::size_t n)> write;
-  std::function<bool()> close;
+  std::function<bool(bool durable)> close;
 };
 struct TempFile {
   std::string tempname;       // the run's temporary file, made once per run
   PayloadSink sink;
   bool fout = false;          // a payload is open in it
+  bool durable = true;        // the payload open in it is synced when it is closed
   bool write_failed = false;  // a write or close failed: the block is never stored
   int write_errno = 0;        // errno of that failure (ENOSPC, EFBIG ... end the run)
 };
+
+// One line of an info file.
+struct InfoLine {
+  std::string block_name;
+  std::string filename;
+  unsigned long block_bytes = 0;
+  unsigned block_total = 0;
+  int block_no = 0;
+  unsigned block_ocount = 0;
+  bool has_identity = false;  // a seventh field: the file's identity
+  uint32_t identity = 0;      // CRC-32 of the whole file
+  // Blocks whose fragment names held files of someone else's when the set
+  // began ("blocked 2 5" on a second line): those files are never read,
+  // replaced or removed as fragments.
+  std::vector<unsigned> blocked{};
+};
+// What became of a file whose blocks were read: restored, rebuilt, or what
+// is still missing.
+struct RestoredFile {
+  enum class State {
+    restored,    // every block read whole
+    rebuilt,     // the missing blocks rebuilt from the recovery blocks
+    incomplete,  // blocks still missing: `missing`, and `pages` when the layout is known
+    wrong,       // every block there, but together not the file their identity names
+    doubtful,    // a set that can never complete: named by records that do not agree (left out of the status)
+  };
+  State state = State::incomplete;
+  std::string filename;  // NAME.EXT as the blocks carry it (code page 437 bytes)
+  uint32_t size = 0;     // bytes, as the blocks say
+  unsigned blocks = 0;   // data blocks of the file
+  bool has_identity = false;
+  uint32_t identity = 0;       // CRC-32 of the whole file, when the blocks carry it
+  std::vector<uint8_t> bytes;  // the file, restored or rebuilt (in memory)
+  std::string path;            // the name it was restored under (in a directory)
+  std::vector<unsigned> missing;  // data blocks neither read whole nor rebuilt, ascending
+  std::vector<int> pages;         // pages whose scan would complete it (from 1), ascending
+  int rebuilt = 0;                // blocks rebuilt from the recovery blocks
+  int rebuilt_lines = 0;          // data lines filled in for them
+  long work_spent = 0;            // the rebuild's work, in operations, and what it was allowed
+  long work_allowed = 0;
+};
+
+// The directory of a store: its descriptor (AT_FDCWD, the default, is the
+// current directory) and the mode its new files get (what the umask leaves
+// of 0666, read once when the store is made).
+struct Dir {
+  int fd = AT_FDCWD;
+  mode_t mode = 0644;
+};
+// A Dir for the descriptor `fd` with the process's file mode.
+Dir dir_of(int fd);
 
 // The store of a run: its texts go to `obs`; the flags, the blocks not
 // stored and the remarks are for the closing text and the exit status.
 struct Store {
   Observer obs;
+  Dir dir = dir_of(AT_FDCWD);
   RunFlags flags;
   NotStored notstored;
   std::vector<std::string> remarks;  // closing text lines (code page 437): a file restored under another name
   Block blk;                         // the block being stored, as its reading gave it
+  bool pause = true;                 // the failed-attempt step waits (Attempt::pause of that attempt)
   TempFile tmp;
   // The records and fragments (by name) whose bytes gave the rebuilds of this
   // run their work: each gives it once, however many info files name its set.
   std::set<std::string> rebuild_paid;
+  // Info files written in this image, and the later lines for them that can
+  // wait for its end (they say nothing new but the block stored last).
+  std::set<std::string> info_written;
+  std::map<std::string, InfoLine> info_pending;
+  std::vector<RestoredFile> outcomes;  // every file the sweep looked at, in its order
 };
 
 // What the image loop does with each attempt: the program turns an accepted
@@ -114,7 +178,7 @@ BlockSteps keep_in_memory(MemoryBlocks* mem);
 // The run's temporary file.
 // A payload sink writing `tempname` (created or emptied, mode 0600, never
 // through a symbolic link).
-PayloadSink tempfile_sink(const std::string& tempname);
+PayloadSink tempfile_sink(const Dir& dir, const std::string& tempname);
 // Makes store.tmp.tempname from "scnXXXXXX" in the current directory and points
 // store.tmp.sink at it.
 void make_tempname(Store& store);
@@ -142,31 +206,20 @@ void stored_block_step(Store& store, const char* warning);
 void failed_attempt_step(Store& store);
 // Writes the info file of the block just stored. Throws Fatal when it cannot.
 int pfileinfo(Store& store);
+// The end of an image: the info files whose last lines waited are written
+// (a set's first block in an image writes its info file at once; the later
+// ones change only the block stored last). Throws Fatal when it cannot.
+void flush_info(Store& store);
 
-// One line of an info file.
-struct InfoLine {
-  std::string block_name;
-  std::string filename;
-  unsigned long block_bytes = 0;
-  unsigned block_total = 0;
-  int block_no = 0;
-  unsigned block_ocount = 0;
-  bool has_identity = false;  // a seventh field: the file's identity
-  uint32_t identity = 0;      // CRC-32 of the whole file
-  // Blocks whose fragment names held files of someone else's when the set
-  // began ("blocked 2 5" on a second line): those files are never read,
-  // replaced or removed as fragments.
-  std::vector<unsigned> blocked{};
-};
 // Reads the info line of file `path`: 0 on success; 1 when it cannot be opened;
 // 2 when it does not hold a usable line (fields missing, names too long, names
 // that would leave the current directory, a seventh field on the line that is
 // not 8 hex digits). A second line "blocked N ..." fills `blocked`; any other
 // text after the line is not read.
-int read_info(const char* path, InfoLine* info);
+int read_info(const Dir& dir, const char* path, InfoLine* info);
 // The info file of base name `base`: an existing one whose ".inf" differs only
 // in case (an older run's UP.INF), else base ".inf".
-std::string info_name_of(const std::string& base);
+std::string info_name_of(const Dir& dir, const std::string& base);
 
 // Handles one info file: 0 restored (or found restored already), 1 incomplete
 // or refused, kWorkonDoubtful for a set that can never complete (no block of

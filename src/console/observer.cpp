@@ -19,6 +19,7 @@ void show_event(Console& con, const Event& e) {
     case Show::Box: message(con, e.text); break;
     case Show::Pause: con_pause(con, e.a); break;
     case Show::Attempt: break;
+    case Show::Pages: break;
     case Show::Infocnt: {
       int cnt = e.b;
       pr_Infocnt(con, e.a, &cnt, e.c);

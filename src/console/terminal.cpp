@@ -26,6 +26,8 @@ volatile std::sig_atomic_t raw_on = 0;
 // The program's console is the batch one: the handler's text then also goes
 // to standard error, as a fatal error's does.
 volatile std::sig_atomic_t batch_on = 0;
+// Standard output gets nothing from the run (-q without -v): nor the handler's text.
+volatile std::sig_atomic_t stdout_off = 0;
 // Where the screen is drawn: standard output, or the terminal of standard
 // input when standard output goes elsewhere. Set before raw_on.
 int screen_fd = STDOUT_FILENO;
@@ -154,6 +156,14 @@ Console make_program_console() {
   return con;
 }
 
+Console make_batch_program_console(bool transcript) {
+  Console con = make_batch_console();
+  if (!transcript) con.out = nullptr;
+  stdout_off = transcript ? 0 : 1;
+  batch_on = 1;
+  return con;
+}
+
 void terminal_restore(Console& con) {
   detail::transcript_flush_pending(con);
   if (con.mode == ConsoleMode::Terminal) con_flush(con);
@@ -180,8 +190,11 @@ void terminal_restore_from_signal(const char* text, const char* batch_error) {
     raw_on = 0;
     detail::write_fd(screen_fd, kGotoRow22, sizeof kGotoRow22 - 1);
   }
-  write_text(STDOUT_FILENO, text);
-  if (batch_on != 0) write_text(STDERR_FILENO, batch_error);
+  if (stdout_off == 0) write_text(STDOUT_FILENO, text);
+  if (batch_on == 0) return;
+  // A progress line may stand on a terminal there: the text replaces it.
+  if (batch_error != nullptr && ::isatty(STDERR_FILENO)) write_text(STDERR_FILENO, "\r\x1b[K");
+  write_text(STDERR_FILENO, batch_error);
 }
 
 }  // namespace zorbel

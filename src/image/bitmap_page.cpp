@@ -152,6 +152,9 @@ BitmapStatus finish_page(Decoded d, const FrontEndOptions& opt, BitmapPage* page
     gray = bitmap::to_gray(d.pix.get());
     d.pix.reset();
     if (!gray) return BitmapStatus::unreadable;
+    // Measured before the split (and before the light is levelled), for a
+    // page that read nothing.
+    if (opt.look) page->look = bitmap::look_at_gray(gray.get(), d.dpi);
     // Where the light was levelled, the steps after take the levelled page.
     PixPtr flat;
     bw = bitmap::binarize(gray.get(), opt.method, d.dpi, &page->threshold, &flat);

@@ -1,5 +1,7 @@
-// PDF pages through poppler: rendered in gray at the resolution of the scan
-// that the page holds, found from the size of its image, else at 400 dpi.
+// PDF pages: a page that is one scanned image gives that image as the file
+// holds it (bitmap_pdf_image.cpp); any other page is drawn by poppler in gray
+// at the resolution of the scan that the page holds, found from the size of
+// its image, else at 400 dpi (and every page at a resolution asked for).
 // The document is opened once and the sizes of its images found once; the
 // pages are drawn by a child process under a time limit (bitmap_render.cpp).
 #include <poppler-document.h>
@@ -165,7 +167,14 @@ BitmapStatus decode_pdf(PdfFile& p, int index, int dpi, int seconds, long long f
     if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
       std::swap(w_pt, h_pt);
   }
-  if (dpi <= 0) dpi = scan_dpi(p.sizes, index, p.pages, w_pt, h_pt);
+  if (dpi <= 0) {
+    // At the scan's own resolution a page that is one scanned image is that image.
+    bool taken = false;
+    const BitmapStatus s = take_page(p.worker, p.fd, p.path.c_str(), index, p.pages, seconds, file_left,
+                                     &taken, out);
+    if (s != BitmapStatus::ok || taken) return s;
+    dpi = scan_dpi(p.sizes, index, p.pages, w_pt, h_pt);
+  }
   const double w_px = std::ceil(w_pt * dpi / 72.0), h_px = std::ceil(h_pt * dpi / 72.0);
   if (!(w_px >= 1 && h_px >= 1 && w_px < 1e9 && h_px < 1e9)) return BitmapStatus::unreadable;
   const auto w = static_cast<long long>(w_px), h = static_cast<long long>(h_px);

@@ -6,6 +6,7 @@
 #include "zorbel/report.hpp"
 #include "zorbel/text.hpp"
 #include "zorbel/image.hpp"
+#include "zorbel/bitmap.hpp"
 
 namespace zorbel {
 
@@ -50,6 +51,13 @@ int Valid_PCX(const Observer& obs, int* filefound, const char* fname) {
   uint8_t raw[kPcxHeaderSize];
   const std::size_t got = std::fread(raw, 1, sizeof raw, f);
   std::fclose(f);
+  // Neither a format that scanners save (those never come here) nor a PCX,
+  // whose first byte is its manufacturer mark: a text, a program, an
+  // archive. Its first bytes as a PCX header's sizes would be nonsense.
+  if (got >= 1 && raw[0] != kPcxManufacturer) {
+    message(obs, format437("%s ist keine Bilddatei", name437(fname).c_str()));
+    return got == sizeof raw ? kPcxBadHeader : kPcxUnreadable;
+  }
   if (got != sizeof raw) {
     message(obs, cp437("Die Datei enthält keinen gültigen PCX-Kopf"));
     return kPcxUnreadable;
@@ -63,13 +71,23 @@ int Valid_PCX(const Observer& obs, int* filefound, const char* fname) {
     pr_Infon(obs, " ", 2);
 
   int erg = 0;
-  if (h.dMAN != 10) erg |= kPcxBadHeader;
+  if (h.dMAN != kPcxManufacturer) erg |= kPcxBadHeader;
   if (h.encoding != 1) erg |= kPcxBadHeader;
   // Without a plane a line has no bytes: nothing the line store could serve.
   if (h.pixPlanes == 0) erg |= kPcxBadHeader;
   if (erg & kPcxBadHeader) message(obs, format437("%s ist keine gültige PCX-Datei", name437(fname).c_str()));
   if (erg == 0) *filefound = 1;
   return erg;
+}
+
+bool is_image_file(const char* path) {
+  if (image_kind_of_file(path) != ImageKind::pcx) return true;
+  FileOpen why = FileOpen::ok;
+  std::FILE* f = fopen_image_file(path, &why);
+  if (f == nullptr) return false;
+  const int first = std::fgetc(f);
+  std::fclose(f);
+  return first == kPcxManufacturer;
 }
 
 }  // namespace zorbel

@@ -60,7 +60,7 @@ BitmapStatus decode_tiff(TiffFile& t, int index, long long file_left, Decoded* o
 struct PdfFile;
 BitmapStatus open_pdf(int fd, const char* path, PdfFile** out, int* pages);
 void free_pdf(PdfFile* p);
-// Page `index` drawn in gray at `dpi` (0: the scan's own) by a child process
+// Page `index` drawn in gray at `dpi` (0: the scan's own, a scan's image taken out) by a child process
 // that may take `seconds` of processor time (bitmap_render.cpp).
 BitmapStatus decode_pdf(PdfFile& p, int index, int dpi, int seconds, long long file_left, Decoded* out);
 
@@ -102,6 +102,8 @@ PixPtr binarize(Pix* gray, Binarizer method, int dpi, int* threshold, PixPtr* fl
 bool find_skew(Pix* bw, double* degrees);
 // The gray page turned by -degrees about its centre, same size, white brought in.
 PixPtr turn(Pix* gray, double degrees);
+// What the gray page looks like before it is made black and white (look_gray.cpp).
+GrayLook look_at_gray(Pix* gray, int dpi);
 
 }  // namespace zorbel::bitmap
 

@@ -1,5 +1,5 @@
-// Drawing PDF pages where a drawing that never ends cannot hold up the run
-// (bitmap_render.cpp).
+// Drawing PDF pages, or taking out their images, where a drawing that never
+// ends cannot hold up the run (bitmap_render.cpp).
 #pragma once
 
 #include <poppler-document.h>
@@ -31,6 +31,15 @@ struct RenderWorker {
 // half a minute more.
 BitmapStatus render_page(RenderWorker& w, int fd, const char* path, int index, int dpi, int seconds, long long memory,
                          int max_w, int max_h, PixPtr* out);
+// Page `index`'s one image taken out by the worker when the page is one
+// scanned image (pdf_image.hpp), under the same limits: *taken and *out
+// filled (1-bit or gray, its resolution, its depth in the file); too_slow
+// when the worker ran out of time; otherwise ok with nothing taken, and the
+// page is to be drawn.
+// `pages`: the file's page count as poppler found it (a file that qpdf reads
+// otherwise is drawn).
+BitmapStatus take_page(RenderWorker& w, int fd, const char* path, int index, int pages, int seconds,
+                       long long file_left, bool* taken, Decoded* out);
 // Ends the worker and reaps it; its wait status (0 when there was none).
 int stop_worker(RenderWorker& w);
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "zorbel/inspect.hpp"
+#include "zorbel/look.hpp"
+#include "zorbel/text.hpp"
 
 namespace zorbel::inspect {
 
@@ -54,7 +56,37 @@ int accepted_blocks(const Trace& trace) {
       std::count_if(trace.blocks.begin(), trace.blocks.end(), [](const TraceBlock& b) { return b.result == 0; }));
 }
 
-std::vector<std::string> hints(const ScanInfo& info, const Trace& trace, bool inverted, int accepted_other) {
+PageLook look_of(LineStore& store, const ScanInfo& info) {
+  PageLook look = look_at_page(store);
+  look.gray = info.gray;
+  look.dpi = info.dpi;
+  look.turned = info.straightened ? info.skew : 0.0;
+  return look;
+}
+
+std::string look_lines(const PageLook& look) {
+  std::string s;
+  if (look.measured) {
+    s += fmt("page: %.0f %% ink (%.0f %% along its edges), mark pitch ", 100 * look.ink_share, 100 * look.border_ink);
+    s += look.pitch > 0 ? fmt("%.1f", look.pitch) : std::string("unknown");
+    s += look.frame_pitch > 0 ? fmt(" (frames %.1f)", look.frame_pitch) : std::string();
+    s += look.skew_measured ? fmt(", turned %.1f degrees", look.turned + look.skew) : std::string(", skew unknown");
+    s += fmt(", block ends upright %.0f, upside down %.0f, sideways %.0f\n", look.upright, look.upside_down,
+             look.sideways);
+  }
+  const GrayLook& g = look.gray;
+  if (g.measured) {
+    s += fmt("gray: ink %.0f, paper %.0f, split %.0f", g.ink, g.paper, g.threshold);
+    s += g.noise >= 0 ? fmt(", noise %.1f", g.noise) : std::string(", noise unknown");
+    s += fmt(", paper darker than the split in %.0f %% of the page (%.0f at the darkest)", 100 * g.dark_share,
+             g.darkest);
+    s += g.edges > 0 ? fmt(", edges %.1f pixels wide\n", g.edge) : std::string(", edges not measured\n");
+  }
+  return s;
+}
+
+std::vector<std::string> hints(const ScanInfo& info, const Trace& trace, bool inverted, int accepted_other,
+                               const PageLook& look) {
   std::vector<std::string> out;
   if (info.kind == ImageKind::pcx && info.pcx_bits != 1)
     out.push_back(fmt("a PCX of %.0f bits per pixel: zorbel reads every bit of a line as a pixel, so the page "
@@ -70,8 +102,10 @@ std::vector<std::string> hints(const ScanInfo& info, const Trace& trace, bool in
     out.push_back(inverted ? fmt("no block reads with -i, %.0f without it: ohne -i versuchen", accepted_other)
                            : fmt("no block reads as the page is, %.0f inverted: mit -i versuchen (zorbel -i SCAN)",
                                  accepted_other));
+  const bool other_way = accepted_blocks(trace) == 0 && accepted_other > 0;
   const double pitch = mark_pitch(trace);
   const double dpi = info.dpi;
+  const std::size_t before_pitch = out.size();
   if (pitch > 0 && pitch < kFewPixels) {
     std::string s = fmt("the marks are %.1f pixels apart, too few for a blurred scan (%.0f or more read well)", pitch,
                         kGoodPixels);
@@ -87,6 +121,11 @@ std::vector<std::string> hints(const ScanInfo& info, const Trace& trace, bool in
   } else if (pitch == 0 && dpi > 0 && (dpi < kLowDpi || dpi > kHighDpi)) {
     out.push_back(fmt("scanned at %.0f dpi, far from the 400 dpi the pages are printed for: scan again at 400 dpi",
                       dpi));
+  }
+  const bool said_pitch = out.size() > before_pitch;
+  for (const Cause c : causes(look, accepted_blocks(trace) == 0)) {
+    if ((c == Cause::inverted && other_way) || (c == Cause::low_resolution && said_pitch)) continue;
+    out.push_back(cp437_to_utf8(cause_text(c, look)));
   }
   return out;
 }

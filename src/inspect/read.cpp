@@ -87,7 +87,9 @@ bool load_pcx(const std::string& scan, std::size_t budget, LineStore* store, Sca
 
 bool load_page(const std::string& scan, int page, LineStore* store, ScanInfo* info, std::string* err) {
   BitmapPage p;
-  if (read_bitmap_page(scan.c_str(), info->kind, page, FrontEndOptions{}, &p) != BitmapStatus::ok ||
+  FrontEndOptions opt;
+  opt.look = true;
+  if (read_bitmap_page(scan.c_str(), info->kind, page, opt, &p) != BitmapStatus::ok ||
       !store_from_page(*store, p)) {
     *err = std::string("page ") + std::to_string(page + 1) + " is not a readable " + image_kind_name(info->kind) +
            " image";
@@ -97,6 +99,7 @@ bool load_page(const std::string& scan, int page, LineStore* store, ScanInfo* in
   info->source_depth = p.source_depth;
   info->straightened = p.straightened;
   info->skew = p.skew;
+  info->gray = p.look;
   return true;
 }
 

@@ -24,26 +24,13 @@ std::string carry(std::string text, size_t width) {
 std::vector<LineBytes> block_lines(const BlockSpec& blockdef) {
   const LineBytes h1 = L::encode_header1({blockdef.type, blockdef.name, blockdef.ext, blockdef.file_size,
                                           blockdef.per_block});
-  L::Header2 fields{blockdef.total, blockdef.number, static_cast<uint16_t>(blockdef.payload.size()), blockdef.mark, 0,
-                    blockdef.identity};
-  // The payload check the reader uses beside the block check (see format.hpp):
-  // it never covers its own four bytes, so it is computed with them blank.
-  const LineBytes bare = L::encode_header2(fields);
-  fields.check32 = L::crc32_add(L::payload_check_start(h1.data(), bare.data()), blockdef.payload.data(),
-                                blockdef.payload.size());
-  const LineBytes h2 = L::encode_header2(fields);
-
-  // The block check covers both header lines and the payload; its two bytes
-  // follow the last payload byte directly in the run of 18-byte fields.
-  uint16_t check = 0;
-  for (int i = 0; i < L::kLineBytes; ++i) L::update_crc(h1[i], &check);
-  for (int i = 0; i < L::kLineBytes; ++i) L::update_crc(h2[i], &check);
-  for (uint8_t b : blockdef.payload) L::update_crc(b, &check);
-  std::vector<uint8_t> stream = blockdef.payload;
-  stream.push_back(static_cast<uint8_t>(check >> 8));
-  stream.push_back(static_cast<uint8_t>(check));
-
-  std::vector<LineBytes> lines{h1, h2};
+  const L::SealedBlock sealed =
+      L::seal_block(h1.data(),
+                    {blockdef.total, blockdef.number, static_cast<uint16_t>(blockdef.payload.size()), blockdef.mark, 0,
+                     blockdef.identity},
+                    blockdef.payload);
+  const std::vector<uint8_t>& stream = sealed.stream;
+  std::vector<LineBytes> lines{h1, sealed.h2};
   for (size_t at = 0; at < stream.size(); at += L::kLineBytes) {
     LineBytes data{};
     const size_t n = std::min<size_t>(L::kLineBytes, stream.size() - at);

@@ -1,6 +1,7 @@
 // A planned job written out: every page drawn, labelled and written in its
-// format, one page in memory at a time; whole or not at all (onto a stream,
-// what went out stays out).
+// format, one page in memory at a time (a PDF's pages a window of pages made
+// side by side: pdf_pages); whole or not at all (onto a stream, what went out
+// stays out).
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "pdf_pages.hpp"
 #include "zorbel/print.hpp"
 
 namespace zorbel::print {
@@ -56,12 +58,11 @@ std::string write_job(const JobOptions& o, const JobPlan& plan, const std::vecto
   try {
     bool ok = stream ? !pdf || pdf_begin_stream(w, o.stream, "standard output", o.dpi, plan.pages, &err)
                      : !plan.names.empty() && (!pdf || pdf_begin(w, plan.names[0], o.dpi, plan.pages, &err, existing));
-    for (int k = 0; k < plan.pages && ok; ++k) {
+    if (ok && pdf) ok = pdf_pages(o, plan, data, w, &err, page_done);
+    for (int k = 0; k < plan.pages && ok && !pdf; ++k) {
       Bitmap page = job_page(plan, data, k);
       const PageLabel label = o.label ? job_label(plan, o.file, data.size(), k) : PageLabel{};
-      if (pdf) {
-        ok = pdf_page(w, page, &err, &label);
-      } else if (!draw_label(page, label, o.dpi)) {
+      if (!draw_label(page, label, o.dpi)) {
         err = "cannot make the font of the page label";
         ok = false;
       } else if (stream) {

@@ -182,12 +182,21 @@ bool pdf_begin_stream(PdfWriter& w, std::FILE* stream, const std::string& what, 
   return pdf_head(w, err);
 }
 
-bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label) {
+PdfImage pdf_image(const Bitmap& bm) {
+  PdfImage img;
+  img.width = bm.width;
+  img.height = bm.height;
+  img.ok = bm.width >= 1 && bm.height >= 1 && deflated(img.data, pack_rows(bm, (bm.width + 7) / 8, false));
+  return img;
+}
+
+bool pdf_put(PdfWriter& w, const PdfImage& img, std::string* err, const PageLabel* label) {
   if (w.file == nullptr) return false;
   if (w.written >= w.pages) return fail(w, err, "more pages than announced for " + w.path);
-  if (bm.width < 1 || bm.height < 1) return fail(w, err, "PDF page size out of range for " + w.path);
+  if (img.width < 1 || img.height < 1) return fail(w, err, "PDF page size out of range for " + w.path);
+  if (!img.ok) return fail(w, err, "not enough memory for " + w.path);
   const size_t k = static_cast<size_t>(w.written);
-  const std::string width = points(bm.width, w.dpi), height = points(bm.height, w.dpi);
+  const std::string width = points(img.width, w.dpi), height = points(img.height, w.dpi);
   const bool labelled = label != nullptr && !label->lines.empty();
   w.font = w.font || labelled;
   const std::string font = labelled ? " /Font << /F1 " + ref(font_object(w)) + " >>" : "";
@@ -195,17 +204,22 @@ bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel*
                 "] /Resources << /XObject << /Im0 " + ref(5 + 3 * k) + " >>" + font + " >> /Contents " +
                 ref(4 + 3 * k) + " >>");
   std::string content = "q\n" + width + " 0 0 " + height + " 0 0 cm\n/Im0 Do\nQ\n";
-  if (labelled) content += label_text(*label, bm.height, w.dpi);
+  if (labelled) content += label_text(*label, img.height, w.dpi);
   object(w, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-  std::string data;
-  if (!deflated(data, pack_rows(bm, (bm.width + 7) / 8, false))) return fail(w, err, "not enough memory for " + w.path);
-  object(w, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(bm.width) + " /Height " +
-                std::to_string(bm.height) +
+  object(w, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(img.width) + " /Height " +
+                std::to_string(img.height) +
                 " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode /Length " +
-                std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+                std::to_string(img.data.size()) + " >>\nstream\n" + img.data + "\nendstream");
   if (!w.ok) return fail(w, err, "cannot write " + w.path + ": " + std::strerror(w.error));
   ++w.written;
   return true;
+}
+
+bool pdf_page(PdfWriter& w, const Bitmap& bm, std::string* err, const PageLabel* label) {
+  if (w.file == nullptr) return false;
+  if (w.written >= w.pages) return fail(w, err, "more pages than announced for " + w.path);
+  if (bm.width < 1 || bm.height < 1) return fail(w, err, "PDF page size out of range for " + w.path);
+  return pdf_put(w, pdf_image(bm), err, label);
 }
 
 bool pdf_end(PdfWriter& w, std::string* err) {

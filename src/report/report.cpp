@@ -32,6 +32,7 @@ void message(const Observer& obs, std::string_view txt) { emit(obs, Show::Box, 0
 void wait_key(const Observer& obs) { emit(obs, Show::Key); }
 void to_stdout(const Observer& obs, std::string_view utf8) { emit(obs, Show::Stdout, 0, 0, 0, utf8); }
 void pr_Block(const Observer& obs, int n1) { emit(obs, Show::Block, n1); }
+void file_pages(const Observer& obs, int pages) { emit(obs, Show::Pages, pages); }
 
 // The list runs along its row from the counter to column 69, then along the
 // next row to column 60 ("%d " a number), then ends in "usw. ...".

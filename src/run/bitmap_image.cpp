@@ -8,6 +8,7 @@
 #include "steps.hpp"
 #include "zorbel/bitmap.hpp"
 #include "zorbel/image.hpp"
+#include "zorbel/look.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/text.hpp"
 
@@ -34,15 +35,20 @@ std::string refusal_text(BitmapStatus s, const std::string& label, ImageKind kin
   }
 }
 
+// The quarter turns and the skew the front end undid, as one turn of
+// -180..180 degrees.
+double front_turn(const BitmapPage& page) {
+  double turn = 90.0 * page.quarter + (page.straightened || page.rectified > 0 ? page.skew : 0.0);
+  if (turn > 180) turn -= 360;
+  return turn;
+}
+
 // How the front end brought the page upright: the quarter turns it was found
 // turned by, the skew it was turned straight by, or the turn of a page whose
 // blocks were straightened each on its own (their angles differ a little).
 std::string turn_state(const BitmapPage& page) {
-  if (page.rectified > 0) {
-    double turn = 90.0 * page.quarter + page.skew;
-    if (turn > 180) turn -= 360;
-    return format437(", um %.0f Grad gedreht, %d Blöcke entzerrt", turn, page.rectified);
-  }
+  if (page.rectified > 0)
+    return format437(", um %.0f Grad gedreht, %d Blöcke entzerrt", front_turn(page), page.rectified);
   std::string s;
   if (page.quarter != 0) s += format437(", um %d Grad zurückgedreht", 90 * page.quarter);
   if (page.straightened) s += format437(", um %.1f Grad gerade gedreht", page.skew);
@@ -66,9 +72,11 @@ std::string page_state(const BitmapPage& page, ImageKind kind) {
 }
 
 // The page through the front end into the store; the status of the reading.
-// *usable when the page decoded.
+// *usable when the page decoded; *seen the page's resolution and turn, for
+// a page that then reads nothing, and *gray whether it came from gray.
 BitmapStatus page_to_store(LineStore& store, ScanFile& file, const std::string& name, int index,
-                           const FrontEndOptions& opt, const Observer& obs, bool* usable) {
+                           const FrontEndOptions& opt, const Observer& obs, bool* usable, PageLook* seen = nullptr,
+                           bool* gray = nullptr) {
   release_store(store);
   // The name as the screen shows it: code page 437 where a glyph exists.
   const std::string label = name437(page_label(name, index, file.pages));
@@ -84,11 +92,35 @@ BitmapStatus page_to_store(LineStore& store, ScanFile& file, const std::string& 
   pr_Pixel(obs, page.width, page.height, 1);
   pr_Infon(obs, page_state(page, file.kind), 2);
   *usable = true;
+  if (seen != nullptr) {
+    seen->dpi = page.dpi;
+    seen->turned = front_turn(page);
+  }
+  if (gray != nullptr) *gray = page.binarized;
   if (!store_from_page(store, std::move(page))) {
     refuse(obs, label, refusal_text(BitmapStatus::unreadable, label, file.kind, opt));
     return BitmapStatus::unreadable;
   }
   return BitmapStatus::ok;
+}
+
+// The look of a page that read nothing. The gray page is gone by then: a
+// page from gray with print on it is decoded once more from the open file
+// and measured in gray, only here (its black and white alone can mislead:
+// specks of a faint page look like cells too small, a shadow like a page
+// saved inverted); what that costs of the file's budget is given back.
+PageLook look_with_gray(LineStore& store, ScanFile& file, int index, const FrontEndOptions& opt, bool gray,
+                        const PageLook& seen) {
+  PageLook look = look_of_page(store, seen);
+  if (!gray || !look.measured || look.ink_share < kSomeInk) return look;
+  FrontEndOptions measure = opt;
+  measure.look = true;
+  measure.straighten = false;
+  const long long spent = file.spent;
+  BitmapPage again;
+  if (read_scan_page(file, index, measure, &again) == BitmapStatus::ok) look.gray = again.look;
+  file.spent = spent;
+  return look;
 }
 
 }  // namespace
@@ -107,10 +139,12 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
                   const Recognizer& recognizer, const AttemptDone& done, ImageResult* res) {
   ScanFile file;
   if (const BitmapStatus s = open_scan(name.c_str(), kind, &file); s != BitmapStatus::ok) {
+    file_pages(obs, 0);
     refuse(obs, name437(name), refusal_text(s, name437(name), kind, opt.front));
     res->pages.emplace_back().carry = res->carry;
     return;
   }
+  file_pages(obs, opt.page >= 0 ? 1 : file.pages);
   file.budget = opt.file_budget;
   for (int i = 0; i < file.pages; ++i) {
     if (opt.page >= 0 && i != opt.page) continue;
@@ -120,7 +154,9 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
     store.lastfree = res->carry.lastfree;
     // -i holds for the images named after it, a PCX's or a page's alike.
     store.xorflag = opt.xorflag;
-    const BitmapStatus s = page_to_store(store, file, name, i, opt.front, obs, &page.usable);
+    PageLook seen;
+    bool gray = false;
+    const BitmapStatus s = page_to_store(store, file, name, i, opt.front, obs, &page.usable, &seen, &gray);
     if (s == BitmapStatus::file_spent) {
       message(obs, format437("Die Seiten ab %s werden nicht gelesen: zu viele Bilddaten in einer Datei",
                              name437(page_label(name, i, file.pages)).c_str()));
@@ -130,6 +166,7 @@ void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& o
     // Every line is in memory: no second handle on the file is needed.
     search_page(store, opt, obs, recognizer, done, &page);
     read_turned(store, false, opt, obs, recognizer, done, &page);
+    if (nothing_read(page)) page.cause = say_cause(look_with_gray(store, file, i, opt.front, gray, seen), obs);
     pr_Info(obs, format437("Ende der Suche in %s", name437(page_label(name, i, file.pages)).c_str()));
     release_store(store);
     res->carry = page.carry;

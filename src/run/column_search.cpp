@@ -9,6 +9,7 @@
 
 #include "zorbel/block.hpp"
 #include "zorbel/codes.hpp"
+#include "zorbel/format.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/text.hpp"
 
@@ -18,9 +19,9 @@ namespace {
 
 // The attempt as a value, then to `done`; the reader's payload and kept
 // lines end with it, as the store steps end them.
-void attempt_made(Reader& rd, int result, int x, int y, int dx, int dy, const char* warning, PageResult* out,
-                  const AttemptDone& done) {
-  out->attempts.push_back(Attempt{result, x, y, dx, dy, warning, rd.blk});
+void attempt_made(Reader& rd, int result, int x, int y, int dx, int dy, const char* warning, bool pause,
+                  PageResult* out, const AttemptDone& done) {
+  out->attempts.push_back(Attempt{result, x, y, dx, dy, warning, rd.blk, pause});
   Block& b = rd.blk;
   b.fout = false;
   b.opened = false;
@@ -36,8 +37,10 @@ void attempt_made(Reader& rd, int result, int x, int y, int dx, int dy, const ch
 bool search_column(Reader& rd, const Recognizer& recognizer, const char* warning, int* xnext, int* xright,
                    int* lastdx, PageResult* out, const AttemptDone& done) {
   bool okflag = false;
+  bool ours = false;  // a block of our printer was accepted in this column
   int ynext = 1;
   int yold = 0;
+  bool more = true;
   do {
     yold = ynext;
     int dx = 0;
@@ -47,9 +50,11 @@ bool search_column(Reader& rd, const Recognizer& recognizer, const char* warning
       *xright = *xnext + dx;
       *lastdx = dx;
       okflag = true;
+      ours = ours || format::has_identity(rd.blk.block_mark);
     }
-    attempt_made(rd, r, *xnext, ynext, dx, dy, warning, out, done);
-  } while (ynext < rd.store.picturey && ynext > yold + 1);
+    more = ynext < rd.store.picturey && ynext > yold + 1;
+    attempt_made(rd, r, *xnext, ynext, dx, dy, warning, more || !ours, out, done);
+  } while (more);
   return okflag;
 }
 

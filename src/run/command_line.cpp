@@ -1,13 +1,16 @@
 // One image from check to release, as values: a PCX by its header check,
 // line store and column search; a scanner's file page by page.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "steps.hpp"
 #include "zorbel/bitmap.hpp"
+#include "zorbel/codes.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/image.hpp"
+#include "zorbel/look.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/text.hpp"
 
@@ -27,6 +30,7 @@ struct Release {
 
 void pcx_image(const std::string& name, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
                const AttemptDone& done, ImageResult* res) {
+  file_pages(obs, 1);
   PageResult& page = res->pages.emplace_back();
   page.carry = res->carry;
   LineStore store;
@@ -52,11 +56,33 @@ void pcx_image(const std::string& name, const ImageOptions& opt, const Observer&
   if (store.virtfd == nullptr) throw Fatal{cp437("SYSTEM-FEHLER")};
   search_page(store, opt, obs, recognizer, done, &page);
   read_turned(store, true, opt, obs, recognizer, done, &page);
+  if (nothing_read(page)) page.cause = say_cause(look_of_page(store, PageLook{}), obs);
   pr_Info(obs, format437("Ende der Suche in %s", name437(name).c_str()));
   res->carry = page.carry;
 }
 
 }  // namespace
+
+bool nothing_read(const PageResult& page) {
+  return std::none_of(page.attempts.begin(), page.attempts.end(),
+                      [](const Attempt& a) { return a.result == kBlockAccepted; });
+}
+
+PageLook look_of_page(LineStore& store, const PageLook& seen) {
+  PageLook look = look_at_page(store);
+  look.gray = seen.gray;
+  look.dpi = seen.dpi;
+  look.turned = seen.turned;
+  return look;
+}
+
+std::string say_cause(const PageLook& look, const Observer& obs) {
+  const std::vector<Cause> found = causes(look, true);
+  if (found.empty()) return {};
+  std::string text = cause_text(found.front(), look);
+  pr_Infon(obs, text, 2);
+  return text;
+}
 
 void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs, const Recognizer& recognizer,
                  const AttemptDone& done, PageResult* page) {

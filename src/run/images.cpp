@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "steps.hpp"
+#include "zorbel/codes.hpp"
 #include "zorbel/fatal.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/text.hpp"
@@ -65,21 +66,47 @@ ImageOptions options_for(const Run& run, const Job& job) {
   return opt;
 }
 
-void take_result(Run& run, const ImageResult& res) {
+void take_result(Run& run, const ImageResult& res, const std::string& name) {
   for (const PageResult& p : res.pages) run.store.flags.filefound |= p.usable ? 1 : 0;
+  // Without screen and transcript the cause of a page that read nothing
+  // is said where a script looks.
+  if (run.quiet && !run.verbose)
+    for (std::size_t i = 0; i < res.pages.size(); ++i)
+      if (!res.pages[i].cause.empty())
+        if (run.err) {
+          progress_clear(run.progress);
+          const std::string page = page_label(name, static_cast<int>(i), static_cast<int>(res.pages.size()));
+          run.err("zorbel: " + page + ": " + cp437_to_utf8(res.pages[i].cause) + "\n");
+        }
   run.carry = res.carry;
+  // The image's end: the info files whose last lines waited are written.
+  flush_info(run.store);
+}
+
+void show_run_event(Run& run, const Event& e) {
+  show_event(run.con, e);
+  if (run.progress.on) progress_event(run.progress, e);
+}
+
+void take_attempt(Run& run, Attempt& a, const BlockSteps& steps) {
+  const bool accepted = a.result == kBlockAccepted;
+  store_attempt(run.store, a, steps);
+  if (run.progress.on) progress_attempt(run.progress, run.store.blk, accepted, run.store.flags.totalblocks);
 }
 
 void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps) {
-  const Observer obs = console_observer(run.con);
+  Observer obs = console_observer(run.con);
+  obs.show = [&run](const Event& e) { show_run_event(run, e); };
   const ImageResult res = read_image(job.name, options_for(run, job), obs, recognizer,
-                                     [&](Attempt& a) { store_attempt(run.store, a, steps); });
-  take_result(run, res);
+                                     [&](Attempt& a) { take_attempt(run, a, steps); });
+  take_result(run, res, job.name);
 }
 
 void read_images(Run& run, const std::vector<std::string>& args, const Recognizer& recognizer,
                  const BlockSteps& steps) {
-  const std::vector<Job> jobs = jobs_of(run, args);
+  std::vector<Job> jobs = jobs_of(run, args);
+  stdin_jobs(jobs, console_observer(run.con));
+  progress_begin(run.progress, static_cast<int>(jobs.size()));
   if (run.jobs <= 1 || jobs.size() <= 1 || run.trace != nullptr || asks_at_terminal(run, jobs)) {
     for (const Job& job : jobs) read_live(run, job, recognizer, steps);
     return;
@@ -95,9 +122,16 @@ int main1(Run& run, const std::vector<std::string>& args, const Recognizer& reco
   try {
     read_images(run, args, recognizer, steps);
   } catch (...) {
+    progress_clear(run.progress);
+    // The blocks stored before the end keep their info files up to date.
+    try {
+      flush_info(run.store);
+    } catch (...) {
+    }
     finish_tempfile(run.store);
     throw;
   }
+  progress_clear(run.progress);
   finish_tempfile(run.store);
   return 0;
 }

@@ -63,17 +63,17 @@ Reading read_recorded(const Job& job, const ImageOptions& opt, const Recognizer&
 }
 
 // The recording shown and its attempts stored, as if the image were read now.
-void replay_reading(Run& run, Reading& r, const BlockSteps& steps) {
+void replay_reading(Run& run, Reading& r, const std::string& name, const BlockSteps& steps) {
   std::size_t next = 0;
   for (const Event& e : r.rec.events) {
     if (e.what == Show::Attempt) {
-      store_attempt(run.store, r.attempts[next++], steps);
+      take_attempt(run, r.attempts[next++], steps);
     } else {
-      show_event(run.con, e);
+      show_run_event(run, e);
     }
   }
   if (r.error) std::rethrow_exception(r.error);
-  take_result(run, r.res);
+  take_result(run, r.res, name);
 }
 
 // The threads and what they share. Images are taken in order; a thread reads
@@ -200,7 +200,10 @@ void read_side_by_side(Run& run, const std::vector<Job>& jobs, const Recognizer&
   Pool pool;
   pool.done.resize(n);
   pool.known = run.carry;
-  pool.ahead = threads + 1;
+  // A recording is small (texts and payloads, no pixels): a few images in
+  // hand per thread keep the threads reading while the run stores, whose
+  // turns are uneven (a join, a box).
+  pool.ahead = 4 * threads;
   for (std::size_t k = 0; k < threads; ++k)
     pool.threads.emplace_back(worker, std::ref(pool), std::cref(jobs), std::cref(opts), std::cref(recognizer));
   for (std::size_t i = 0; i < n; ++i) {
@@ -209,7 +212,7 @@ void read_side_by_side(Run& run, const std::vector<Job>& jobs, const Recognizer&
     // thread's that did not is read again); should one ever not, it is read
     // here once more, with the console looking on.
     if (r.start == run.carry) {
-      replay_reading(run, r, steps);
+      replay_reading(run, r, jobs[i].name, steps);
     } else {
       read_live(run, jobs[i], recognizer, steps);
     }

@@ -24,9 +24,24 @@ std::vector<Job> jobs_of(Run& run, const std::vector<std::string>& args);
 ImageOptions options_for(const Run& run, const Job& job);
 // What the run keeps of an image read: whether it was usable, what its
 // reading left for the next.
-void take_result(Run& run, const ImageResult& res);
+// `name`: the image file, for what -q says of its pages.
+void take_result(Run& run, const ImageResult& res, const std::string& name);
 // An image read with the console looking on, each attempt stored as soon as it is made.
 void read_live(Run& run, const Job& job, const Recognizer& recognizer, const BlockSteps& steps);
+// An event of the reading shown on the run's console, and counted by its progress line.
+void show_run_event(Run& run, const Event& e);
+// An attempt stored through `steps`, and counted by the progress line.
+void take_attempt(Run& run, Attempt& a, const BlockSteps& steps);
+
+// A scan named "-": standard input, once per run. Copied into a temporary
+// file that no name leads to (at most `budget` bytes: beyond, a box says the
+// rest is not read) unless it is a file read from its start; returns the
+// name it is read by, /dev/stdin. Throws Fatal for a terminal or no standard
+// input, or when the copy cannot be written.
+std::string stdin_scan(const Observer& obs, long long budget);
+// The jobs named "-" read from standard input (stdin_scan); a second one is
+// a usage error (Fatal).
+void stdin_jobs(std::vector<Job>& jobs, const Observer& obs);
 // The images read by run.jobs threads, each into a recording of what it
 // showed and the attempts it made; shown and stored here in their order, so
 // that transcript, questions and files are those of reading one after the
@@ -44,6 +59,16 @@ void search_page(LineStore& store, const ImageOptions& opt, const Observer& obs,
 // a block that way; with one status line that says how.
 void read_turned(LineStore& store, bool turn, const ImageOptions& opt, const Observer& obs,
                  const Recognizer& recognizer, const AttemptDone& done, PageResult* page);
+// No block was accepted on the page.
+bool nothing_read(const PageResult& page);
+// The look of the page in `store` (look_at_page), with what `seen` holds of
+// the file and the front end (resolution, turn, the gray page's look).
+PageLook look_of_page(LineStore& store, const PageLook& seen);
+// For a page that read nothing: the most likely cause its look shows, on
+// status row 2 (where the image's header or format stands); nothing when
+// no measure sees one.
+// Shows the likeliest cause of a page that read nothing, and returns it (or "").
+std::string say_cause(const PageLook& look, const Observer& obs);
 // Every page (or opt.page alone) of a scanner-format file of `kind`, each an
 // image of the run.
 void bitmap_image(const std::string& name, ImageKind kind, const ImageOptions& opt, const Observer& obs,

@@ -9,18 +9,11 @@
 
 #include "steps.hpp"
 #include "zorbel/bitmap.hpp"
-#include "zorbel/codes.hpp"
 #include "zorbel/text.hpp"
 
 namespace zorbel {
 
 namespace {
-
-bool gave_block(const PageResult& page) {
-  for (const Attempt& a : page.attempts)
-    if (a.result == kBlockAccepted) return true;
-  return false;
-}
 
 std::string how(int quarter, bool mirror) {
   if (quarter == 0) return cp437("Kein Block gefunden: Bild gespiegelt gelesen");
@@ -33,7 +26,7 @@ std::string how(int quarter, bool mirror) {
 
 void read_turned(LineStore& store, bool turn, const ImageOptions& opt, const Observer& obs,
                  const Recognizer& recognizer, const AttemptDone& done, PageResult* page) {
-  if (gave_block(*page)) return;
+  if (!nothing_read(*page)) return;
   const Bitmap seen = page_of_store(store);
   int quarter = 0;
   if (!frames_turn(seen, &quarter)) return;
@@ -49,7 +42,7 @@ void read_turned(LineStore& store, bool turn, const ImageOptions& opt, const Obs
     quiet.trace = nullptr;
     quiet.ignore_switch = 0;
     search_page(turned, quiet, Observer{}, recognizer, AttemptDone{}, &look);
-    if (!gave_block(look)) continue;
+    if (nothing_read(look)) continue;
     pr_Info(obs, how(quarter, mirror));
     search_page(turned, opt, obs, recognizer, done, page);
     store.lastfree = turned.lastfree;

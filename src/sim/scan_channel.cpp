@@ -6,7 +6,7 @@
 //
 // A gray scan takes the coverage with the scratches and blots on it, blurs
 // it, and gives each pixel the paper's or the ink's gray under the light,
-// with noise: no threshold.
+// with noise (inverted where the scan is): no threshold.
 //
 // Every random choice comes from splitmix64 written out here, one stream per
 // effect, so a seed gives the same bytes on every machine and library version,
@@ -474,6 +474,8 @@ GrayScan simulate_gray(const Bitmap& clean, const ScanChannel& ch, std::string* 
                            (1.0 - ch.uneven * ((u + 0.5) / g.ow + (v + 0.5) / g.oh) / 2.0);
       double level = light * (ch.paper - (ch.paper - ch.ink_level) * static_cast<double>(cov[i]));
       if (ch.noise > 0) level += ch.noise * noise.next();
+      // A page saved inverted: its paper dark, its ink light.
+      if (ch.invert) level = 255.0 - level;
       out.px[i] = static_cast<uint8_t>(std::clamp(std::lround(level), 0L, 255L));
     }
   if (ch.mirror || ch.quarter != 0) out.px = flipped_and_turned(out.px, &out.width, &out.height, ch.mirror, ch.quarter);

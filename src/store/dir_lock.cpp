@@ -1,4 +1,4 @@
-// The lock on the current directory. Several runs may work in one directory
+// The lock on the store's directory. Several runs may work in one directory
 // at once (a second scanner, a script started twice); storing a block and the
 // reassembly look at the info file and the fragments and then change them, so
 // two runs must not interleave there. flock on the directory itself leaves no
@@ -9,12 +9,13 @@
 
 #include <cerrno>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 
 namespace zorbel {
 
-DirLock::DirLock() {
-  fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+DirLock::DirLock(const Dir& dir) {
+  fd_ = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
   while (flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/report.hpp"
@@ -68,11 +69,11 @@ bool same_file_record(const InfoLine& set, const InfoLine& mine) {
          want == mine.block_ocount;
 }
 
-SetRecord look_up(const InfoLine& mine) {
+SetRecord look_up(const Dir& dir, const InfoLine& mine) {
   SetRecord rec;
-  rec.infname = info_name_of(mine.block_name);
+  rec.infname = info_name_of(dir, mine.block_name);
   struct stat st {};
-  if (lstat(rec.infname.c_str(), &st) != 0) return rec;  // no info file yet
+  if (dir_lstat(dir.fd, rec.infname, &st) != 0) return rec;  // no info file yet
   // A directory under the info file's name: the info file can never be
   // written, which ends the run. Anything else but a file is no record.
   if (S_ISDIR(st.st_mode)) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
@@ -87,7 +88,7 @@ SetRecord look_up(const InfoLine& mine) {
     rec.state = Record::Matches;
     return rec;
   }
-  if (read_info(rec.infname.c_str(), &rec.info) != 0) {
+  if (read_info(dir, rec.infname.c_str(), &rec.info) != 0) {
     rec.state = Record::Unusable;
     return rec;
   }
@@ -95,9 +96,9 @@ SetRecord look_up(const InfoLine& mine) {
   return rec;
 }
 
-bool same_bytes(const std::string& a, const std::string& b) {
+bool same_bytes(const Dir& dir, const std::string& a, const std::string& b) {
   std::string x, y;
-  return read_plain(a, kMaxFragment, &x) && read_plain(b, kMaxFragment, &y) && x == y;
+  return read_plain(dir, a, kMaxFragment, &x) && read_plain(dir, b, kMaxFragment, &y) && x == y;
 }
 
 // The number of a fragment name "base.N" (N decimal, 1 .. total, no leading
@@ -116,9 +117,9 @@ unsigned fragment_number(const std::string& name, const std::string& base, unsig
 
 bool contains(const std::vector<unsigned>& v, unsigned n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 
-void empty_tempfile(const TempFile& tmp) {
+void empty_tempfile(const Dir& dir, const TempFile& tmp) {
   if (tmp.tempname.empty()) return;
-  const int fd = open(tmp.tempname.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = dir_open(dir.fd, tmp.tempname, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) close(fd);
 }
 
@@ -138,9 +139,9 @@ std::string name_ranges(const std::vector<unsigned>& nos, const std::function<st
 
 // The files of the set `o` beyond its info file and fragments: its records
 // in this directory, as a list for the note ("" when there are none).
-std::string records_list(const InfoLine& o) {
+std::string records_list(const Dir& dir, const InfoLine& o) {
   std::vector<std::string> names;
-  records_of_set(o, o.has_identity ? &o.identity : nullptr, &names);
+  records_of_set(dir, o, o.has_identity ? &o.identity : nullptr, &names);
   std::vector<unsigned> parts, rcvrs;
   for (const std::string& n : names) {
     if (const unsigned p = record_number(n, o.block_name, ".part")) parts.push_back(p);
@@ -159,7 +160,7 @@ std::string records_list(const InfoLine& o) {
 // another block total): what the set there is, and which of its files to
 // delete to start this one. `instead`: the note once the sweep has restored
 // the set there, when deleting it is no advice any more.
-std::string other_version_note(const InfoLine& mine, const SetRecord& rec, std::string* instead) {
+std::string other_version_note(const Dir& dir, const InfoLine& mine, const SetRecord& rec, std::string* instead) {
   const InfoLine& o = rec.info;
   const std::string head = format437("Blöcke von %s (%lu Bytes, %s) wurden nicht gespeichert:\n", mine.filename.c_str(),
                                      mine.block_bytes, identity_text(mine).c_str());
@@ -182,7 +183,7 @@ std::string other_version_note(const InfoLine& mine, const SetRecord& rec, std::
   const std::string fragments = o.block_total <= 1 ? fragment_name(mine.block_name, 1)
                                                    : format437("%s.1 bis %s.%u", mine.block_name.c_str(),
                                                                mine.block_name.c_str(), o.block_total);
-  const std::string records = records_list(o);
+  const std::string records = records_list(dir, o);
   std::string remove;
   if (records.empty()) {
     remove = format437("  Lesen Sie erst deren Blöcke fertig ein, oder löschen Sie %s und %s;\n", rec.infname.c_str(),
@@ -245,35 +246,32 @@ void not_stored(Store& store, const std::string& status, const std::string& deta
   }
 }
 
-std::vector<unsigned> occupied_fragment_names(const std::string& base, unsigned total) {
+std::vector<unsigned> occupied_fragment_names(const Dir& dir, const std::string& base, unsigned total) {
   std::vector<unsigned> found;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return found;
-  while (const dirent* e = readdir(dir)) {
-    if (const unsigned n = fragment_number(e->d_name, base, total)) found.push_back(n);
-  }
-  closedir(dir);
+  for (const std::string& name : dir_list(dir.fd))
+    if (const unsigned n = fragment_number(name, base, total)) found.push_back(n);
   std::sort(found.begin(), found.end());
   return found;
 }
 
 Admit admit_block(Store& store, const InfoLine& mine, bool counted, SetRecord* out) {
+  const Dir& dir = store.dir;
   SetRecord& rec = *out;
-  rec = look_up(mine);
+  rec = look_up(dir, mine);
   // The file is already restored whole (another run joined it, or a join was
   // cut short before it removed its record): the block adds nothing, and a
   // record of this very file left beside it is stale.
-  if (mine.has_identity && restored_complete(mine)) {
-    if (rec.state == Record::Matches && rec.info.has_identity) clear_record(rec.info, rec.infname);
+  if (mine.has_identity && restored_complete(dir, mine)) {
+    if (rec.state == Record::Matches && rec.info.has_identity) clear_record(dir, rec.info, rec.infname);
     pr_Info(store.obs, format437("Block %u (%s): Datei schon vollständig da, nicht noch einmal abgelegt",
                                static_cast<unsigned>(mine.block_no), mine.filename.c_str()));
     store.flags.onefound = 1;
     return Admit::kDone;
   }
   // The record of another version whose restored file is complete is stale too.
-  if (rec.state == Record::Other && restored_complete(rec.info)) {
-    clear_record(rec.info, rec.infname);
-    rec = look_up(mine);
+  if (rec.state == Record::Other && restored_complete(dir, rec.info)) {
+    clear_record(dir, rec.info, rec.infname);
+    rec = look_up(dir, mine);
   }
   const std::string what = format437("Block %u (%s) nicht gespeichert: ", static_cast<unsigned>(mine.block_no),
                                      mine.filename.c_str());
@@ -287,7 +285,7 @@ Admit admit_block(Store& store, const InfoLine& mine, bool counted, SetRecord* o
   }
   if (rec.state == Record::Other) {
     std::string instead;
-    const std::string note = other_version_note(mine, rec, &instead);
+    const std::string note = other_version_note(dir, mine, rec, &instead);
     not_stored(store, what + rec.infname + cp437(" gehört zu ") + rec.info.filename,
                format437("  neu: %lu Bytes (%s), vorhanden: %lu Bytes (%s)", mine.block_bytes,
                          identity_short(mine).c_str(), rec.info.block_bytes, identity_short(rec.info).c_str()),
@@ -302,14 +300,10 @@ bool name_stays_here(std::string_view name) {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-void give_normal_mode(int fd) {
-  // umask can only be read by setting it; the program has one thread.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, static_cast<mode_t>(0666 & ~mask));
-}
+void give_normal_mode(const Dir& dir, int fd) { fchmod(fd, dir.mode); }
 
 void stored_block_step(Store& store, const char* warning) {
+  const Dir& dir = store.dir;
   Block& blk = store.blk;
   TempFile& tmp = store.tmp;
   if (tmp.fout) {
@@ -324,7 +318,7 @@ void stored_block_step(Store& store, const char* warning) {
   const std::string base = field(blk.block_name, sizeof blk.block_name);
   if (tmp.write_failed) {
     if (disk_full(tmp.write_errno)) {
-      unlink(tmp.tempname.c_str());  // a part of a payload, of no use
+      dir_unlink(dir.fd, tmp.tempname);  // a part of a payload, of no use
       throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
     }
     not_stored(store,
@@ -343,20 +337,20 @@ void stored_block_step(Store& store, const char* warning) {
   }
 
   // From here on another run in this directory must not store or join.
-  DirLock lock;
+  DirLock lock(dir);
   const InfoLine mine = block_record(blk, base);
   SetRecord rec;
   Admit admitted = Admit::kStore;
   try {
     admitted = admit_block(store, mine, true, &rec);
   } catch (const Fatal&) {
-    empty_tempfile(store.tmp);  // the block can be read again from its scan
+    empty_tempfile(store.dir, store.tmp);  // the block can be read again from its scan
     throw;
   }
   if (admitted != Admit::kStore) {
     // Beside an unusable info file the payload stays for a look; otherwise
     // it is of no use (the scan still holds the block).
-    if (admitted == Admit::kDone || rec.state == Record::Other) empty_tempfile(store.tmp);
+    if (admitted == Admit::kDone || rec.state == Record::Other) empty_tempfile(store.dir, store.tmp);
     return;
   }
   // Files under the names of the set's fragments when the set begins are
@@ -368,21 +362,21 @@ void stored_block_step(Store& store, const char* warning) {
   std::vector<unsigned> blocked;
   bool own_taken = false;
   if (rec.state == Record::None) {
-    for (const unsigned n : occupied_fragment_names(base, blk.block_total)) {
+    for (const unsigned n : occupied_fragment_names(dir, base, blk.block_total)) {
       if (n != blk.block_no) {
         blocked.push_back(n);
-      } else if (!same_bytes(blk.foutname, tmp.tempname)) {
+      } else if (!same_bytes(dir, blk.foutname, tmp.tempname)) {
         own_taken = true;
       }
     }
   } else {
     blocked = rec.info.blocked;
     struct stat st {};
-    own_taken = contains(blocked, blk.block_no) && lstat(blk.foutname.c_str(), &st) == 0 &&
-                !same_bytes(blk.foutname, tmp.tempname);
+    own_taken = contains(blocked, blk.block_no) && dir_lstat(dir.fd, blk.foutname, &st) == 0 &&
+                !same_bytes(dir, blk.foutname, tmp.tempname);
   }
   if (own_taken) {
-    empty_tempfile(store.tmp);
+    empty_tempfile(store.dir, store.tmp);
     not_stored(store, refused(blk, blk.foutname + " liegt im Weg"), "",
                format437("%s liegt im Weg: keine Teildatei von %s.\n"
                          "  Die Datei bleibt unberührt; Block %u von %s wurde nicht gespeichert.\n"
@@ -395,12 +389,12 @@ void stored_block_step(Store& store, const char* warning) {
   // Every fragment gets the mode of an ordinary new file (the temporary file
   // is 0600 while it holds a payload), then the rename replaces an older
   // fragment of the same block in one step.
-  const int fd = open(tmp.tempname.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = dir_open(dir.fd, tmp.tempname, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    give_normal_mode(fd);
+    give_normal_mode(dir, fd);
     close(fd);
   }
-  if (std::rename(tmp.tempname.c_str(), blk.foutname.c_str()) != 0) {
+  if (dir_rename(dir.fd, tmp.tempname, blk.foutname) != 0) {
     not_stored(store,
                refused(blk, blk.foutname + " nicht anlegbar"),
                "",
@@ -420,16 +414,17 @@ void stored_block_step(Store& store, const char* warning) {
 }
 
 void failed_attempt_step(Store& store) {
+  const Dir& dir = store.dir;
   // Lets a person read the status row; a no-op in batch mode.
-  pause(store.obs, 700);
+  if (store.pause) pause(store.obs, 700);
   TempFile& tmp = store.tmp;
   if (tmp.fout) {
     close_temp(store);
-    unlink(tmp.tempname.c_str());
+    dir_unlink(dir.fd, tmp.tempname);
   }
   // A full disk is no damaged block: the run cannot store anything more.
   if (tmp.write_failed && disk_full(tmp.write_errno)) {
-    unlink(tmp.tempname.c_str());
+    dir_unlink(dir.fd, tmp.tempname);
     throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
   }
 }
@@ -449,7 +444,7 @@ BlockSteps fragment_steps() {
     // A recovery block is kept as a record; its payload in the temporary
     // file is not needed, and an empty temporary file goes at the run's end.
     close_temp(store);
-    empty_tempfile(store.tmp);
+    empty_tempfile(store.dir, store.tmp);
   };
   steps.failed = [](Store& store) {
     write_temp(store);
@@ -458,7 +453,7 @@ BlockSteps fragment_steps() {
     failed_attempt_step(store);
     // A block kept line by line has its payload in its record: the temporary
     // file is emptied, and an empty one goes at the run's end.
-    if (keeping) empty_tempfile(store.tmp);
+    if (keeping) empty_tempfile(store.dir, store.tmp);
   };
   return steps;
 }
@@ -469,6 +464,7 @@ void store_attempt(Store& store, Attempt& a, const BlockSteps& steps) {
     pr_Block(store.obs, store.flags.totalblocks);
   }
   store.blk = std::move(a.blk);
+  store.pause = a.pause;
   if (a.result == kBlockAccepted) {
     steps.stored(store, a.warning);
   } else {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/report.hpp"
 #include "zorbel/text.hpp"
@@ -130,26 +131,20 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-std::string info_name_of(const std::string& base) {
+std::string info_name_of(const Dir& dir, const std::string& base) {
   const std::string plain = base + ".inf";
   struct stat st {};
-  if (lstat(plain.c_str(), &st) == 0) return plain;
+  if (dir_lstat(dir.fd, plain, &st) == 0) return plain;
   // The directory search of older systems found "*.inf" in any case.
-  std::string found;
-  if (DIR* dir = opendir(".")) {
-    while (const dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name.size() == base.size() + 4 && name.compare(0, base.size(), base) == 0 && is_info_name(name)) {
-        found = name;
-        break;
-      }
-    }
-    closedir(dir);
-  }
-  return found.empty() ? plain : found;
+  std::vector<std::string> names = dir_list(dir.fd);
+  // The first in name order, as a sorted listing would give it.
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (name.size() == base.size() + 4 && name.compare(0, base.size(), base) == 0 && is_info_name(name)) return name;
+  return plain;
 }
 
-void write_info(const std::string& infname, const InfoLine& info) {
+void write_info(const Dir& dir, const std::string& infname, const InfoLine& info) {
   std::string line = info.block_name + " " + info.filename + " " + std::to_string(info.block_bytes) + " " +
                      std::to_string(info.block_total) + " " + std::to_string(info.block_no) + " " +
                      std::to_string(info.block_ocount);
@@ -173,25 +168,64 @@ void write_info(const std::string& infname, const InfoLine& info) {
   // from the scans); only a crash can leave it empty, and the next block of
   // its file then writes it anew.
   char tmp[] = "scnXXXXXX";
-  const int fd = make_temp(tmp);
+  const int fd = make_temp(dir, tmp);
   bool ok = fd >= 0;
   if (ok) {
     ok = write_all(fd, line.data(), line.size());
-    give_normal_mode(fd);
+    give_normal_mode(dir, fd);
     ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(tmp, infname.c_str()) == 0;
-    if (!ok) unlink(tmp);
+    ok = ok && dir_rename(dir.fd, tmp, infname) == 0;
+    if (!ok) dir_unlink(dir.fd, tmp);
   }
   if (!ok) throw Fatal{cp437("Fehler: kann benötigte Info-Datei nicht anlegen")};
 }
 
+namespace {
+
+// The two lines record the same set and the same names in its way, and
+// differ at most in the block stored last (fields 5 and 6), which tells every
+// reader the same: the size of a full block.
+bool same_record(const InfoLine& a, const InfoLine& b) {
+  return a.block_name == b.block_name && a.filename == b.filename && a.block_bytes == b.block_bytes &&
+         a.block_total == b.block_total && a.has_identity == b.has_identity && a.identity == b.identity &&
+         a.blocked == b.blocked;
+}
+
+}  // namespace
+
 void write_block_info(Store& store, bool has_identity, uint32_t identity, const std::vector<unsigned>& blocked) {
+  const Dir& dir = store.dir;
   const Block& blk = store.blk;
   InfoLine info = block_record(blk, std::string(blk.block_name, strnlen(blk.block_name, sizeof blk.block_name)));
   info.has_identity = has_identity;
   info.identity = identity;
   info.blocked = blocked;
-  write_info(info_name_of(info.block_name), info);
+  const std::string infname = info_name_of(dir, info.block_name);
+  // Written once in an image; a later block of the same set that changes
+  // nothing but the block stored last waits for the image's end.
+  InfoLine there;
+  if (store.info_written.count(infname) && read_info(dir, infname.c_str(), &there) == 0 && same_record(there, info)) {
+    store.info_pending[infname] = info;
+    return;
+  }
+  store.info_pending.erase(infname);
+  write_info(dir, infname, info);
+  store.info_written.insert(infname);
+}
+
+void flush_info(Store& store) {
+  if (!store.info_pending.empty()) {
+    const Dir& dir = store.dir;
+    // Under the lock: another run in the directory may have written since;
+    // what it wrote stands unless it records the same as ours.
+    DirLock lock(dir);
+    for (const auto& [infname, info] : store.info_pending) {
+      InfoLine there;
+      if (read_info(dir, infname.c_str(), &there) == 0 && same_record(there, info)) write_info(dir, infname, info);
+    }
+  }
+  store.info_pending.clear();
+  store.info_written.clear();
 }
 
 int pfileinfo(Store& store) {
@@ -199,8 +233,8 @@ int pfileinfo(Store& store) {
   return 0;
 }
 
-int read_info(const char* path, InfoLine* info) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int read_info(const Dir& dir, const char* path, InfoLine* info) {
+  const int fd = dir_open(dir.fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

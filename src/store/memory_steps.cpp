@@ -41,7 +41,7 @@ BlockSteps keep_in_memory(MemoryBlocks* mem) {
   };
   steps.failed = [mem](Store& r) {
     keep_record(r, mem, false);
-    pause(r.obs, 700);
+    if (r.pause) pause(r.obs, 700);
   };
   return steps;
 }

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/report.hpp"
 #include "zorbel/text.hpp"
@@ -41,21 +42,12 @@ std::size_t data_lines(unsigned count) {
   return static_cast<std::size_t>(format::block_line_count(static_cast<int>(count)) - 2);
 }
 
-// The block check of a record's block: header lines and the first `count`
-// bytes of its lines.
-uint16_t block_check(const rc::LineRecord& rec, const std::vector<uint8_t>& stream, std::size_t count) {
-  uint16_t crc = 0;
-  for (uint8_t b : rec.head1) format::update_crc(b, &crc);
-  for (uint8_t b : rec.head2) format::update_crc(b, &crc);
-  for (std::size_t i = 0; i < count; ++i) format::update_crc(stream[i], &crc);
-  return crc;
-}
-
 // The info file of a base name that has none yet, as a stored block would
 // write it, with the fragment names in the way. A recovery block names data
 // block 1 and its size in the last two fields, as a data block of the file
 // would.
 void info_for_record(Store& store, bool recovery) {
+  const Dir& dir = store.dir;
   Block& blk = store.blk;
   const uint16_t no = blk.block_no, ocount = blk.block_ocount;
   if (recovery) {
@@ -63,7 +55,7 @@ void info_for_record(Store& store, bool recovery) {
     blk.block_ocount = static_cast<uint16_t>(blk.block_total == 1 ? blk.block_bytes : blk.block_len);
   }
   try {
-    write_block_info(store, true, blk.block_identity, occupied_fragment_names(base_of(blk), blk.block_total));
+    write_block_info(store, true, blk.block_identity, occupied_fragment_names(dir, base_of(blk), blk.block_total));
   } catch (...) {
     blk.block_no = no;
     blk.block_ocount = ocount;
@@ -75,9 +67,9 @@ void info_for_record(Store& store, bool recovery) {
 
 // Another record of the same set under another name: with it, this record
 // is one of a consistent set, and the set gets its info file.
-bool another_of_set(const InfoLine& mine, const std::string& name) {
+bool another_of_set(const Dir& dir, const InfoLine& mine, const std::string& name) {
   std::vector<std::string> names;
-  records_of_set(mine, &mine.identity, &names);
+  records_of_set(dir, mine, &mine.identity, &names);
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n != name; });
 }
 
@@ -85,10 +77,10 @@ bool another_of_set(const InfoLine& mine, const std::string& name) {
 // same block of the same set (replaced, or merged with it), or something
 // else, which stays where it is.
 enum class Under { Nothing, Ours, Other };
-Under what_is_under(const std::string& name, const InfoLine& mine, const rc::LineRecord& rec, rc::LineRecord* old) {
+Under what_is_under(const Dir& dir, const std::string& name, const InfoLine& mine, const rc::LineRecord& rec, rc::LineRecord* old) {
   struct stat st {};
-  if (lstat(name.c_str(), &st) != 0) return Under::Nothing;
-  return read_record(name, old) && old->kind == rec.kind && old->head2 == rec.head2 &&
+  if (dir_lstat(dir.fd, name, &st) != 0) return Under::Nothing;
+  return read_record(dir, name, old) && old->kind == rec.kind && old->head2 == rec.head2 &&
                  record_of_set(*old, mine, &mine.identity)
              ? Under::Ours
              : Under::Other;
@@ -96,9 +88,9 @@ Under what_is_under(const std::string& name, const InfoLine& mine, const rc::Lin
 
 // The fatal end of a run whose records no longer fit on the disk; the
 // block's payload goes too (the scan still holds the block).
-[[noreturn]] void records_full(const TempFile& tmp) {
+[[noreturn]] void records_full(const Dir& dir, const TempFile& tmp) {
   if (!tmp.tempname.empty()) {
-    const int fd = open(tmp.tempname.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = dir_open(dir.fd, tmp.tempname, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) close(fd);
   }
   throw Fatal{cp437("FEHLER: kein Platz mehr vorhanden, muß abgebrochen werden")};
@@ -114,9 +106,9 @@ std::string recovery_name(const std::string& base, unsigned recovery_no) {
   return base + "." + std::to_string(recovery_no) + ".rcvr";
 }
 
-bool read_record(const std::string& name, rc::LineRecord* out) {
+bool read_record(const Dir& dir, const std::string& name, rc::LineRecord* out) {
   std::string bytes;
-  return read_plain(name, kMaxRecordBytes, &bytes) &&
+  return read_plain(dir, name, kMaxRecordBytes, &bytes) &&
          rc::parse_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
@@ -162,18 +154,6 @@ bool record_of_set(const rc::LineRecord& rec, const InfoLine& info, const uint32
          h2.total == info.block_total && (identity == nullptr || h2.identity == *identity) && record_consistent(rec);
 }
 
-bool record_whole(const rc::LineRecord& rec) {
-  if (rec.lines.empty() || rc::lines_present(rec) != static_cast<int>(rec.lines.size())) return false;
-  const format::Header2 h = format::parse_header2(rec.head2.data());
-  std::vector<uint8_t> stream;
-  for (const rc::Line& l : rec.lines) stream.insert(stream.end(), l.begin(), l.end());
-  if (h.mark != format::kMarkRecovery || stream.size() < static_cast<std::size_t>(h.count) + 2) return false;
-  const uint16_t stored = static_cast<uint16_t>(stream[h.count] << 8 | stream[h.count + 1u]);
-  return block_check(rec, stream, h.count) == stored &&
-         format::crc32_add(format::payload_check_start(rec.head1.data(), rec.head2.data()), stream.data(), h.count) ==
-             h.check32;
-}
-
 unsigned record_number(const std::string& name, const std::string& base, const char* suffix) {
   const std::string tail = suffix;
   if (name.size() <= base.size() + 1 + tail.size() || name.compare(0, base.size(), base) != 0 ||
@@ -189,28 +169,23 @@ unsigned record_number(const std::string& name, const std::string& base, const c
   return n <= 0xFFFF ? n : 0;
 }
 
-std::vector<std::string> record_names(const std::string& base) {
+std::vector<std::string> record_names(const Dir& dir, const std::string& base) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
-    while (const dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (record_number(name, base, ".part") || record_number(name, base, ".rcvr")) names.push_back(name);
-    }
-    closedir(dir);
-  }
+  for (const std::string& name : dir_list(dir.fd))
+    if (record_number(name, base, ".part") || record_number(name, base, ".rcvr")) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::vector<rc::LineRecord> records_of_set(const InfoLine& info, const uint32_t* identity,
+std::vector<rc::LineRecord> records_of_set(const Dir& dir, const InfoLine& info, const uint32_t* identity,
                                            std::vector<std::string>* names) {
   std::vector<rc::LineRecord> out;
-  for (const std::string& n : record_names(info.block_name)) {
+  for (const std::string& n : record_names(dir, info.block_name)) {
     rc::LineRecord rec;
     // The name must say what the record says: its kind and its number.
     const unsigned part = record_number(n, info.block_name, ".part");
     const unsigned no = part != 0 ? part : record_number(n, info.block_name, ".rcvr");
-    if (!read_record(n, &rec) || rec.kind != (part != 0 ? 'D' : 'R') ||
+    if (!read_record(dir, n, &rec) || rec.kind != (part != 0 ? 'D' : 'R') ||
         format::parse_header2(rec.head2.data()).number != no || !record_of_set(rec, info, identity))
       continue;
     out.push_back(std::move(rec));
@@ -219,13 +194,14 @@ std::vector<rc::LineRecord> records_of_set(const InfoLine& info, const uint32_t*
   return out;
 }
 
-void remove_records(const InfoLine& info, uint32_t identity) {
+void remove_records(const Dir& dir, const InfoLine& info, uint32_t identity) {
   std::vector<std::string> names;
-  records_of_set(info, &identity, &names);
-  for (const std::string& n : names) unlink(n.c_str());
+  records_of_set(dir, info, &identity, &names);
+  for (const std::string& n : names) dir_unlink(dir.fd, n);
 }
 
 bool store_kept(Store& store, bool accepted) {
+  const Dir& dir = store.dir;
   KeptLines& kept = store.blk.kept;
   if (!kept.active) return false;
   kept.active = false;
@@ -257,7 +233,7 @@ bool store_kept(Store& store, bool accepted) {
   }
   // Under the directory lock, like a fragment: a join in another run must not
   // remove the file's records between this check and the write.
-  DirLock lock;
+  DirLock lock(dir);
   const InfoLine mine = block_record(blk, base);
   SetRecord set;
   if (admit_block(store, mine, counted, &set) != Admit::kStore) return recovery;
@@ -265,7 +241,7 @@ bool store_kept(Store& store, bool accepted) {
   // Only a record of this set is replaced; a second reading of the same
   // block adds the lines the first one lacked.
   rc::LineRecord old;
-  switch (what_is_under(name, mine, rec, &old)) {
+  switch (what_is_under(dir, name, mine, rec, &old)) {
     case Under::Nothing:
       break;
     case Under::Ours:
@@ -284,10 +260,10 @@ bool store_kept(Store& store, bool accepted) {
   }
   const std::vector<uint8_t> bytes = rc::encode_record(rec);
   int err = 0;
-  const WriteStep step = write_by_rename(name, bytes.data(), bytes.size(), &err);
+  const WriteStep step = write_by_rename(dir, name, bytes.data(), bytes.size(), &err);
   if (step != WriteStep::Done) {
     // A full disk ends the run, as for fragments: every later record would fail too.
-    if (step != WriteStep::Rename && disk_full(err)) records_full(store.tmp);
+    if (step != WriteStep::Rename && disk_full(err)) records_full(dir, store.tmp);
     not_stored(store, format437("%s %u (%s) nicht gespeichert: %s nicht anlegbar", what, no, blk.filename.c_str(),
                               name.c_str()),
                "",
@@ -299,7 +275,7 @@ bool store_kept(Store& store, bool accepted) {
   }
   // Only a block read whole, or a second record of the same set, starts the
   // set's info file: one record alone may come from header lines read wrong.
-  if (set.state == Record::None && ((counted && record_whole(rec)) || another_of_set(mine, name)))
+  if (set.state == Record::None && ((counted && rc::record_whole(rec)) || another_of_set(dir, mine, name)))
     info_for_record(store, recovery);
   if (recovery && accepted) {
     store.flags.onefound = 1;

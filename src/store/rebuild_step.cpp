@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/report.hpp"
 #include "zorbel/text.hpp"
@@ -32,24 +33,21 @@ namespace {
 
 // Fragment i's bytes, read never through a link; false when it is not there
 // as a plain file of at most a block's payload.
-bool read_fragment(const std::string& name, std::vector<uint8_t>* out) {
+bool read_fragment(const Dir& dir, const std::string& name, std::vector<uint8_t>* out) {
   std::string bytes;
-  if (!read_plain(name, 0xFFFF, &bytes)) return false;
+  if (!read_plain(dir, name, 0xFFFF, &bytes)) return false;
   out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
-bool fragment_there(const std::string& name) { return fragment_kind(name, nullptr) == FragmentKind::Plain; }
+bool fragment_there(const Dir& dir, const std::string& name) { return fragment_kind(dir, name, nullptr) == FragmentKind::Plain; }
 
 // The numbers N of the names BASE.N in the current directory: one listing,
 // not a look-up for every block an info file claims (65535 of them).
-std::set<unsigned> fragment_numbers(const std::string& base) {
+std::set<unsigned> fragment_numbers(const Dir& dir, const std::string& base) {
   std::set<unsigned> out;
-  if (DIR* dir = opendir(".")) {
-    while (const dirent* e = readdir(dir))
-      if (const unsigned n = record_number(e->d_name, base, "")) out.insert(n);
-    closedir(dir);
-  }
+  for (const std::string& name : dir_list(dir.fd))
+    if (const unsigned n = record_number(name, base, "")) out.insert(n);
   return out;
 }
 
@@ -59,15 +57,15 @@ bool blocked(const InfoLine& info, unsigned i) {
 
 // Block i's fragment is there to read: a plain file under its name that is no
 // file of someone else's standing in the set's way.
-bool have_fragment(const InfoLine& info, unsigned i) {
-  return !blocked(info, i) && fragment_there(fragment_name(info.block_name, i));
+bool have_fragment(const Dir& dir, const InfoLine& info, unsigned i) {
+  return !blocked(info, i) && fragment_there(dir, fragment_name(info.block_name, i));
 }
 
 // A rebuilt block becomes a fragment as a read one does: a temporary file,
 // then one rename.
-void write_fragment(const std::string& name, const std::vector<uint8_t>& payload) {
+void write_fragment(const Dir& dir, const std::string& name, const std::vector<uint8_t>& payload) {
   int err = 0;
-  switch (write_by_rename(name, payload.data(), payload.size(), &err)) {
+  switch (write_by_rename(dir, name, payload.data(), payload.size(), &err)) {
     case WriteStep::Done:
       return;
     case WriteStep::Create:
@@ -157,35 +155,54 @@ bool known_file(const std::string& filename, uint32_t size, unsigned total, cons
   return true;
 }
 
-bool doubtful_set(const InfoLine& info) {
+std::vector<int> pages_of_blocks(const Dir& dir, const InfoLine& info, const std::vector<unsigned>& blocks) {
+  // The layout as a recovery block's code line gives it (blocks a page, and
+  // a calibration block before them); without one the pages are not known.
+  for (const rc::LineRecord& rec : records_of_set(dir, info, info.has_identity ? &info.identity : nullptr)) {
+    rc::CodeLine c;
+    if (rec.kind != 'R' || rec.lines.empty() || rec.present.empty() || rec.present[0] == 0 ||
+        !rc::parse_code_line(rec.lines[0], &c) || !rc::code_printable(c, static_cast<int>(info.block_total)) ||
+        c.per_page <= 0)
+      continue;
+    std::vector<int> pages;
+    for (unsigned b : blocks) pages.push_back(rc::page_of(c, static_cast<int>(b) - 1) + 1);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+  }
+  return {};
+}
+
+bool doubtful_set(const Dir& dir, const InfoLine& info) {
   // Two records of one set under different names agree with each other and
   // with the info file; one alone may come from header lines read wrong.
-  const std::vector<rc::LineRecord> records = records_of_set(info, info.has_identity ? &info.identity : nullptr);
+  const std::vector<rc::LineRecord> records = records_of_set(dir, info, info.has_identity ? &info.identity : nullptr);
   if (records.size() >= 2 ||
-      std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return record_whole(r); }))
+      std::any_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return rc::record_whole(r); }))
     return false;
   // Only a set that records began: a record of the file is there.
   bool recorded = false;
-  for (const std::string& n : record_names(info.block_name)) {
+  for (const std::string& n : record_names(dir, info.block_name)) {
     rc::LineRecord rec;
-    recorded = recorded || (read_record(n, &rec) && filename_of(rec.head1) == info.filename);
+    recorded = recorded || (read_record(dir, n, &rec) && filename_of(rec.head1) == info.filename);
   }
   if (!recorded) return false;
-  const std::set<unsigned> named = fragment_numbers(info.block_name);
+  const std::set<unsigned> named = fragment_numbers(dir, info.block_name);
   for (unsigned i = 1; i <= info.block_total; ++i)
-    if (named.count(i) && have_fragment(info, i)) return false;
+    if (named.count(i) && have_fragment(dir, info, i)) return false;
   return true;
 }
 
-int rebuild_step(Store& store, InfoLine& info, const char* str) {
+int rebuild_step(Store& store, InfoLine& info, const char* str, RestoredFile* out) {
+  const Dir& dir = store.dir;
   std::vector<unsigned> missing;
-  const std::set<unsigned> named = fragment_numbers(info.block_name);
+  const std::set<unsigned> named = fragment_numbers(dir, info.block_name);
   for (unsigned i = 1; i <= info.block_total; ++i)
-    if (!named.count(i) || !have_fragment(info, i)) missing.push_back(i);
+    if (!named.count(i) || !have_fragment(dir, info, i)) missing.push_back(i);
   if (missing.empty()) return kNoRebuild;
   const uint32_t* identity = info.has_identity ? &info.identity : nullptr;
   std::vector<std::string> names;
-  const std::vector<rc::LineRecord> records = records_of_set(info, identity, &names);
+  const std::vector<rc::LineRecord> records = records_of_set(dir, info, identity, &names);
   if (std::none_of(records.begin(), records.end(), [](const rc::LineRecord& r) { return r.kind == 'R'; }))
     return kNoRebuild;
   rc::FileKnown f;
@@ -201,7 +218,7 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
   for (unsigned i = 1; i <= info.block_total; ++i) {
     std::vector<uint8_t> payload;
     const std::string name = fragment_name(info.block_name, i);
-    if (std::binary_search(missing.begin(), missing.end(), i) || !read_fragment(name, &payload)) continue;
+    if (std::binary_search(missing.begin(), missing.end(), i) || !read_fragment(dir, name, &payload)) continue;
     if (store.rebuild_paid.insert(name).second) paid += rc::work_of_block(payload.size());
     f.whole[static_cast<int>(i)] = payload;
   }
@@ -216,14 +233,18 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
       const unsigned n = static_cast<unsigned>(b);
       const std::string name = fragment_name(info.block_name, n);
       if (blocked(info, n)) {
-        if (fragment_kind(name, nullptr) != FragmentKind::Missing) continue;
+        if (fragment_kind(dir, name, nullptr) != FragmentKind::Missing) continue;
         info.blocked.erase(std::find(info.blocked.begin(), info.blocked.end(), n));
         freed = true;
       }
-      write_fragment(name, payload);
+      write_fragment(dir, name, payload);
     }
-    if (freed) write_info(str, info);
+    if (freed) write_info(dir, str, info);
     const int blocks = static_cast<int>(r.rebuilt.size());
+    if (out != nullptr) {
+      out->rebuilt = blocks;
+      out->rebuilt_lines = r.lines;
+    }
     pr_Infon(store.obs,
              format437(" Ok %s mit %s aus den Ersatzblöcken wiederhergestellt.",
                        cp437(plural(blocks, "Block", "Blöcke")).c_str(),
@@ -233,6 +254,7 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
   }
   if (r.identity_failed) {
     // Every block came back, yet the file is not the one its blocks name.
+    if (out != nullptr) out->state = RestoredFile::State::wrong;
     pr_Infon(store.obs, cp437(" Fehler: Blöcke ergeben nicht die Datei, nichts wiederhergestellt"), 11);
     return kStillShort;
   }
@@ -246,6 +268,11 @@ int rebuild_step(Store& store, InfoLine& info, const char* str) {
   // Records made to hold the run: what they lack is told as for any file.
   if (r.cut) pr_Infon(store.obs, cp437(" Abgebrochen: zu viel Rechenarbeit, nicht alle Gruppen geprüft"), 15);
   const std::vector<int> pages = rc::pages_to_rescan(r);
+  if (out != nullptr) {
+    out->state = RestoredFile::State::incomplete;
+    out->missing.assign(still.begin(), still.end());
+    out->pages = pages;
+  }
   if (!pages.empty()) pr_Infon(store.obs, cp437(pages_text(pages)), 16);
   return kStillShort;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/format.hpp"
 #include "zorbel/store.hpp"
@@ -22,9 +23,9 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 65536;
 
-bool same_file(const std::string& name, const struct stat& other) {
+bool same_file(const Dir& dir, const std::string& name, const struct stat& other) {
   struct stat st {};
-  return lstat(name.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+  return dir_lstat(dir.fd, name, &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
 }
 
 }  // namespace
@@ -33,9 +34,9 @@ bool disk_full(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG;
 
 std::string fragment_name(const std::string& base, unsigned i) { return base + "." + std::to_string(i); }
 
-FragmentKind fragment_kind(const std::string& name, uint64_t* size) {
+FragmentKind fragment_kind(const Dir& dir, const std::string& name, uint64_t* size) {
   struct stat st {};
-  if (lstat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FragmentKind::Missing : FragmentKind::Other;
+  if (dir_lstat(dir.fd, name, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FragmentKind::Missing : FragmentKind::Other;
   // Every fragment is a file of its own that this program made. A link (symbolic
   // or hard) could make the join copy another file's bytes into the restored file.
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return FragmentKind::Other;
@@ -43,10 +44,10 @@ FragmentKind fragment_kind(const std::string& name, uint64_t* size) {
   return FragmentKind::Plain;
 }
 
-int open_fragment(const std::string& name) {
+int open_fragment(const Dir& dir, const std::string& name) {
   // O_NOFOLLOW: never through a symbolic link; O_NONBLOCK: a FIFO planted
   // between the check and the open cannot stop the run.
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = dir_open(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
@@ -56,8 +57,8 @@ int open_fragment(const std::string& name) {
   return fd;
 }
 
-bool read_plain(const std::string& name, std::size_t max, std::string* out) {
-  const int fd = open_fragment(name);
+bool read_plain(const Dir& dir, const std::string& name, std::size_t max, std::string* out) {
+  const int fd = open_fragment(dir, name);
   if (fd < 0) return false;
   out->clear();
   bool ok = true;
@@ -74,16 +75,16 @@ bool read_plain(const std::string& name, std::size_t max, std::string* out) {
   return ok;
 }
 
-int make_temp(char* name) {
-  const int fd = mkstemp(name);
+int make_temp(const Dir& dir, char* name) {
+  const int fd = dir_mkstemp(dir.fd, name);
   // Held until the file is closed: a run that starts meanwhile leaves it be.
   if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
   return fd;
 }
 
-WriteStep write_by_rename(const std::string& name, const uint8_t* data, std::size_t size, int* err) {
+WriteStep write_by_rename(const Dir& dir, const std::string& name, const uint8_t* data, std::size_t size, int* err) {
   char tmp[] = "scnXXXXXX";
-  const int fd = make_temp(tmp);
+  const int fd = make_temp(dir, tmp);
   if (fd < 0) {
     *err = errno;
     return WriteStep::Create;
@@ -91,18 +92,18 @@ WriteStep write_by_rename(const std::string& name, const uint8_t* data, std::siz
   bool ok = write_all(fd, reinterpret_cast<const char*>(data), size);
   *err = errno;
   // Mode 0600 until the file is whole, as every temporary file of ours.
-  give_normal_mode(fd);
+  give_normal_mode(dir, fd);
   if (close(fd) != 0 && ok) {
     ok = false;
     *err = errno;
   }
   if (!ok) {
-    unlink(tmp);
+    dir_unlink(dir.fd, tmp);
     return WriteStep::Write;
   }
-  if (std::rename(tmp, name.c_str()) != 0) {
+  if (dir_rename(dir.fd, tmp, name) != 0) {
     *err = errno;
-    unlink(tmp);
+    dir_unlink(dir.fd, tmp);
     return WriteStep::Rename;
   }
   return WriteStep::Done;
@@ -131,8 +132,8 @@ bool expected_size(const InfoLine& info, unsigned i, uint64_t* size) {
   return true;
 }
 
-bool file_identity(const std::string& name, uint32_t* crc, uint64_t* size) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool file_identity(const Dir& dir, const std::string& name, uint32_t* crc, uint64_t* size) {
+  const int fd = dir_open(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -159,27 +160,27 @@ bool file_identity(const std::string& name, uint32_t* crc, uint64_t* size) {
   return true;
 }
 
-bool restored_complete(const InfoLine& info) {
+bool restored_complete(const Dir& dir, const InfoLine& info) {
   if (!info.has_identity) return false;
   struct stat st {};
-  if (lstat(info.filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (dir_lstat(dir.fd, info.filename, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<uint64_t>(st.st_size) != info.block_bytes) return false;
   uint32_t crc = 0;
   uint64_t size = 0;
-  return file_identity(info.filename, &crc, &size) && size == info.block_bytes && crc == info.identity;
+  return file_identity(dir, info.filename, &crc, &size) && size == info.block_bytes && crc == info.identity;
 }
 
-void clear_record(const InfoLine& info, const std::string& infname) {
+void clear_record(const Dir& dir, const InfoLine& info, const std::string& infname) {
   struct stat restored {};
-  if (lstat(info.filename.c_str(), &restored) != 0) return;  // nothing proves the record stale
+  if (dir_lstat(dir.fd, info.filename, &restored) != 0) return;  // nothing proves the record stale
   for (unsigned i = 1; i <= info.block_total; ++i) {
     if (std::find(info.blocked.begin(), info.blocked.end(), i) != info.blocked.end()) continue;  // not ours
     const std::string name = fragment_name(info.block_name, i);
-    if (!same_file(name, restored)) unlink(name.c_str());
+    if (!same_file(dir, name, restored)) dir_unlink(dir.fd, name);
   }
   // The info file last: as long as it is there, the next run finds the rest.
-  if (info.has_identity) remove_records(info, info.identity);
-  if (!same_file(infname, restored)) unlink(infname.c_str());
+  if (info.has_identity) remove_records(dir, info, info.identity);
+  if (!same_file(dir, infname, restored)) dir_unlink(dir.fd, infname);
 }
 
 }  // namespace zorbel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/format.hpp"
@@ -115,7 +116,30 @@ void rebuild(Set& s, const std::vector<rc::LineRecord>& records) {
 
 }  // namespace
 
+Restorer directory_restorer(int dirfd, Observer obs) {
+  Restorer r;
+  r.store.emplace();
+  r.store->dir = dir_of(dirfd);
+  r.store->obs = std::move(obs);
+  return r;
+}
+
 void restore_page(Restorer& r, const PageResult& page) {
+  if (r.store) {
+    // The program's steps: fragments, info files and records in the directory.
+    Store& store = *r.store;
+    if (store.tmp.tempname.empty()) {
+      remove_stale_temps(store);
+      make_tempname(store);
+    }
+    const BlockSteps steps = fragment_steps();
+    for (const Attempt& a : page.attempts) {
+      Attempt copy = a;
+      store_attempt(store, copy, steps);
+    }
+    flush_info(store);
+    return;
+  }
   // The program's steps for reading into memory, with no one looking on.
   Store quiet;
   const BlockSteps steps = keep_in_memory(&r.mem);
@@ -125,7 +149,20 @@ void restore_page(Restorer& r, const PageResult& page) {
   }
 }
 
-std::vector<RestoredFile> restore_files(const Restorer& r) {
+namespace {
+
+std::vector<RestoredFile> in_directory(Store& store) {
+  finish_tempfile(store);
+  store.tmp = TempFile{};
+  store.outcomes.clear();
+  info_sweep(store, true);
+  return std::move(store.outcomes);
+}
+
+}  // namespace
+
+std::vector<RestoredFile> restore_files(Restorer& r) {
+  if (r.store) return in_directory(*r.store);
   std::vector<Set> sets;
   for (const KeptBlock& k : r.mem.kept) {
     if (k.block_no < 1 || k.block_no > k.block_total) continue;
@@ -140,7 +177,7 @@ std::vector<RestoredFile> restore_files(const Restorer& r) {
     const format::Header1 h1 = format::parse_header1(rec.head1.data());
     const format::Header2 h2 = format::parse_header2(rec.head2.data());
     Set& s = set_of(sets, filename_of(rec.head1), h1.file_size, h2.total, true, h2.identity);
-    s.records += record_whole(rec) ? 2 : 1;
+    s.records += rc::record_whole(rec) ? 2 : 1;
   }
   std::vector<RestoredFile> out;
   for (Set& s : sets) {

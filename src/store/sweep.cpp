@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/report.hpp"
 #include "zorbel/store.hpp"
@@ -18,17 +19,13 @@ namespace {
 
 // The info files of the current directory, taken as a list first: workon
 // deletes info files and creates restored files while the list is handled.
-std::vector<std::string> list_info_files() {
+std::vector<std::string> list_info_files(const Dir& dir) {
   std::vector<std::string> names;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return names;
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : dir_list(dir.fd)) {
     if (name.empty() || name[0] == '.' || !is_info_name(name)) continue;
     struct stat st {};
-    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    if (dir_lstat(dir.fd, name, &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
   }
-  closedir(dir);
   // Directory order is arbitrary; name order makes runs repeatable.
   std::sort(names.begin(), names.end());
   return names;
@@ -48,7 +45,8 @@ void notes_after_restore(Store& store, const std::string& name) {
 }  // namespace
 
 void info_sweep(Store& store, bool had_arguments) {
-  const std::vector<std::string> names = list_info_files();
+  const Dir& dir = store.dir;
+  const std::vector<std::string> names = list_info_files(dir);
   if (names.empty()) {
     if (!had_arguments) {
       message(store.obs, cp437("Aufruf: zorbel <(-i)> <name1.pcx> <name2.pcx> ... "));
@@ -61,9 +59,9 @@ void info_sweep(Store& store, bool had_arguments) {
   for (const std::string& name : names) {
     // Another run in this directory may have joined the file since the list
     // was taken: what is gone under the lock was handled there.
-    DirLock lock;
+    DirLock lock(dir);
     struct stat st {};
-    if (lstat(name.c_str(), &st) != 0) continue;
+    if (dir_lstat(dir.fd, name, &st) != 0) continue;
     ++i;
     pr_Info(store.obs, cp437("Analysiere alle Info-Datei in diesem Verzeichnis"));
     pr_Infon(store.obs, " ", 5);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dir_ops.hpp"
 #include "steps.hpp"
 #include "zorbel/report.hpp"
 #include "zorbel/text.hpp"
@@ -58,8 +59,8 @@ struct TempHold {
 };
 
 // The temporary file, created or emptied; never through a symbolic link.
-std::FILE* open_tempfile(const std::string& tempname, TempHold& hold) {
-  const int fd = ::open(tempname.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+std::FILE* open_tempfile(const Dir& dir, const std::string& tempname, TempHold& hold) {
+  const int fd = dir_open(dir.fd, tempname, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   hold.hold(fd);
   std::FILE* f = ::fdopen(fd, "w+b");
@@ -110,9 +111,9 @@ bool large_and_ours(int fd, off_t size, const std::vector<InfoLine>& sets) {
 // its lock; and its content is a run's: at most a payload (a block being
 // read, or an info line), or a record, or the whole of a file being joined.
 // `fd` is left open on it, locked, when it is.
-bool stale_temp(const std::string& name, const std::vector<InfoLine>& sets, int* fd) {
+bool stale_temp(const Dir& dir, const std::string& name, const std::vector<InfoLine>& sets, int* fd) {
   if (!temp_pattern(name)) return false;
-  *fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  *fd = dir_open(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (*fd < 0) return false;
   struct stat st {};
   const bool ours = fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
@@ -130,21 +131,21 @@ bool stale_temp(const std::string& name, const std::vector<InfoLine>& sets, int*
 }
 
 // The sink over `tempname`, holding the lock on the file `made` (-1: none yet).
-PayloadSink make_sink(const std::string& tempname, int made) {
+PayloadSink make_sink(const Dir& dir, const std::string& tempname, int made) {
   // One open stream at a time, shared by the three steps of the sink.
   auto file = std::make_shared<std::FILE*>(nullptr);
   auto hold = std::make_shared<TempHold>();
   if (made >= 0) hold->hold(made);
   PayloadSink sink;
-  // The payload must be on the disk before the file becomes a fragment by its
-  // rename: a crash must not leave a fragment that is empty or short.
-  sink.close = [file] {
+  // `durable`: the payload is on the disk before the file becomes a fragment
+  // by its rename, so that a crash cannot leave a fragment empty or short.
+  sink.close = [file](bool durable) {
     if (*file == nullptr) return true;
     std::FILE* f = *file;
     *file = nullptr;
     bool ok = true;
     int err = 0;
-    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
+    if (std::fflush(f) != 0 || (durable && fsync(fileno(f)) != 0)) {
       ok = false;
       err = errno;
     }
@@ -155,10 +156,10 @@ PayloadSink make_sink(const std::string& tempname, int made) {
     if (!ok) errno = err;  // the first failure tells why
     return ok;
   };
-  sink.open = [file, hold, tempname, close = sink.close] {
-    close();
+  sink.open = [file, hold, dir, tempname, close = sink.close] {
+    close(false);
     if (tempname.empty()) return false;
-    *file = open_tempfile(tempname, *hold);
+    *file = open_tempfile(dir, tempname, *hold);
     return *file != nullptr;
   };
   sink.write = [file](const uint8_t* bytes, std::size_t n) {
@@ -169,22 +170,23 @@ PayloadSink make_sink(const std::string& tempname, int made) {
 
 }  // namespace
 
-PayloadSink tempfile_sink(const std::string& tempname) { return make_sink(tempname, -1); }
+PayloadSink tempfile_sink(const Dir& dir, const std::string& tempname) { return make_sink(dir, tempname, -1); }
 
 void make_tempname(Store& store) {
+  const Dir& dir = store.dir;
   TempFile& tmp = store.tmp;
   char pattern[] = "scnXXXXXX";
-  const int fd = make_temp(pattern);
+  const int fd = make_temp(dir, pattern);
   if (fd < 0) {
     // No name now: storing a payload then reports that it cannot create the
     // temporary file, at the moment one is really needed.
     tmp.tempname.clear();
-    tmp.sink = tempfile_sink(tmp.tempname);
+    tmp.sink = tempfile_sink(dir, tmp.tempname);
     return;
   }
   // Mode 0600 while it holds a payload; a fragment gets the ordinary mode.
   tmp.tempname = pattern;
-  tmp.sink = make_sink(tmp.tempname, fd);
+  tmp.sink = make_sink(dir, tmp.tempname, fd);
   close(fd);  // the sink holds the lock on a descriptor of its own
 }
 
@@ -192,7 +194,7 @@ bool close_temp(Store& store) {
   TempFile& tmp = store.tmp;
   if (!tmp.fout) return true;
   tmp.fout = false;
-  return tmp.sink.close();
+  return tmp.sink.close(tmp.durable);
 }
 
 void write_temp(Store& store) {
@@ -202,6 +204,11 @@ void write_temp(Store& store) {
   tmp.write_errno = 0;
   if (!blk.opened) return;
   close_temp(store);
+  // A fragment of a file whose identity its blocks carry need not reach the
+  // disk now: the join checks the whole file by its identity before it
+  // removes anything (and syncs the restored file), so one lost in a crash is
+  // only read again. Without an identity nothing would notice: synced.
+  tmp.durable = !format::has_identity(blk.block_mark);
   if (!tmp.sink.open || !tmp.sink.open())
     throw Fatal{cp437("Fehler: eine benoetigte Temporärdatei kann nicht angelegt werden")};
   tmp.fout = true;
@@ -217,34 +224,32 @@ void write_temp(Store& store) {
 }
 
 void finish_tempfile(Store& store) {
+  const Dir& dir = store.dir;
   close_temp(store);
   if (store.tmp.tempname.empty()) return;
   struct stat st {};
-  if (lstat(store.tmp.tempname.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-    unlink(store.tmp.tempname.c_str());
+  if (dir_lstat(dir.fd, store.tmp.tempname, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    dir_unlink(dir.fd, store.tmp.tempname);
   }
 }
 
 int remove_stale_temps(Store& store) {
-  DirLock lock;
+  const Dir& dir = store.dir;
+  DirLock lock(dir);
   // Without the lock another run could be between its steps: nothing goes.
   if (!lock.held()) return 0;
   std::vector<std::string> names;
   std::vector<InfoLine> sets;
-  if (DIR* dir = opendir(".")) {
-    while (const dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (temp_pattern(name)) names.push_back(name);
-      InfoLine info;
-      if (is_info_name(name) && name[0] != '.' && read_info(name.c_str(), &info) == 0) sets.push_back(info);
-    }
-    closedir(dir);
+  for (const std::string& name : dir_list(dir.fd)) {
+    if (temp_pattern(name)) names.push_back(name);
+    InfoLine info;
+    if (is_info_name(name) && name[0] != '.' && read_info(dir, name.c_str(), &info) == 0) sets.push_back(info);
   }
   int removed = 0;
   for (const std::string& name : names) {
     int fd = -1;
-    if (!stale_temp(name, sets, &fd)) continue;
-    if (unlink(name.c_str()) == 0) ++removed;
+    if (!stale_temp(dir, name, sets, &fd)) continue;
+    if (dir_unlink(dir.fd, name) == 0) ++removed;
     close(fd);
   }
   if (removed > 0)

@@ -1,8 +1,9 @@
 // Every #include in the tree against the dependency table of
 // docs/architecture.md: a module includes its own headers and the public
-// headers of the modules in its row; programs, benchmarks, fuzz targets and
-// tests include public headers (and tests/support), a module's own tests also
-// that module's own headers. A new edge between modules fails here.
+// headers of the modules in its row; programs, benchmarks, fuzz targets, the
+// library example, the Python module (its own files beside it) and tests
+// include public headers (and tests/support), a module's own tests also that
+// module's own headers. A new edge between modules fails here.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -166,7 +167,7 @@ TEST_F(IncludeRules, PublicHeadersFollowTheirModulesRow) {
 
 TEST_F(IncludeRules, ProgramsBenchmarksAndFuzzTargetsUsePublicHeaders) {
   check(kRoot / "src" / "main.cpp", "", "", false);
-  for (const char* dir : {"tools", "bench", "fuzz"})
+  for (const char* dir : {"tools", "bench", "fuzz", "examples", "python"})
     for (const fs::path& f : sources_under(kRoot / dir)) check(f, "", "", true);
 }
 

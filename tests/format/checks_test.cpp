@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "zorbel/format.hpp"
 
@@ -15,6 +16,8 @@ const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s)
 TEST(Crc32, CatalogueValuesAndChaining) {
   EXPECT_EQ(format::crc32_add(0, bytes("123456789"), 9), 0xCBF43926u);
   EXPECT_EQ(format::crc32_add(0, bytes(""), 0), 0u);
+  // No bytes (an empty payload, whose data may be null) leave a check as it is.
+  EXPECT_EQ(format::crc32_add(0x414FA339u, nullptr, 0), 0x414FA339u);
   EXPECT_EQ(format::crc32_add(0, bytes("a"), 1), 0xE8B7BE43u);
   // Chained calls give the value of one call over the whole.
   const char* text = "The quick brown fox jumps over the lazy dog";
@@ -72,6 +75,48 @@ TEST(UpdateCrc, IsLinearOverEqualLengths) {
       x[k] = a[k] ^ b[k];
     }
     EXPECT_EQ(format::crc_of(x, 18), format::crc_of(a, 18) ^ format::crc_of(b, 18));
+  }
+}
+
+// A block sealed as the printer seals it holds its checks; any byte the
+// checks cover, changed, breaks them. An error the block check cannot see
+// (a multiple of its polynomial at the payload's end) is seen by the
+// payload check, where the block carries one.
+TEST(BlockChecks, SealedBlockHoldsAndEveryCoveredByteCounts) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> payload(100);
+  for (uint8_t& b : payload) b = static_cast<uint8_t>(rng());
+  const format::LineBytes h1 = format::encode_header1({format::kTypeData, "NAME", "BIN", 1000, 100});
+  for (const uint8_t mark : {uint8_t{0}, format::kMarkChecked, format::kMarkIdentity, format::kMarkRecovery}) {
+    SCOPED_TRACE(int(mark));
+    const format::SealedBlock b = format::seal_block(h1.data(), {10, 3, 100, mark, 0, 0x12345678u}, payload);
+    ASSERT_EQ(b.stream.size(), payload.size() + 2);
+    EXPECT_TRUE(format::block_checks_hold(h1.data(), b.h2.data(), b.stream, payload.size()));
+    EXPECT_EQ(format::parse_header2(b.h2.data()).mark, mark);
+    for (size_t at = 0; at < b.stream.size(); ++at) {
+      std::vector<uint8_t> s = b.stream;
+      s[at] ^= 0x10;
+      EXPECT_FALSE(format::block_checks_hold(h1.data(), b.h2.data(), s, payload.size())) << "stream " << at;
+    }
+    for (int at = 0; at < format::kLineBytes; ++at) {
+      format::LineBytes h1x = h1, h2x = b.h2;
+      h1x[static_cast<size_t>(at)] ^= 0x01;
+      h2x[static_cast<size_t>(at)] ^= 0x01;
+      EXPECT_FALSE(format::block_checks_hold(h1x.data(), b.h2.data(), b.stream, payload.size())) << "h1 " << at;
+      EXPECT_FALSE(format::block_checks_hold(h1.data(), h2x.data(), b.stream, payload.size())) << "h2 " << at;
+    }
+    EXPECT_FALSE(format::block_checks_hold(h1.data(), b.h2.data(), {b.stream.begin(), b.stream.end() - 1},
+                                           payload.size()));
+    // Three bytes whose CRC-16 is zero, added to the last payload bytes.
+    uint32_t e = 1;
+    for (; e < (1u << 24); ++e) {
+      const uint8_t x[3] = {static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e)};
+      if (format::crc_of(x, 3) == 0) break;
+    }
+    ASSERT_LT(e, 1u << 24);
+    std::vector<uint8_t> s = b.stream;
+    for (int k = 0; k < 3; ++k) s[payload.size() - 3 + static_cast<size_t>(k)] ^= static_cast<uint8_t>(e >> (16 - 8 * k));
+    EXPECT_EQ(format::block_checks_hold(h1.data(), b.h2.data(), s, payload.size()), mark == 0);
   }
 }
 

@@ -69,7 +69,9 @@ TEST(PcxCorpus, EveryFileDecodesAsItsReference) {
     if (want_check != 0) {
       ASSERT_EQ(bc.boxes.size(), 1u);
       // The path is longer than a box shows; the transcript has it whole.
-      EXPECT_NE(bc.transcript.find(pcx.string() + " ist keine gültige PCX-Datei"), std::string::npos);
+      EXPECT_NE(bc.transcript.find(pcx.string() + (s.manufacturer != 10 ? " ist keine Bilddatei"
+                                                                          : " ist keine gültige PCX-Datei")),
+                std::string::npos);
       continue;
     }
     EXPECT_TRUE(bc.boxes.empty());

@@ -100,8 +100,10 @@ std::vector<CheckCase> check_cases() {
          s.pixPlanes = 4;
        }),
        0, std::nullopt, "(800*4)*600 Pixel", kWarn4},
+      // A first byte other than the PCX mark: no image file at all (a text,
+      // a program), refused without a size read from its bytes.
       {"wrong_mark", Kind::File, header_of([](PcxSpec& s) { s.dMAN = 11; }), kPcxBadHeader,
-       "%s ist keine gültige PCX-Datei", a4, ""},
+       "%s ist keine Bilddatei", "", ""},
       {"wrong_encoding", Kind::File, header_of([](PcxSpec& s) { s.encoding = 0; }), kPcxBadHeader,
        "%s ist keine gültige PCX-Datei", a4, ""},
       {"wrong_mark_and_encoding", Kind::File,
@@ -109,7 +111,9 @@ std::vector<CheckCase> check_cases() {
          s.dMAN = 0;
          s.encoding = 32;
        }),
-       kPcxBadHeader, "%s ist keine gültige PCX-Datei", a4, ""},
+       kPcxBadHeader, "%s ist keine Bilddatei", "", ""},
+      {"text", Kind::File, Bytes(300, 'a'), kPcxBadHeader, "%s ist keine Bilddatei", "", ""},
+      {"short_text", Kind::File, Bytes(5, 'a'), kPcxUnreadable, "%s ist keine Bilddatei", "", ""},
       {"no_planes", Kind::File, header_of([](PcxSpec& s) { s.pixPlanes = 0; }), kPcxBadHeader,
        "%s ist keine gültige PCX-Datei", "(1700*0)*2200 Pixel",
        "WARNUNG: PCX mit 0-Ebenen, besser Monochrom abspeichern"},
@@ -225,7 +229,7 @@ TEST(ValidPcx, LongAndOddNamesAreShownWhole) {
   ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
   const std::string bad = sub + "/" + std::string(120, 'b') + "\x81\xff%s%n.pcx";
   PcxSpec s;
-  s.dMAN = 0;
+  s.encoding = 0;
   write_bytes(bad, pcx_header(s));
 
   BoxConsole bc;
@@ -238,6 +242,37 @@ TEST(ValidPcx, LongAndOddNamesAreShownWhole) {
   EXPECT_NE(bc.transcript.find(cp437_to_utf8(format437("Die Datei %s wurde nicht gefunden", missing.c_str()))),
             std::string::npos);
   EXPECT_NE(bc.transcript.find(cp437_to_utf8(bad + cp437(" ist keine gültige PCX-Datei"))), std::string::npos);
+}
+
+// What the reader takes as an image file at all: a PCX by its first byte,
+// the formats that scanners save by their signatures; not a text, an empty
+// file, a directory or a name that is not there.
+TEST(ImageFile, APcxByItsFirstByteOrAScannerFormatBySignature) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    Kind kind;
+    Bytes file;
+    bool image;
+  };
+  const std::vector<Case> cases = {
+      {"pcx", Kind::File, header_of([](PcxSpec&) {}), true},
+      {"pcx_mark_alone", Kind::File, Bytes{10}, true},
+      {"png", Kind::File, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, true},
+      {"text", Kind::File, Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, false},
+      {"empty", Kind::File, Bytes{}, false},
+      {"missing", Kind::Missing, Bytes{}, false},
+      {"directory", Kind::Directory, Bytes{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    if (c.kind == Kind::File) write_bytes(path, c.file);
+    if (c.kind == Kind::Directory) {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    EXPECT_EQ(is_image_file(path.c_str()), c.image);
+  }
 }
 
 }  // namespace

@@ -196,3 +196,75 @@ TEST(WriteJobStream, NoPcxStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PDF job's pages are drawn and deflated side by side: the file is byte for
+// byte the one that pdf_page writes page after page, whatever the number of
+// threads (more threads than pages too), and the progress hook hears of the
+// pages in order.
+TEST(WriteJobPdfPages, TheSameFileForAnyNumberOfThreads) {
+  char tmpl[] = "/tmp/zorbel-pdf-pages-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  zp::JobOptions o;
+  o.file = "notes.txt";
+  o.format = zp::PageFormat::pdf;
+  o.dpi = 200;
+  o.payload = 300;
+  std::vector<uint8_t> data(40000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  o.out = dir + "/serial";
+  const zp::JobPlan serial_plan = zp::job_plan(o, data);
+  ASSERT_EQ(serial_plan.error, "");
+  ASSERT_GE(serial_plan.pages, 7);
+  // The serial path: every page drawn, labelled and written in turn.
+  zp::PdfWriter w;
+  std::string err;
+  ASSERT_TRUE(zp::pdf_begin(w, serial_plan.names.at(0), o.dpi, serial_plan.pages, &err)) << err;
+  for (int k = 0; k < serial_plan.pages; ++k) {
+    const zp::PageLabel label = zp::job_label(serial_plan, o.file, data.size(), k);
+    ASSERT_TRUE(zp::pdf_page(w, zp::job_page(serial_plan, data, k), &err, &label)) << err;
+  }
+  ASSERT_TRUE(zp::pdf_end(w, &err)) << err;
+  const std::string serial = slurp(serial_plan.names[0]);
+  ASSERT_GT(serial.size(), 1000u);
+
+  for (const int threads : {1, 2, 3, 16, 0}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    o.threads = threads;
+    o.out = dir + "/t" + std::to_string(threads);
+    const zp::JobPlan plan = zp::job_plan(o, data);
+    std::vector<int> heard;
+    EXPECT_EQ(zp::write_job(o, plan, data, {}, [&](int pages) { heard.push_back(pages); }), "");
+    std::vector<int> every(static_cast<size_t>(plan.pages));
+    for (int k = 0; k < plan.pages; ++k) every[static_cast<size_t>(k)] = k + 1;
+    EXPECT_EQ(heard, every);
+    EXPECT_TRUE(slurp(plan.names.at(0)) == serial) << "not the file of the serial path";
+  }
+  fs::remove_all(dir);
+}
+
+// A write that fails midway stops the job with its error, with every thread
+// ended (the job returns; a thread left would keep the test from ending).
+TEST(WriteJobPdfPages, AFailedWriteStopsEveryThread) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  zp::JobOptions o;
+  o.file = "notes.txt";
+  o.format = zp::PageFormat::pdf;
+  o.dpi = 200;
+  o.payload = 300;
+  o.threads = 4;
+  o.stream = full;
+  const std::vector<uint8_t> data(40000, 0x3C);
+  const zp::JobPlan plan = zp::job_plan(o, data);
+  ASSERT_EQ(plan.error, "");
+  int heard = 0;
+  const std::string error = zp::write_job(o, plan, data, {}, [&](int) { ++heard; });
+  std::fclose(full);
+  EXPECT_EQ(error, "cannot write standard output: No space left on device");
+  EXPECT_LT(heard, plan.pages);
+}
+
+}  // namespace

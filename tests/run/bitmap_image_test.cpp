@@ -113,7 +113,8 @@ TEST_F(Bitmaps, FilesThatCannotBeReadAreRefusedAndTheRunGoesOn) {
 
 // Named as images, a FIFO (whose open would wait for a writer forever), a
 // directory and a text file are each refused with a box that says what they
-// are, and the run goes on with the next name.
+// are (for the text file no size from its bytes read as a PCX header), and
+// the run goes on with the next name.
 TEST_F(Bitmaps, WhatIsNoImageFileIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo("pipe.png", 0600), 0);
   ASSERT_EQ(mkdir("scans", 0700), 0);
@@ -122,9 +123,10 @@ TEST_F(Bitmaps, WhatIsNoImageFileIsRefusedWithoutWaiting) {
   ScriptedRecognizer rec;
   EXPECT_EQ(zorbel_main(run, {"pipe.png", "scans", "notes.txt", "g.pgm"}, rec.fn()), 0);
   for (const char* t : {"MELDUNG: pipe.png ist keine gewöhnliche Datei", "MELDUNG: scans ist ein Verzeichnis, keine Bilddatei",
-                        "MELDUNG: notes.txt ist keine gültige PCX-Datei", "Fehler: Die Datei pipe.png wird nicht verwendet",
+                        "MELDUNG: notes.txt ist keine Bilddatei", "Fehler: Die Datei pipe.png wird nicht verwendet",
                         "Fehler: Die Datei scans wird nicht verwendet", "Fehler: Die Datei notes.txt wird nicht verwendet"})
     EXPECT_EQ(count_of(transcript, t), 1) << t << "\n" << transcript;
+  EXPECT_EQ(count_of(transcript, " Pixel"), 1) << "a size shown for g.pgm alone\n" << transcript;
   ASSERT_EQ(rec.calls.size(), 1u);
   EXPECT_EQ(rec.calls[0].picturex, 64);
 }

@@ -8,6 +8,8 @@
 #include "support/run_fixture.hpp"
 #include "zorbel/codes.hpp"
 #include "zorbel/console.hpp"
+#include "zorbel/format.hpp"
+#include "zorbel/report.hpp"
 #include "zorbel/run.hpp"
 
 namespace zorbel::test {
@@ -134,6 +136,76 @@ TEST_F(ColumnSearch, FailedAttemptDeletesAnOpenTemporaryFileOnly) {
   EXPECT_FALSE(exists("A.1"));
   EXPECT_FALSE(exists("A.inf"));
   EXPECT_EQ(run.store.flags.onefound, 0);
+}
+
+// The 700 ms pause lets a person read why an attempt failed. The attempt that
+// ends a column below a block of our printer (its header carries the file's
+// identity) only says the column is used up: no pause there, and every other
+// failed attempt keeps its pause, as do the columns of other printers' pages.
+TEST_F(ColumnSearch, PausesWhereThereIsSomethingToRead) {
+  const auto block = [](unsigned char mark, uint16_t no) {
+    return [mark, no](Reader& r) {
+      read_block_as(r.blk, "P", "DAT", 12, 9, no, "abc");
+      r.blk.block_mark = mark;
+      r.blk.block_identity = 0x1234abcd;
+    };
+  };
+  struct Case {
+    const char* what;
+    int picturex;  // 400: one column; 1600: columns at 400, 800, 1200
+    std::vector<Step> steps;
+    std::vector<bool> pauses;  // Attempt::pause of every attempt, in order
+  };
+  const std::vector<Case> cases = {
+      {"our block, then the column's end", 400,
+       {{kBlockAccepted, 300, 100, 300, block(format::kMarkIdentity, 1)}, {kNothingHere, 1000}},
+       {true, false}},
+      {"a block of the recovery layout", 400,
+       {{kBlockAccepted, 300, 100, 300, block(format::kMarkRecovery, 1)}, {kNothingHere, 1000}},
+       {true, false}},
+      {"an older printer's block: the end pauses", 400,
+       {{kBlockAccepted, 300, 100, 300, block(0, 1)}, {kNothingHere, 1000}},
+       {true, true}},
+      {"a block checked but without identity", 400,
+       {{kBlockAccepted, 300, 100, 300, block(format::kMarkChecked, 1)}, {kNothingHere, 1000}},
+       {true, true}},
+      {"a block refused below ours keeps its pause", 400,
+       {{kBlockAccepted, 300, 100, 300, block(format::kMarkIdentity, 1)},
+        {kBlockRejected, 600, 100, 300},
+        {kNothingHere, 1000}},
+       {true, true, false}},
+      {"nothing in the column at all", 400, {{kNothingHere, 1000}}, {true}},
+      // Column 1 holds our block (centre 400, width 300); the empty columns
+      // after it, at 700, 1000 and 1300, pause at their end.
+      {"only the column with our block", 1600,
+       {{kBlockAccepted, 300, 400, 300, block(format::kMarkIdentity, 1)}, {kNothingHere, 1000}},
+       {true, false, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_run();
+    make_tempname(run.store);
+    store.picturex = c.picturex;
+    store.picturey = 1000;
+    store.planes = 1;
+    Recording shown;
+    run.store.obs = recording(&shown);
+    ScriptedRecognizer rec{c.steps};
+    Reader rd(store);
+    PageResult page;
+    column_search(rd, rec.fn(), &page, [&](Attempt& a) { store_attempt(run.store, a, fragment_steps()); });
+    std::vector<bool> pauses;
+    int failed = 0;
+    for (const Attempt& a : page.attempts) {
+      pauses.push_back(a.pause);
+      if (a.result != kBlockAccepted && a.pause) ++failed;
+    }
+    EXPECT_EQ(pauses, c.pauses);
+    // The store's failed-attempt step waits exactly where the attempt says so.
+    int waited = 0;
+    for (const Event& e : shown.events) waited += e.what == Show::Pause && e.a == 700 ? 1 : 0;
+    EXPECT_EQ(waited, failed);
+  }
 }
 
 }  // namespace

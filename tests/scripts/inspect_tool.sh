@@ -3,7 +3,8 @@
 # page with a summary per block, nothing left behind in the working directory
 # or $TMPDIR, PPM output, scaling, inverted scans with -i, the formats that
 # scanners save with the pages of a multi-page file, the hints on scans that
-# cannot work, and the errors.
+# cannot work, the exit status 4 where no block is accepted, and the errors.
+# (tests/scripts/scan_hints.sh drives the hints for each kind of damage.)
 # Called as: bash inspect_tool.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$(dirname "$0")/lib/checks.sh"
@@ -75,14 +76,14 @@ has out.txt "^wrote half.png: $(( (w + 1) / 2 )) x $(( (h + 1) / 2 ))$"
 "$print" --recovery 0 --invert --payload 1500 --out inv notes.txt >/dev/null || bad "zorbel-print --invert failed"
 expect 0 "inspect -i an inverted page" -- "$inspect" inv-1.pcx -i inv.png
 has out.txt "^[0-9]* blocks met, $blocks accepted$"
-expect 0 "inspect an inverted page without -i" -- "$inspect" inv-1.pcx inv.png
+expect 4 "inspect an inverted page without -i" -- "$inspect" inv-1.pcx inv.png
 has out.txt " 0 accepted$"
 has out.txt "^hint: no block reads as the page is, $blocks inverted: mit -i versuchen"
 
 # A blank page: nothing met.
 { printf 'P4\n400 300\n'; head -c $((50 * 300)) /dev/zero; } >blank.pbm
 "$scan" blank.pbm blank.pcx >/dev/null || bad "zorbel-scan of a blank page failed"
-expect 0 "inspect a blank scan" -- "$inspect" blank.pcx blank.png
+expect 4 "inspect a blank scan: no block accepted" -- "$inspect" blank.pcx blank.png
 has out.txt "^0 blocks met, 0 accepted$"
 has out.txt "^wrote blank.png: 400 x 300$"
 
@@ -102,14 +103,14 @@ if [ "$have_magick" = 1 ]; then
   expect 0 "inspect page 2 of a TIFF" -- "$inspect" --page 2 --scale 4 two.tif two.png
   has out.txt "^page 2 of 2$"
   has out.txt "^[0-9]* blocks met, $blocks accepted$"
-  expect 0 "inspect page 1 of a TIFF" -- "$inspect" --scale=4 two.tif two.png
+  expect 4 "inspect page 1 of a TIFF, a blank one" -- "$inspect" --scale=4 two.tif two.png
   has out.txt "^0 blocks met, 0 accepted$"
   expect 1 "a page past the last" -- "$inspect" --page 3 two.tif two.png
   has err.txt "two.tif has 2 pages"
   # The usual conversion of a gray scan to PCX: 8 bits a pixel.
   if command -v ppmtopcx >/dev/null 2>&1; then
     pbmtopgm 3 3 pbm-1.pbm | ppmtopcx -8bit >g8.pcx 2>/dev/null
-    expect 0 "inspect an 8-bit PCX" -- "$inspect" --scale 4 g8.pcx g8.png
+    expect 4 "inspect an 8-bit PCX, which reads as noise" -- "$inspect" --scale 4 g8.pcx g8.png
     has out.txt "^hint: a PCX of 8 bits per pixel"
   fi
   rm -f gray.png gray-view.png two.tif two.png g8.pcx g8.png
@@ -125,8 +126,10 @@ expect 1 "no arguments" -- "$inspect"
 has err.txt "give SCAN and OUT"
 expect 1 "a missing scan" -- "$inspect" nothere.pcx x.png
 has err.txt "cannot read nothere.pcx"
-expect 1 "not a PCX file" -- "$inspect" notes.txt x.png
-has err.txt "not a usable PCX file"
+expect 1 "not an image file" -- "$inspect" notes.txt x.png
+has err.txt "notes.txt is not an image file"
+expect 1 "a directory" -- "$inspect" tmp x.png
+has err.txt "tmp is a directory, not an image file"
 [ ! -e x.png ] && ok || bad "x.png written after an error"
 expect 1 "--scale 0" -- "$inspect" --scale 0 scan.pcx x.png
 has err.txt "scale needs a whole number from 1 to 64"

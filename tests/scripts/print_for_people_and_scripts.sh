@@ -67,11 +67,13 @@ cmp -s clean.dat term/clean.dat || fail "the terminal run did not restore clean.
 
 # ------------------------------------------------------------ progress line
 
-# About a dozen pages: long enough for the line to show, at a terminal only.
+# About a dozen pages: long enough for the line to show, at a terminal only,
+# on one core (a PDF's pages are made one a core: on many cores the job would
+# end before the screen is looked at).
 head -c 220000 /dev/urandom >long.dat
 # The end is told by a mark of its own: the screen may still show the last
 # command's "rc=" before the terminal has cleared it.
-t send-keys -t main "clear; $print --format pdf long.dat; echo long-rc=\$?" Enter
+t send-keys -t main "clear; taskset -c 0 $print --format pdf long.dat; echo long-rc=\$?" Enter
 seen=""
 for ((i = 0; i < 3000; i++)); do
   s=$(screen)

@@ -370,7 +370,8 @@ TEST(ScanChannel, RefusesFieldsOutOfRange) {
       with([](ScanChannel& c) { c.keystone = 0.95; }), with([](ScanChannel& c) { c.motion = -1; }),
       with([](ScanChannel& c) { c.quarter = 4; }),     with([](ScanChannel& c) { c.vignette = 1.5; }),
       with([](ScanChannel& c) { c.uneven = -0.1; }),   with([](ScanChannel& c) { c.paper = 256; }),
-      with([](ScanChannel& c) { c.noise = -1; }),
+      with([](ScanChannel& c) { c.noise = -1; }),      with([](ScanChannel& c) { c.noise = 1000; }),
+      with([](ScanChannel& c) { c.ink_level = -1; }),  with([](ScanChannel& c) { c.vignette = -0.1; }),
   };
   for (const ScanChannel& ch : bad) {
     std::string err;
@@ -514,6 +515,79 @@ TEST(ScanChannel, GrayLevelsFollowTheLight) {
   EXPECT_EQ(simulate_gray(clean, ch).px, g.px);
   ch.seed = 2;
   EXPECT_NE(simulate_gray(clean, ch).px, g.px);
+}
+
+// ------------------------------------------------------------- gray scans
+
+int at(const GrayScan& g, int x, int y) { return g.px[static_cast<size_t>(y) * g.width + x]; }
+
+// The left half ink, the right half paper.
+Bitmap half_inked(int w, int h) {
+  Bitmap bm(w, h);
+  bm.fill(0, 0, w / 2, h);
+  return bm;
+}
+
+TEST(GrayScan, InkAndPaperComeOutAtTheirLevels) {
+  ScanChannel ch;
+  ch.ink_level = 30;
+  ch.paper = 220;
+  const GrayScan g = simulate_gray(half_inked(40, 10), ch);
+  ASSERT_EQ(g.width, 40);
+  ASSERT_EQ(g.height, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(at(g, x, y), x < 20 ? 30 : 220) << x << "," << y;
+  ch.invert = true;
+  const GrayScan i = simulate_gray(half_inked(40, 10), ch);
+  EXPECT_EQ(at(i, 0, 0), 255 - 30);
+  EXPECT_EQ(at(i, 39, 9), 255 - 220);
+}
+
+// Blur turns the edge into the Gaussian's step: at d pixels from it the gray
+// lies Phi(d / sigma) of the way from ink to paper.
+TEST(GrayScan, BlurMakesAnEdgeTheGaussiansStep) {
+  ScanChannel ch;
+  ch.blur = 3.0;
+  // Tall enough that the paper beyond the top and bottom edges does not
+  // reach the middle row.
+  const GrayScan g = simulate_gray(half_inked(80, 40), ch);
+  for (int x = 30; x < 50; ++x) {
+    const double d = x + 0.5 - 40.0;
+    const double phi = 0.5 * std::erfc(-d / (3.0 * std::sqrt(2.0)));
+    EXPECT_NEAR(at(g, x, 20), ch.ink_level + phi * (ch.paper - ch.ink_level), 2.5) << x;
+  }
+}
+
+TEST(GrayScan, AVignetteDarkensTowardsTheCorners) {
+  ScanChannel ch;
+  ch.vignette = 0.6;
+  const GrayScan g = simulate_gray(Bitmap(101, 61), ch);
+  EXPECT_NEAR(at(g, 50, 30), ch.paper, 1.0);
+  // The corner pixels' centres lie just inside the corners.
+  EXPECT_NEAR(at(g, 0, 0), ch.paper * 0.4, 3.0);
+  EXPECT_NEAR(at(g, 100, 60), ch.paper * 0.4, 3.0);
+  EXPECT_LT(at(g, 0, 30), at(g, 50, 30));
+  EXPECT_GT(at(g, 0, 30), at(g, 0, 0));
+}
+
+TEST(GrayScan, NoiseHasItsDeviationAndFollowsTheSeed) {
+  ScanChannel ch;
+  ch.paper = 128;
+  ch.noise = 10;
+  ch.seed = 5;
+  const GrayScan a = simulate_gray(Bitmap(200, 100), ch);
+  double sum = 0, sq = 0;
+  for (const uint8_t v : a.px) {
+    sum += v;
+    sq += static_cast<double>(v) * v;
+  }
+  const double n = static_cast<double>(a.px.size());
+  const double mean = sum / n, sd = std::sqrt(sq / n - mean * mean);
+  EXPECT_NEAR(mean, 128, 0.5);
+  EXPECT_NEAR(sd, 10, 0.5);
+  EXPECT_EQ(simulate_gray(Bitmap(200, 100), ch).px, a.px);
+  ch.seed = 6;
+  EXPECT_NE(simulate_gray(Bitmap(200, 100), ch).px, a.px);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(Fragments, StoredBlockBecomesFragmentAndInfoLine) {
   EXPECT_EQ(transcript.find("Warnung"), std::string::npos);  // the payload writer had closed the file
   // The info file reads back as written.
   InfoLine info;
-  ASSERT_EQ(read_info("REPORT.inf", &info), 0);
+  ASSERT_EQ(read_info(Dir{}, "REPORT.inf", &info), 0);
   EXPECT_EQ(info.block_name, "REPORT");
   EXPECT_EQ(info.filename, "REPORT.TXT");
   EXPECT_EQ(info.block_bytes, 12345u);
@@ -53,6 +53,10 @@ TEST_F(Fragments, NameWithoutExtensionKeepsTheDot) {
     stored_block_step(run.store, "Warnung: Datei Fehler");
   }
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"DATA.1", "DATA.2", "DATA.3", "DATA.inf"}));
+  // The set's info file is written with its first block; the block stored
+  // last is written into it when the image ends.
+  EXPECT_EQ(read_file("DATA.inf"), "DATA DATA. 50 3 1 10\n");
+  flush_info(run.store);
   EXPECT_EQ(read_file("DATA.inf"), "DATA DATA. 50 3 3 30\n");
   EXPECT_EQ(read_file("DATA.2"), bytes_of(20, 2));
 }
@@ -62,6 +66,7 @@ TEST_F(Fragments, BlockReadAgainReplacesTheEarlierFragment) {
   stored_block_step(run.store, "Warnung: Datei Fehler");
   put_block(run.store, "R", "BIN", 40, 2, 1, "second");
   stored_block_step(run.store, "Warnung: Datei Fehler");
+  flush_info(run.store);
   EXPECT_EQ(read_file("R.1"), "second");
   EXPECT_EQ(read_file("R.inf"), "R R.BIN 40 2 1 6\n");
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"R.1", "R.inf"}));

@@ -34,7 +34,7 @@ TEST_F(InfoLines, AcceptsTheLineWithAnyWhiteSpace) {
     SCOPED_TRACE(c.what);
     write_file("t.inf", c.text);
     InfoLine got;
-    ASSERT_EQ(read_info("t.inf", &got), 0);
+    ASSERT_EQ(read_info(Dir{}, "t.inf", &got), 0);
     EXPECT_EQ(got.block_name, c.want.block_name);
     EXPECT_EQ(got.filename, c.want.filename);
     EXPECT_EQ(got.block_bytes, c.want.block_bytes);
@@ -72,7 +72,7 @@ TEST_F(InfoLines, RefusesLinesItCannotUseSafely) {
     write_file("t.inf", text);
     InfoLine got;
     got.block_name = "untouched";
-    EXPECT_EQ(read_info("t.inf", &got), 2);
+    EXPECT_EQ(read_info(Dir{}, "t.inf", &got), 2);
     EXPECT_EQ(got.block_name, "untouched");
   }
 }
@@ -100,29 +100,29 @@ TEST_F(InfoLines, TheSecondLineNamesTheBlockedBlocks) {
     SCOPED_TRACE(c.what);
     write_file("t.inf", c.text);
     InfoLine got;
-    ASSERT_EQ(read_info("t.inf", &got), 0);
+    ASSERT_EQ(read_info(Dir{}, "t.inf", &got), 0);
     EXPECT_EQ(got.block_name, "A");
     EXPECT_EQ(got.block_ocount, 3u);
     EXPECT_EQ(got.blocked, c.blocked);
   }
   InfoLine info;
-  ASSERT_EQ(read_info("t.inf", &info), 0);
+  ASSERT_EQ(read_info(Dir{}, "t.inf", &info), 0);
   info.blocked = {1, 3, 5};
   info.has_identity = true;
   info.identity = 0x00c0ffee;
-  write_info("u.inf", info);
+  write_info(Dir{}, "u.inf", info);
   EXPECT_EQ(read_file("u.inf"), "A A.B 9 5 1 3 00c0ffee\nblocked 1 3 5\n");
   InfoLine back;
-  ASSERT_EQ(read_info("u.inf", &back), 0);
+  ASSERT_EQ(read_info(Dir{}, "u.inf", &back), 0);
   EXPECT_EQ(back.blocked, info.blocked);
   EXPECT_EQ(back.identity, info.identity);
 }
 
 TEST_F(InfoLines, WhatCannotBeOpenedAsAFileIsNotFound) {
   InfoLine got;
-  EXPECT_EQ(read_info("absent.inf", &got), 1);
+  EXPECT_EQ(read_info(Dir{}, "absent.inf", &got), 1);
   ASSERT_EQ(mkdir("dir.inf", 0755), 0);
-  EXPECT_EQ(read_info("dir.inf", &got), 1);
+  EXPECT_EQ(read_info(Dir{}, "dir.inf", &got), 1);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(KeptRecords, OnlyAWholeBlockOrASecondRecordStartsTheInfoFile) {
     }
     if (exists("DATA.inf")) {
       InfoLine info;
-      ASSERT_EQ(read_info("DATA.inf", &info), 0);
+      ASSERT_EQ(read_info(Dir{}, "DATA.inf", &info), 0);
       EXPECT_EQ(info.filename, "DATA.BIN");
       EXPECT_EQ(info.block_total, 10u);
       EXPECT_EQ(info.identity, p.data[0].identity);
@@ -340,7 +340,7 @@ TEST_F(KeptRecords, ARecordNeverReplacesAFileThatIsNotOfItsSet) {
     store_kept(run.store, false);
     rc::LineRecord got;
     if (c.stored) {
-      ASSERT_TRUE(read_record("DATA.1.rcvr", &got));
+      ASSERT_TRUE(read_record(Dir{}, "DATA.1.rcvr", &got));
       EXPECT_EQ(rc::lines_present(got), c.lines_after);
       EXPECT_EQ(run.store.notstored.count, 0);
     } else {

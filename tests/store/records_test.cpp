@@ -282,7 +282,7 @@ TEST_F(Records, ABlockWithoutAnIdentityJoinsASetThatHasOne) {
     }
     EXPECT_EQ(run.store.notstored.count, 0) << transcript;
     InfoLine info;
-    ASSERT_EQ(read_info("DOC.inf", &info), 0);
+    ASSERT_EQ(read_info(Dir{}, "DOC.inf", &info), 0);
     EXPECT_TRUE(info.has_identity);
     EXPECT_EQ(info.identity, id);
     fresh_run();
@@ -405,7 +405,7 @@ TEST_F(Records, AStrayFileBlocksOnlyItsOwnBlock) {
   EXPECT_EQ(run.store.notstored.count, 1);
   EXPECT_EQ(list_dir(), (std::vector<std::string>{"big.1", "big.2", "big.3", "big.4", "big.5", "big.inf"}));
   InfoLine info;
-  ASSERT_EQ(read_info("big.inf", &info), 0);
+  ASSERT_EQ(read_info(Dir{}, "big.inf", &info), 0);
   EXPECT_EQ(info.blocked, std::vector<unsigned>{2});
   ASSERT_EQ(run.store.notstored.notes.size(), 1u);
   EXPECT_EQ(run.store.notstored.notes[0],
@@ -434,7 +434,7 @@ TEST_F(Records, AStrayFileBlocksOnlyItsOwnBlock) {
   fresh_run();
   put_identified(run, "big", "txt", 9000, 5, 2, parts[1], id);
   stored_block_step(run.store, "Warnung: Datei Fehler");
-  ASSERT_EQ(read_info("big.inf", &info), 0);
+  ASSERT_EQ(read_info(Dir{}, "big.inf", &info), 0);
   EXPECT_TRUE(info.blocked.empty());
   info_sweep(run.store, true);
   EXPECT_EQ(read_file("big.txt"), whole);
@@ -463,8 +463,9 @@ TEST_F(Records, EveryFragmentGetsTheOrdinaryMode) {
   for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
     SCOPED_TRACE(mask);
     clear_dir();
-    fresh_run();
+    // The process's umask as the run finds it when it starts.
     const mode_t old = umask(mask);
+    fresh_run();
     for (uint16_t no = 1; no <= 3; ++no) {
       put_block(run.store, "M", "BIN", 30, 3, no, std::string(10, static_cast<char>('a' + no)));
       stored_block_step(run.store, "Warnung: Datei Fehler");

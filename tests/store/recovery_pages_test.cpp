@@ -157,6 +157,38 @@ TEST_F(RecoveryPages, TellsWhatWouldCompleteTheFileAndTheNextRunDoes) {
     EXPECT_TRUE(n == "DATA.BIN" || n.find(".pcx") != std::string::npos) << n << " left behind";
 }
 
+// A file of someone else's under a fragment's name holds its block out of the
+// join, however the rebuild fills it in: the file stays incomplete, and what
+// became of it names that block and the page the printer put it on, which
+// the code line of every recovery block gives. Every block's page by the code
+// line is the printer's.
+TEST_F(RecoveryPages, ThePagesOfMissingBlocksFollowTheCodeLine) {
+  const PrintedFile p = print_default(60000, 7);
+  ASSERT_EQ(p.plan.error, "");
+  ASSERT_GE(p.plan.pages, 3);
+  const unsigned in_the_way = 11;
+  write_file("DATA." + std::to_string(in_the_way), "a file of someone else's");
+  fresh_run();
+  std::vector<std::string> names;
+  for (int k = 0; k < p.plan.pages; ++k) names.push_back(write_page(p, k, false));
+  EXPECT_EQ(zorbel_main(run, names, dorecog), 0);
+  EXPECT_FALSE(exists("DATA.BIN"));
+  ASSERT_EQ(run.store.outcomes.size(), 1u) << transcript;
+  const RestoredFile& f = run.store.outcomes[0];
+  EXPECT_EQ(f.state, RestoredFile::State::incomplete);
+  EXPECT_EQ(f.missing, std::vector<unsigned>{in_the_way});
+  EXPECT_EQ(f.pages, std::vector<int>{p.plan.slots[in_the_way - 1].page + 1});
+
+  InfoLine info;
+  ASSERT_EQ(read_info(Dir{}, "DATA.inf", &info), 0);
+  for (unsigned b = 1; b <= p.plan.data_blocks; ++b)
+    EXPECT_EQ(pages_of_blocks(Dir{}, info, {b}), std::vector<int>{p.plan.slots[b - 1].page + 1}) << "block " << b;
+  // Without a recovery block's record the layout is not known.
+  for (const std::string& n : list_dir())
+    if (n.find(".rcvr") != std::string::npos) unlink(n.c_str());
+  EXPECT_TRUE(pages_of_blocks(Dir{}, info, {1, 2}).empty());
+}
+
 // A damaged line of a block that keeps its lines: one that only the
 // pattern-pair stage makes pass its 16-bit check may be another line's bytes
 // (a blot gives thousands of trial pairs a chance), so the record holds it as
@@ -194,7 +226,7 @@ TEST_F(RecoveryPages, ALineThatPassesOnlyThroughPatternPairsIsKeptAsLost) {
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
   recover::LineRecord rec;
-  ASSERT_TRUE(read_record("DATA.1.part", &rec)) << transcript;
+  ASSERT_TRUE(read_record(Dir{}, "DATA.1.part", &rec)) << transcript;
   // Record line i is printed line i + 2 (after both header lines).
   ASSERT_GT(rec.present.size(), ruined);
   EXPECT_EQ(rec.present[paired - 2], 0) << "the pattern-pair line is held as read";
@@ -219,7 +251,7 @@ TEST_F(RecoveryPages, AHeaderLinePassingOnlyThroughPatternPairsKeepsLinesWhenThe
   fresh_run();
   EXPECT_EQ(zorbel_main(run, {"page1.pcx"}, dorecog), 0);
   recover::LineRecord rec;
-  ASSERT_TRUE(read_record("DATA.1.part", &rec)) << transcript;
+  ASSERT_TRUE(read_record(Dir{}, "DATA.1.part", &rec)) << transcript;
   EXPECT_EQ(format::parse_header2(rec.head2.data()).number, 1);
   EXPECT_EQ(rec.present[20 - 2], 0) << "the ruined line is held as lost";
   EXPECT_TRUE(exists("DATA.2")) << transcript;

@@ -2,7 +2,10 @@
 // back the files byte for byte, rebuilt from recovery blocks where pages are
 // lost, with the blocks and pages still missing where too much is lost; and
 // never a file from blocks of two versions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -146,6 +149,57 @@ TEST(Restorer, BlocksOfAnotherVersionAreAFileOfTheirOwn) {
   EXPECT_EQ(files[0].bytes, a.data);
   EXPECT_EQ(files[1].state, RestoredFile::State::incomplete);
   EXPECT_NE(files[0].identity, files[1].identity);
+}
+
+// In a directory the blocks become fragments there, never in the current
+// directory, and the files come back as in memory: restored, rebuilt, or
+// with the same blocks and pages still missing; what one Restorer left
+// there another one finishes.
+TEST(DirectoryRestorer, AgreesWithMemoryAndKeepsWhatItLeaves) {
+  const Printed p = print_file(150000, 11);
+  ASSERT_GE(p.plan.pages, 6);
+  const std::vector<std::set<int>> cases{{}, {0}, {0, 1, 2, 3, 4}};
+  for (const std::set<int>& lost : cases) {
+    SCOPED_TRACE(lost.size());
+    support::ScratchDir scratch;
+    ASSERT_EQ(::mkdir("store", 0700), 0);
+    const int fd = ::open("store", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Restorer mem;
+    read_pages(mem, p, lost);
+    const std::vector<RestoredFile> want = restore_files(mem);
+    Restorer dir = directory_restorer(fd);
+    read_pages(dir, p, lost);
+    const std::vector<RestoredFile> got = restore_files(dir);
+    EXPECT_EQ(support::names_in("."), std::vector<std::string>{"store"});
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(got[0].state, want[0].state);
+    EXPECT_EQ(got[0].filename, "MEM.BIN");
+    EXPECT_EQ(got[0].identity, want[0].identity);
+    EXPECT_EQ(got[0].rebuilt, want[0].rebuilt);
+    EXPECT_EQ(got[0].pages, want[0].pages);
+    if (lost.size() > 1) {
+      EXPECT_TRUE(got[0].path.empty());
+      EXPECT_FALSE(got[0].missing.empty());
+      // A second Restorer in the directory, given the lost pages only.
+      std::set<int> others;
+      for (int k = 0; k < p.plan.pages; ++k)
+        if (!lost.count(k)) others.insert(k);
+      Restorer later = directory_restorer(fd);
+      read_pages(later, p, others);
+      const std::vector<RestoredFile> done = restore_files(later);
+      ASSERT_EQ(done.size(), 1u);
+      EXPECT_EQ(done[0].state, RestoredFile::State::restored);
+      EXPECT_EQ(done[0].path, "MEM.BIN");
+    } else {
+      EXPECT_EQ(got[0].path, "MEM.BIN");
+    }
+    const std::string bytes = support::read_file("store/MEM.BIN");
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), p.data);
+    EXPECT_EQ(support::names_in("store"), std::vector<std::string>{"MEM.BIN"});
+    ::close(fd);
+  }
 }
 
 }  // namespace

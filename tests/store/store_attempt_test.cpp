@@ -53,7 +53,7 @@ TEST_F(StoreAttempt, TemporaryFileIsEmptiedAndNeverFollowed) {
 
 TEST_F(StoreAttempt, TemporaryFileThatCannotBeCreatedIsFatal) {
   run.store.tmp.tempname = "missing/scn123456";
-  run.store.tmp.sink = tempfile_sink(run.store.tmp.tempname);
+  run.store.tmp.sink = tempfile_sink(Dir{}, run.store.tmp.tempname);
   read_block_as(run.store.blk, "NEW", "BIN", 1, 1, 1, "a");
   EXPECT_THROW(write_temp(run.store), Fatal);
   EXPECT_FALSE(run.store.tmp.fout);
@@ -76,7 +76,7 @@ TEST_F(StoreAttempt, WriteFailureMarksTheBlock) {
     SCOPED_TRACE(size);
     fresh_run();
     run.store.tmp.tempname = "/dev/full";
-    run.store.tmp.sink = tempfile_sink("/dev/full");
+    run.store.tmp.sink = tempfile_sink(Dir{}, "/dev/full");
     read_block_as(run.store.blk, "FULL", "DAT", static_cast<uint32_t>(size), 1, 1, std::string(static_cast<size_t>(size), '3'));
     write_temp(run.store);
     EXPECT_TRUE(run.store.tmp.write_failed);
@@ -84,9 +84,34 @@ TEST_F(StoreAttempt, WriteFailureMarksTheBlock) {
     EXPECT_FALSE(run.store.tmp.fout);
     EXPECT_EQ(row_at(run, 6, 3, 61), cp437("Fehler: Temporärdatei nicht geschrieben, Block wird ignoriert"));
     // The next block starts clean.
-    run.store.tmp.sink = tempfile_sink("scn000000");
+    run.store.tmp.sink = tempfile_sink(Dir{}, "scn000000");
     write_temp(run.store);
     EXPECT_FALSE(run.store.tmp.write_failed);
+  }
+}
+
+// Only fragments of files whose identity the blocks carry skip the sync to
+// the disk (the join checks the whole file by it); any other is synced.
+TEST_F(StoreAttempt, FragmentsWithoutAnIdentityAreSyncedOthersAtTheJoin) {
+  for (const uint8_t mark : {uint8_t{0}, uint8_t{'C'}, uint8_t{'I'}, uint8_t{'R'}}) {
+    SCOPED_TRACE(mark);
+    std::vector<bool> closes;
+    std::string written;
+    run.store.tmp.sink.open = [&] { return true; };
+    run.store.tmp.sink.write = [&](const uint8_t* b, std::size_t n) {
+      written.append(reinterpret_cast<const char*>(b), n);
+      return true;
+    };
+    run.store.tmp.sink.close = [&](bool durable) {
+      closes.push_back(durable);
+      return true;
+    };
+    read_block_as(run.store.blk, "S", "BIN", 3, 1, 1, "abc");
+    run.store.blk.block_mark = mark;
+    write_temp(run.store);
+    EXPECT_EQ(written, "abc");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], !format::has_identity(mark));
   }
 }
 

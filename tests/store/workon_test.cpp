@@ -236,7 +236,7 @@ TEST_F(Reassembly, FailedJoinLeavesEverythingInPlace) {
 TEST_F(Reassembly, FragmentThatVanishesBeforeTheCopyIsFatal) {
   make_file("A", "A.TXT", {10, 20, 30});
   InfoLine info;
-  ASSERT_EQ(read_info("A.inf", &info), 0);
+  ASSERT_EQ(read_info(Dir{}, "A.inf", &info), 0);
   ASSERT_EQ(check_fragments(run.store, info), 0);
   unlink("A.2");  // gone between the check and the copy
   const std::string before = dir_snapshot();

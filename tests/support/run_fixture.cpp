@@ -91,6 +91,8 @@ void ScratchDir::search(const Recognizer& recognizer, const BlockSteps& steps) {
   Reader rd(store, console_observer(run.con));
   PageResult page;
   column_search(rd, recognizer, &page, [&](Attempt& a) { store_attempt(run.store, a, steps); });
+  // The page's end, as the program ends an image.
+  flush_info(run.store);
 }
 
 void write_file(const std::string& name, const std::string& bytes) {
@@ -166,7 +168,7 @@ void put_block(Store& store, const std::string& name, const std::string& ext, ui
                uint16_t no, const std::string& payload, bool keep_open) {
   TempFile& t = store.tmp;
   if (t.tempname.empty()) make_tempname(store);
-  if (!t.sink.open) t.sink = tempfile_sink(t.tempname);
+  if (!t.sink.open) t.sink = tempfile_sink(store.dir, t.tempname);
   read_block_as(store.blk, name, ext, bytes, total, no, payload, keep_open);
   write_temp(store);
   ASSERT_FALSE(t.write_failed);

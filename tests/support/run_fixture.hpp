@@ -31,7 +31,7 @@ class ScratchDir : public ::testing::Test {
   // waiting, getch gives the scripted keys in turn, then '\r'.
   void fresh_run();
   // The column search over `store` with the console looking on, every
-  // attempt through `steps` as the program stores it.
+  // attempt through `steps` as the program stores it, and the image's end.
   void search(const Recognizer& recognizer, const BlockSteps& steps = fragment_steps());
 
   std::string dir;

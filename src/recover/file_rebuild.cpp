@@ -17,14 +17,6 @@ namespace {
 
 namespace F = zorbel::format;
 
-// The block check over both header lines and the payload.
-uint16_t block_check(const Line& head1, const Line& head2, const uint8_t* payload, size_t n) {
-  uint16_t c = F::crc_of(head1.data(), head1.size());
-  for (uint8_t b : head2) F::update_crc(b, &c);
-  for (size_t i = 0; i < n; ++i) F::update_crc(payload[i], &c);
-  return c;
-}
-
 // Data lines of a block of `count` payload bytes: the payload and its check.
 int data_lines(int count) { return F::block_line_count(count) - 2; }
 
@@ -68,19 +60,6 @@ bool all_zero(const Line& l) {
 // The code line of a recovery record, when its first line was read and parses.
 bool code_of(const LineRecord& rec, CodeLine* c) {
   return !rec.lines.empty() && rec.present[0] && parse_code_line(rec.lines[0], c);
-}
-
-// A recovery record whose every line was read, with its block check and
-// payload check right: a recovery block read whole.
-bool recovery_whole(const LineRecord& rec) {
-  if (lines_present(rec) != static_cast<int>(rec.lines.size())) return false;
-  const F::Header2 h = F::parse_header2(rec.head2.data());
-  std::vector<uint8_t> stream;
-  for (const Line& l : rec.lines) stream.insert(stream.end(), l.begin(), l.end());
-  if (h.mark != F::kMarkRecovery || stream.size() < static_cast<size_t>(h.count) + 2) return false;
-  const uint16_t stored = static_cast<uint16_t>(stream[h.count] << 8 | stream[h.count + 1u]);
-  return block_check(rec.head1, rec.head2, stream.data(), h.count) == stored &&
-         F::crc32_add(F::payload_check_start(rec.head1.data(), rec.head2.data()), stream.data(), h.count) == h.check32;
 }
 
 // The code the file was printed with: of the code lines read, the one that
@@ -180,7 +159,7 @@ GroupLines gather(const FileKnown& f, const Spread& s, const CodeLine& code, int
                                                              encode_code_line(code_line_for(s, code.lines, r,
                                                                                             code.per_page,
                                                                                             code.page_offset))));
-        const bool whole = agrees && recovery_whole(rec);
+        const bool whole = agrees && record_whole(rec);
         // Recovery lines follow the code line.
         for (size_t t = 0; agrees && t < L && t + 1 < rec.lines.size(); ++t) {
           if (!rec.present[t + 1]) continue;
@@ -403,20 +382,24 @@ std::vector<int> greedy_pages(const std::vector<Want>& wants, const std::vector<
 
 }  // namespace
 
+bool record_whole(const LineRecord& rec) {
+  if (lines_present(rec) != static_cast<int>(rec.lines.size())) return false;
+  const F::Header2 h = F::parse_header2(rec.head2.data());
+  std::vector<uint8_t> stream;
+  for (const Line& l : rec.lines) stream.insert(stream.end(), l.begin(), l.end());
+  return h.mark == F::kMarkRecovery && F::block_checks_hold(rec.head1.data(), rec.head2.data(), stream, h.count);
+}
+
 std::vector<Line> data_protected_lines(const Line& head1, int data_blocks, int block_no, uint32_t identity,
                                        const std::vector<uint8_t>& payload, int nlines) {
-  F::Header2 h{static_cast<uint16_t>(data_blocks), static_cast<uint16_t>(block_no),
-               static_cast<uint16_t>(payload.size()), F::kMarkRecovery, 0, identity};
-  // The payload check never covers its own four bytes.
-  const F::LineBytes bare = F::encode_header2(h);
-  h.check32 = F::crc32_add(F::payload_check_start(head1.data(), bare.data()), payload.data(), payload.size());
-  const F::LineBytes full = F::encode_header2(h);
+  const F::SealedBlock sealed =
+      F::seal_block(head1.data(),
+                    {static_cast<uint16_t>(data_blocks), static_cast<uint16_t>(block_no),
+                     static_cast<uint16_t>(payload.size()), F::kMarkRecovery, 0, identity},
+                    payload);
+  const std::vector<uint8_t>& stream = sealed.stream;
   Line h2{};
-  std::copy_n(full.begin(), kLineBytes, h2.begin());
-  const uint16_t check = block_check(head1, h2, payload.data(), payload.size());
-  std::vector<uint8_t> stream = payload;
-  stream.push_back(static_cast<uint8_t>(check >> 8));
-  stream.push_back(static_cast<uint8_t>(check));
+  std::copy_n(sealed.h2.begin(), kLineBytes, h2.begin());
   std::vector<Line> out(static_cast<size_t>(std::max(nlines, 1)), Line{});
   out[0] = h2;
   for (size_t at = 0, i = 1; at < stream.size() && i < out.size(); at += kLineBytes, ++i)
@@ -436,10 +419,7 @@ bool data_payload(const Line& head1, const std::vector<Line>& lines, int data_bl
     return false;
   std::vector<uint8_t> stream;
   for (size_t i = 1; i < lines.size(); ++i) stream.insert(stream.end(), lines[i].begin(), lines[i].end());
-  if (stream.size() < count + 2) return false;
-  const uint16_t stored = static_cast<uint16_t>(stream[count] << 8 | stream[count + 1]);
-  if (block_check(head1, h2, stream.data(), count) != stored) return false;
-  if (F::crc32_add(F::payload_check_start(head1.data(), h2.data()), stream.data(), count) != h.check32) return false;
+  if (!F::block_checks_hold(head1.data(), h2.data(), stream, count)) return false;
   payload->assign(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(count));
   return true;
 }

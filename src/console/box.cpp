@@ -81,6 +81,7 @@ int message(Console& con, std::string_view txt) {
   con_write(con, cp437("-->Taste drücken"));
   con_flush(con);
   detail::transcript_line(con, "MELDUNG: " + std::string(txt));
+  if (con.boxes) con.boxes(txt);
 
   // Only a key pressed while the box is up may close it.
   for (int n = 0; n < kDiscardMax && con_kbhit(con); ++n) con_getch(con);
