@@ -76,17 +76,10 @@ struct LineBuffers {
   }
 };
 
-// No byte of the file is left to read (looked at without taking it).
-bool no_data_left(LineSource& src) {
-  if (src.ended) return true;
-  const int c = getc_unlocked(src.f);
-  if (c == EOF) {
-    src.ended = true;
-    return true;
-  }
-  ungetc(c, src.f);
-  return false;
-}
+// The first pass reads the file in large pieces; a re-decoded line is short,
+// and a small buffer leaves the rest of stdio's for the next one.
+constexpr std::size_t kPassBuffer = std::size_t{1} << 16;
+constexpr std::size_t kLineBuffer = 512;
 
 }  // namespace
 
@@ -95,7 +88,6 @@ int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_
   FileOpen why = FileOpen::ok;
   FilePtr f(fopen_image_file(fname, &why));
   if (!f) return -1;
-  std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);  // one sequential pass: large reads
   uint8_t raw[kPcxHeaderSize];
   if (std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw) return -1;
   store.PCXInfo = pcx_header_from_bytes(raw);
@@ -118,11 +110,12 @@ int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_
   store.datalines = picturey;
 
   LineBuffers buffers{static_cast<std::size_t>(lineCnt), budget};
-  LineSource src{f.get(), kPcxHeaderSize};
+  uint8_t pass[kPassBuffer];
+  LineSource src(f.get(), kPcxHeaderSize, pass, sizeof pass);
   for (int y = 0; y < picturey; ++y) {
     const auto i = static_cast<std::size_t>(y);
-    store.lseekptr[i] = src.pos;
-    if (store.datalines == picturey && no_data_left(src)) store.datalines = y;
+    store.lseekptr[i] = src.pos();
+    if (store.datalines == picturey && src.at_end()) store.datalines = y;
     uint8_t* buf = y < store.datalines + kBlankPool ? buffers.take(obs, store, y) : nullptr;
     decode_line(src, buf, lineCnt);  // past the data: all 0xFF at once
   }
@@ -142,7 +135,8 @@ int PCXline(LineStore& store, int y, std::FILE* datfile) {
     return 0;
   }
   if (datfile == nullptr) return 0;
-  LineSource src{datfile, store.lseekptr[i]};
+  uint8_t bytes[kLineBuffer];
+  LineSource src(datfile, store.lseekptr[i], bytes, sizeof bytes);
   if (std::fseek(datfile, store.lseekptr[i], SEEK_SET) != 0) src.ended = true;
   decode_line(src, buf, store.lineCnt);
   return 0;
