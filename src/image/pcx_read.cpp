@@ -1,6 +1,10 @@
 // Loading an image into the line store: one sequential pass that decodes
 // every line and records where each one starts in the file, keeping as many
 // decoded lines as the budget and the heap allow.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,19 +50,54 @@ constexpr int kMaxExtent = 32767;
 // in turn (a contour walk or a column needs a few lines at a time).
 constexpr int kBlankPool = 64;
 
+// Lines that can start before the end of `data` bytes of code: every line
+// before the last of them is whole, and a whole line takes at least a run
+// (two bytes) for each 63 of its bytes and a byte or a run for the rest.
+std::size_t data_lines_at_most(std::size_t data, std::size_t lineCnt) {
+  const std::size_t rest = lineCnt % 63;
+  const std::size_t least = 2 * (lineCnt / 63) + (rest < 2 ? rest : 2);
+  if (data == 0) return 0;
+  if (least == 0) return SIZE_MAX;
+  return (data - 1) / least + 1;
+}
+
 // Line buffers for y = 0, 1, 2, ..., handed out while the file is decoded,
 // until one is refused, by the budget or by the heap. Then nine buffers go
 // back, so that the heap keeps some room for what the search needs later; the
-// lines without a buffer are served by eviction in getpixel.
+// lines without a buffer are served by eviction in getpixel. The buffers come
+// from one block for all the lines that can get one (within the budget, and
+// no more than the file's code can fill): one allocation instead of one a
+// line. Only when the heap refuses the block (or a file grows while it is
+// read) is each line's buffer allocated on its own, as it is reached.
 struct LineBuffers {
   std::size_t line = 0;
   std::size_t budget = 0;
   std::size_t resident = 0;  // never above budget, so budget - resident cannot wrap
   bool refused = false;
+  std::size_t block_lines = 0;  // lines 0 .. block_lines - 1 have their place in store.block
+
+  void make_block(LineStore& store, std::size_t lines, std::size_t code_bytes) {
+    std::size_t n = std::min(lines, data_lines_at_most(code_bytes, line));
+    const auto pool = static_cast<std::size_t>(kBlankPool);
+    n = n > SIZE_MAX - pool ? SIZE_MAX : n + pool;
+    n = std::min(n, lines);
+    if (line > 0) n = std::min(n, budget / line);
+    store.block.reset(new (std::nothrow) uint8_t[n * line]);
+    block_lines = store.block ? n : 0;
+  }
 
   uint8_t* take(const Observer& obs, LineStore& store, int y) {
     if (refused) return nullptr;
-    uint8_t* buf = line <= budget - resident ? new (std::nothrow) uint8_t[line] : nullptr;
+    const auto i = static_cast<std::size_t>(y);
+    uint8_t* buf = nullptr;
+    if (line <= budget - resident) {
+      if (i < block_lines) {
+        buf = store.block.get() + i * line;
+      } else {
+        buf = new (std::nothrow) uint8_t[line];
+        store.buffers[i].reset(buf);
+      }
+    }
     if (buf == nullptr) {
       refused = true;
       pr_Info(obs, format437("Virtueller Speicher für y>=%d", y - 10));
@@ -69,8 +108,7 @@ struct LineBuffers {
         }
       return nullptr;
     }
-    store.buffers[static_cast<std::size_t>(y)].reset(buf);
-    store.lineptrptr[static_cast<std::size_t>(y)] = buf;
+    store.lineptrptr[i] = buf;
     resident += line;
     return buf;
   }
@@ -110,6 +148,10 @@ int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_
   store.datalines = picturey;
 
   LineBuffers buffers{static_cast<std::size_t>(lineCnt), budget};
+  struct stat st{};
+  const bool sized = ::fstat(fileno(f.get()), &st) == 0 && st.st_size >= kPcxHeaderSize;
+  buffers.make_block(store, static_cast<std::size_t>(picturey),
+                     sized ? static_cast<std::size_t>(st.st_size - kPcxHeaderSize) : SIZE_MAX);
   uint8_t pass[kPassBuffer];
   LineSource src(f.get(), kPcxHeaderSize, pass, sizeof pass);
   for (int y = 0; y < picturey; ++y) {
