@@ -119,6 +119,22 @@ struct LineBuffers {
 constexpr std::size_t kPassBuffer = std::size_t{1} << 16;
 constexpr std::size_t kLineBuffer = 512;
 
+// A line whose code is the same bytes as the line before's decodes to the
+// same bytes (a line's decoding depends on its code alone): copied, not
+// decoded again. On a printed page most lines repeat the one above, row by
+// row of a dot. `code` is how many bytes the line before took, `prev` its
+// bytes (null when it has no buffer). False when the line must be decoded.
+bool repeat_line(LineSource& src, long code, const uint8_t* prev, uint8_t* out, int lineCnt) {
+  if (code <= 0 || (out != nullptr && prev == nullptr)) return false;
+  // Both codes within the buffer: the line before's ends where this one starts.
+  if (src.p - src.buf < code || src.end - src.p < code) return false;
+  const auto n = static_cast<std::size_t>(code);
+  if (std::memcmp(src.p - n, src.p, n) != 0) return false;
+  if (out != nullptr) std::memcpy(out, prev, static_cast<std::size_t>(lineCnt));
+  src.p += n;
+  return true;
+}
+
 }  // namespace
 
 int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_t budget) {
@@ -154,12 +170,23 @@ int PCXRead(const Observer& obs, LineStore& store, const char* fname, std::size_
                      sized ? static_cast<std::size_t>(st.st_size - kPcxHeaderSize) : SIZE_MAX);
   uint8_t pass[kPassBuffer];
   LineSource src(f.get(), kPcxHeaderSize, pass, sizeof pass);
+  const uint8_t* prev = nullptr;  // the line before's bytes, when it has a buffer
+  long prev_code = 0;              // and the bytes of code it took
+  // Lines repeat on a clean page, where the plain loop's branches are
+  // predicted well and it is the faster; a scan's lines never repeat, and
+  // there the branchless loop is (bench_page: PCXRead of either page).
+  int steady = 0;  // 64 after a line that repeated the one before, one less each line after
   for (int y = 0; y < picturey; ++y) {
     const auto i = static_cast<std::size_t>(y);
-    store.lseekptr[i] = src.pos();
+    const long start = src.pos();
+    store.lseekptr[i] = start;
     if (store.datalines == picturey && src.at_end()) store.datalines = y;
     uint8_t* buf = y < store.datalines + kBlankPool ? buffers.take(obs, store, y) : nullptr;
-    decode_line(src, buf, lineCnt);  // past the data: all 0xFF at once
+    const bool repeated = repeat_line(src, prev_code, prev, buf, lineCnt);
+    if (!repeated) decode_line(src, buf, lineCnt, steady == 0);  // past the data: all 0xFF at once
+    steady = repeated ? 64 : std::max(steady - 1, 0);
+    prev = buf;
+    prev_code = src.pos() - start;
   }
   return 0;
 }

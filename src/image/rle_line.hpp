@@ -53,8 +53,9 @@ struct LineSource {
 // byte; a run reaching past the line end is cut there and its rest dropped.
 // Every byte missing at the end of the file reads as 0xFF, so once the stream
 // has ended the rest of the line is 0xFF at once: the same bytes as runs of
-// 63 x 0xFF, without a step per missing byte.
-inline void decode_line(LineSource& src, uint8_t* out, int lineCnt) {
+// 63 x 0xFF, without a step per missing byte. `branchless`: most of the line
+// without a branch on the kind of each code (the same bytes either way).
+inline void decode_line(LineSource& src, uint8_t* out, int lineCnt, bool branchless = true) {
   int n = 0;
   while (n < lineCnt) {
     // Before the buffer's last byte a count's data byte is there too: no
@@ -62,6 +63,27 @@ inline void decode_line(LineSource& src, uint8_t* out, int lineCnt) {
     const uint8_t* p = src.p;
     const uint8_t* const stop = src.end - (src.end > p ? 1 : 0);
     if (out != nullptr) {
+      // While 8 bytes of the line are left, without a branch on the kind of
+      // code (half are literals, half runs, in no order a predictor learns):
+      // 8 bytes of the value are stored, and the next code writes over those
+      // past the run's end; only runs longer than 8 take a memset.
+      while (branchless && lineCnt - n >= 8 && p < stop) {
+        // Masks rather than conditions, which the compiler would turn into branches.
+        const unsigned c = p[0];
+        const unsigned after = p[1];
+        const unsigned run = (c + 0x40) >> 8;  // 1 for a count (0xC0 and above), else 0
+        const unsigned value = c ^ ((c ^ after) & (0u - run));
+        const int len = 1 + ((static_cast<int>(c & 0x3F) - 1) & -static_cast<int>(run));
+        const int k = std::min(len, lineCnt - n);
+        if (k > 8) [[unlikely]] {
+          std::memset(out + n, static_cast<int>(value), static_cast<std::size_t>(k));
+        } else {
+          const uint64_t eight = value * 0x0101010101010101ull;
+          std::memcpy(out + n, &eight, sizeof eight);
+        }
+        n += k;
+        p += 1 + run;
+      }
       while (n < lineCnt && p < stop) {
         const uint8_t c = *p++;
         if ((c & 0xC0) == 0xC0) {
