@@ -50,7 +50,9 @@ struct LineStore {
   int datalines = 0;  // lines 0 .. datalines - 1 start before the end of the file's data;
                       // every later line is blank (all 0xFF) and has no buffer of its own
   std::vector<uint8_t*> lineptrptr;  // each resident line's bytes, null when not in memory
-  std::vector<std::unique_ptr<uint8_t[]>> buffers;  // a PCX's line buffers, by the line that holds them
+  std::unique_ptr<uint8_t[]> block;  // a PCX's line buffers, all in one block
+  std::vector<std::unique_ptr<uint8_t[]>> buffers;  // a PCX's line buffers allocated one by one (when the heap
+                                                    // refused the block), by the line that holds them
   Bitmap page;                       // a page the store holds itself (store_from_page)
   std::vector<long> lseekptr;        // file offset of each line's first encoded byte
   std::FILE* virtfd = nullptr;  // the image opened a second time, for re-decoding

@@ -24,6 +24,7 @@ std::size_t line_store_budget() {
 void release_store(LineStore& store) {
   std::vector<uint8_t*>().swap(store.lineptrptr);
   std::vector<std::unique_ptr<uint8_t[]>>().swap(store.buffers);
+  store.block.reset();
   std::vector<long>().swap(store.lseekptr);
   store.page = Bitmap{};
   store.picturex = 0;

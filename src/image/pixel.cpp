@@ -21,9 +21,10 @@ constexpr uint8_t mask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
   for (int i = 0; i < store.picturey && !store.lineptrptr[static_cast<std::size_t>(store.lastfree)]; ++i)
     if (++store.lastfree == store.picturey) store.lastfree = 0;
   const auto v = static_cast<std::size_t>(store.lastfree);
-  // No buffer to take, or no file to decode from: pixels cannot be served.
-  // (A line past the end of the file's data needs no file: it is all 0xFF.)
-  if (store.lineptrptr[v] == nullptr || v >= store.buffers.size() || !store.buffers[v] ||
+  // No buffer to take (a PCX's buffers have a table entry for every line; a
+  // page in memory has none), or no file to decode from: pixels cannot be
+  // served. (A line past the end of the file's data needs no file: it is all 0xFF.)
+  if (store.lineptrptr[v] == nullptr || v >= store.buffers.size() ||
       (store.virtfd == nullptr && y < store.datalines))
     throw Fatal{cp437("SYSTEM ERROR, VIRTUAL MEMORY PROBLEMS")};
   const auto to = static_cast<std::size_t>(y);
