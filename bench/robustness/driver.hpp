@@ -79,7 +79,7 @@ inline std::vector<Config> layouts(const std::string& set) {
   return out;
 }
 
-// "field=value,..." over every layout: pitch (rescales the rest), mark, dot, bar,
+// "field=value,..." over every layout: pitch (rescales the rest), mark, dot, dot_odd, bar,
 // top, side, bottom, gap_side, gap_top, gap_bar, gap_bottom, per_column.
 inline void override(Config& c, const std::string& setting) {
   std::stringstream ss(setting);
@@ -96,6 +96,7 @@ inline void override(Config& c, const std::string& setting) {
       l.per_column = per;
     } else if (k == "mark") l.mark = v;
     else if (k == "dot") l.dot = v;
+    else if (k == "dot_odd") l.dot_odd = v;
     else if (k == "bar") l.bar = v;
     else if (k == "top") l.frame_top = v;
     else if (k == "side") l.frame_side = v;

@@ -22,10 +22,15 @@ curves="$r files --layouts default --recovery 0,2,3,4 --pages 10 --trials 4 --se
 curves_cells="lost0,lost1,lost2,lost3,blots1,blots2,blots3,blots4,blots5,blots6,blots7,blots8"
 short="$r files --layouts default --recovery 3 --pages 5 --trials 6 --seed 13 --jobs $jobs"
 dense="$r files --layouts dense --recovery 0,3 --pages 10 --trials 3 --seed 21 --jobs $jobs"
-# Other layouts with recovery blocks: the default of pages without them
-# (pitch 15), pitch 12 with the reference's smaller marks and dots, and
-# pitch 11 (marks and dots of half the pitch, as the default).
-denser_sets="--set pitch=15,side=72,top=64 --set pitch=12,side=58,top=51 --set pitch=11,side=53,top=47,mark=5,dot=5"
+# Other layouts with recovery blocks: the default before (pitch 12, two
+# columns of four blocks), pitch 11 with edges of 40 and six blocks a column
+# (denser, but no room for the page label), dots of 6 pixels at every
+# position, and six blocks a column with the default's edges of 34.
+denser_sets="--set pitch=12,side=58,top=51,mark=6,dot=6 --set pitch=11,mark=6,dot=6,dot_odd=5,per_column=6 --set pitch=11,mark=6,dot=6,side=34,gap_side=10,per_column=7 --set pitch=11,mark=6,dot=6,dot_odd=5,side=34,gap_side=10,per_column=6"
+# The default before and now (the same layout as the default, named) over 30
+# trials of the cells nearest the edge.
+compare="$r files --layouts default --set pitch=12,side=58,top=51,mark=6,dot=6 --set pitch=11,mark=6,dot=6,dot_odd=5,side=34,gap_side=10,per_column=7 --recovery 3 --pages 10 --trials 30 --seed 51 --jobs $jobs"
+compare_cells="blotscratch,speckle4,photo"
 denser="$r files --layouts default $denser_sets --recovery 3 --pages 10 --jobs $jobs"
 $goals --cells "$goals_cells" --md "$tmp/goals.md" >/dev/null 2>&1
 $more --cells "$goals_cells" --md "$tmp/more.md" >/dev/null 2>&1
@@ -35,6 +40,7 @@ $short --cells lost,blot --md "$tmp/short.md" >/dev/null 2>&1
 $dense --cells lost,blot,speckle2 --md "$tmp/dense.md" >/dev/null 2>&1
 $denser --trials 6 --seed 11 --cells "$goals_cells" --md "$tmp/denser.md" >/dev/null 2>&1
 $denser --trials 2 --seed 14 --cells aim --md "$tmp/denser-aim.md" >/dev/null 2>&1
+$compare --cells "$compare_cells" --md "$tmp/compare.md" >/dev/null 2>&1
 
 gnuplot <<EOF
 set terminal pngcairo size 1100,440 font ",10"
@@ -68,11 +74,15 @@ EOF
   echo "${dense#"$build"/} --cells lost,blot,speckle2 --md dense.md"
   echo "${denser#"$build"/} --trials 6 --seed 11 --cells $goals_cells --md denser.md"
   echo "${denser#"$build"/} --trials 2 --seed 14 --cells aim --md denser-aim.md"
+  echo "${compare#"$build"/} --cells $compare_cells --md compare.md"
   echo '```'
   cat "$src/bench/robustness/recovery-notes.md"
   echo
   echo "## The default, 10-page files"
   cat "$tmp/goals.md"
+  echo
+  echo "## The default before and now, 10-page files, 30 trials"
+  cat "$tmp/compare.md"
   echo
   echo "## The default, 10-page files, 20 trials on other seeds"
   cat "$tmp/more.md"

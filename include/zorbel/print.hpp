@@ -116,6 +116,10 @@ struct PrintLayout {
   int mark = 5;           // side of the square marks (upper, main, XSYNC, line marks)
   int dot = 5;            // side of a data cell dot: (pitch - 1) / 2, so a sample
                           // up to 2 pixels off a cell centre still reads it right
+  int dot_odd = 0;        // side of a dot at odd cell and line positions, 0: dot. At an odd
+                          // pitch the half step before an odd position is a pixel shorter
+                          // than the one after it (pitch / 2 truncated): a dot a pixel smaller
+                          // there keeps touching dots from overlapping
   int bar = 5;            // thickness of the sync bar
   int frame_top = 48;     // thickness of the top edge (decides the skew a block survives across its width)
   int frame_side = 40;    // thickness of the side edges (decides the skew across its height)
@@ -153,9 +157,10 @@ PrintLayout layout_for_pitch(int pitch);
 // blocks a column, two columns on A4. It survives a 3 degree rotation, 1 %
 // speckle, blur read fat or thin and a rescan at 300 dpi, all at once.
 PrintLayout layout_for_dpi(int dpi);
-// The printer's default for files printed with recovery blocks: pitch 12 at
-// 400 dpi, marks and dots of half the pitch, the edges and columns of the
-// default above. 8 blocks an A4 page as well, each a fifth more payload.
+// The printer's default for files printed with recovery blocks: pitch 11 at
+// 400 dpi, marks and dots of half the pitch (dots a pixel smaller at odd
+// positions), side edges of 35 pixels, seven blocks a column, three columns
+// on A4: 21 blocks an A4 page.
 PrintLayout recovery_layout(int dpi);
 // The dense preset: pitch 8 at 400 dpi, thin side edges for four columns on
 // A4, six blocks a column; for flat, sharp scans at the printed resolution.

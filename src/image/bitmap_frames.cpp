@@ -42,10 +42,11 @@ constexpr double kMinFill = 0.85;
 constexpr double kMinStraight = 0.8;
 constexpr double kStraight = 2.0;
 
-// How deep into the block from each side the thick edge is looked for: the
-// top and side edges are 4 to 5 % of the block's size across, the bottom
-// edge under 1 %.
-constexpr double kEdgeDepth = 0.06;
+// How deep into the block from each side the thick edge is looked for, over
+// the block's smaller size (the same depth on every side): the top and side
+// edges are 3 to 8 % of it, the bottom edge about 1 %. Blocks wider than
+// tall (seven a column) have side edges thinner than 6 % of their width.
+constexpr double kEdgeDepth = 0.04;
 
 // A side is the thin bottom edge when its thick ink is below this share of
 // the thinnest of the other three, and the top edge opposite it is thick:
@@ -178,7 +179,7 @@ double edge_ink(Pix* thick, const Quad& q, int i) {
   if (len < 1 || across < 1) return 0;
   const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
   const double nx = -uy, ny = ux;  // inward, for corners clockwise on screen
-  const double depth = std::max(2.0, kEdgeDepth * across);
+  const double depth = std::max(2.0, kEdgeDepth * std::min(len, across));
   const int w = pixGetWidth(thick), h = pixGetHeight(thick);
   int ink = 0, all = 0;
   for (int s = 0; s <= 40; ++s) {

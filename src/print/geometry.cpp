@@ -137,14 +137,19 @@ Placed draw_block(Bitmap& page, const PrintLayout& lay, int left, int top, const
   }
 
   // Lines: a marked cell is a 0 bit; the line-sync cell is marked on odd positions.
+  const int odd = lay.dot_odd > 0 ? lay.dot_odd : lay.dot;
+  auto dot = [&](int p, int n, int y) {
+    const int w = p % 2 ? odd : lay.dot, h = n % 2 ? odd : lay.dot;
+    ink(page, pl.cell_x[p] - w / 2, y - h / 2, w, h);
+  };
   for (int n = 0; n < nlines; ++n) {
     const int y = ysync + d + (n / 2) * d + (n % 2 ? d / 2 : 0);
     pl.line_y.push_back(y);
     for (int p = L::kFirstDataCell; p <= L::kLastDataCell; ++p) {
       const int bit = p - L::kFirstDataCell;
-      if (!(lines[n][bit / 8] & (0x80 >> (bit % 8)))) square(page, pl.cell_x[p], y, lay.dot);
+      if (!(lines[n][bit / 8] & (0x80 >> (bit % 8)))) dot(p, n, y);
     }
-    if (n % 2) square(page, pl.cell_x[L::kLineSyncCell], y, lay.dot);
+    if (n % 2) dot(L::kLineSyncCell, n, y);
   }
   return pl;
 }
@@ -204,15 +209,38 @@ PrintLayout layout_for_dpi(int dpi) {
 }
 
 PrintLayout recovery_layout(int dpi) {
-  // Pitch 12 at 400 dpi, with marks and dots of half the pitch (dots touch
-  // their neighbours): after a thin 300-dpi rescan they keep enough ink for
-  // the 3 x 3 vote, and the lines that still go wrong or missing come back
-  // from the recovery blocks. Two columns of it fit A4, as at pitch 15.
-  // Below pitch 10 (under 300 dpi) touching dots let damaged lines pass
-  // their checks with other bytes (seen on 200-dpi pages): there the dots
-  // keep a pixel of paper between them, as in the reference geometry.
-  PrintLayout lay = four_a_column(std::max(6, (12 * dpi + 200) / 400));
-  if (lay.pitch >= 10) lay.mark = lay.dot = lay.pitch / 2;
+  // Pitch 11 at 400 dpi in three columns on A4 (the same size on paper
+  // elsewhere, rounded down so that three columns still fit): side edges of
+  // 34 pixels and 10 of paper inside them, which leave the first column 8 mm
+  // from the paper's edge for a label line, and seven blocks a column, so
+  // that those edges still cover a 3 degree turn across a block's height
+  // (measured: edges of 40 and six blocks a column leave no room for the
+  // label; five a column lose every 3 degree turn). Marks and dots as large
+  // as the half steps between cells (pitch / 2 truncated, then the rest; at
+  // pitch 11 dots of 6 pixels at even positions and 5 at odd ones), so that
+  // neighbours touch and never overlap: after a 300-dpi rescan read thin
+  // they keep enough ink for the 3 x 3 vote, and read fat the paper between
+  // two dots stays paper (at pitch 11 dots of 6 everywhere lose the fat
+  // reading, of 5 the thin one). The lines that still go wrong or missing
+  // come back from the recovery blocks.
+  const int pitch = 11 * dpi / 400;
+  if (pitch < 10) {
+    // Under about 360 dpi the layout before: pitch 12 at 400 dpi scaled, two
+    // columns of four blocks, and dots with a pixel of paper between them
+    // (touching dots let damaged lines pass their checks with other bytes,
+    // seen on 200-dpi pages), as in the reference geometry.
+    return four_a_column(std::max(6, (12 * dpi + 200) / 400));
+  }
+  PrintLayout lay = layout_for_pitch(pitch);
+  lay.frame_side = (34 * pitch + 5) / 11;
+  lay.gap_side = (10 * pitch + 5) / 11;
+  lay.per_column = 7;
+  // A centred square of even side reaches a pixel further left than right:
+  // of the two half steps' sizes the even one goes to the even positions.
+  const int h = pitch / 2;
+  lay.dot = pitch % 2 == 0 || h % 2 == 0 ? h : h + 1;
+  lay.dot_odd = pitch % 2 == 0 ? h : pitch - lay.dot;
+  lay.mark = lay.dot;
   return lay;
 }
 

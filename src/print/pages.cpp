@@ -14,6 +14,9 @@ namespace {
 
 int mm(double millimetres, int dpi) { return static_cast<int>(millimetres * dpi / 25.4 + 0.5); }
 
+// From the paper's edge to the first column where the page label has two lines.
+constexpr double kLabelRoomMm = 10.0;
+
 PageSpec sized(int width, int height, int dpi) {
   PageSpec p;
   p.width = width;
@@ -73,6 +76,11 @@ std::vector<int> column_lefts(const PrintLayout& lay, const PageSpec& page) {
     // left than the margin, for a block wider than half the page); else as
     // far left as still meets that probe (for narrow blocks in many columns).
     int left = (page.width - total) / 2;
+    // Room in the left margin for the page label (label.cpp: two lines from
+    // kLabelRoomMm on, one from 8 mm): columns too wide for it centred move
+    // right, as far as the right margin lets them.
+    if (left < mm(kLabelRoomMm, page.dpi))
+      left = std::max(left, std::min(mm(kLabelRoomMm, page.dpi), page.width - page.margin - total));
     if (!meets(lay, left, page.width / 4)) left = std::max(page.margin, page.width / 4 - w / 2);
     if (left + total > page.width - page.margin)
       left = std::max(page.margin, page.width / 4 - inner_right(lay) + w / 8 + 1);
