@@ -141,10 +141,12 @@ TEST(RecoveryDefault, AFileTakesNoMorePagesThanDataBlocksAlone) {
     ASSERT_EQ(with.error, "");
     ASSERT_EQ(without.error, "");
     ASSERT_GT(with.recovery.spread.groups, 0);
-    EXPECT_EQ(with.per_page, 8);
+    EXPECT_EQ(with.per_page, 21);
     EXPECT_LE(with.pages, without.pages);
     if (size >= 1'000'000u) {
       EXPECT_GE(static_cast<long>(size) / with.pages, alone) << with.pages << " pages";
+      // The aim of the default: 24,000 bytes of the file an A4 page.
+      EXPECT_GE(static_cast<long>(size) / with.pages, 24000) << with.pages << " pages";
     }
   }
 }

@@ -43,10 +43,17 @@ TEST_F(Converters, NetpbmPageIsReadInverted) {
   expect_restored("inverted", "conv.dat", original);
 }
 
+// A page of data blocks alone, as the plain reader reads it: the blocks of a
+// file with recovery blocks get a second try, which at pitch 11 reads the
+// blocks the planes stretch across the page.
 TEST_F(Converters, ImageMagickDefaultIsThreePlanesAndFindsNothing) {
   const std::string convert = find_program("convert");
   if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  ASSERT_EQ(run_program({convert, "page-1.pbm", "im24.pcx"}, scratch.path(), scratch.path() + "/conv.log"), 0)
+  ASSERT_EQ(run_program({built("zorbel-print"), "--format", "pbm", "--recovery", "0", "--out", "plain", "conv.dat"},
+                        scratch.path(), scratch.path() + "/print.log"),
+            0)
+      << support::read_file("print.log");
+  ASSERT_EQ(run_program({convert, "plain-1.pbm", "im24.pcx"}, scratch.path(), scratch.path() + "/conv.log"), 0)
       << support::read_file("conv.log");
   for (const std::vector<std::string>& args : {here({"im24.pcx"}), {"-i", here({"im24.pcx"})[0]}}) {
     const std::string dir = args.size() == 1 ? "plain" : "inverted";

@@ -179,10 +179,10 @@ TEST(Look, PitchFromTheCellsAndTheFrames) {
     double pitch;
   };
   const std::vector<Case> cases = {
-      {"recovery layout", zp::recovery_layout(400), 1.0, 12},
+      {"recovery layout", zp::recovery_layout(400), 1.0, 11},
       {"without recovery blocks", zp::layout_for_dpi(400), 1.0, 15},
       {"dense", zp::dense_layout(400), 1.0, 8},
-      {"rescanned at 300 dpi", zp::recovery_layout(400), 0.75, 9},
+      {"rescanned at 300 dpi", zp::recovery_layout(400), 0.75, 8.25},
       {"rescanned at 600 dpi", zp::layout_for_dpi(400), 1.5, 22.5},
   };
   for (const Case& c : cases) {

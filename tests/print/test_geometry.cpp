@@ -181,3 +181,44 @@ TEST(PrintedBlockSize, PairsCoverTheLastLine) {
     EXPECT_EQ(d.placed.height, zp::block_height(lay, nlines));
   }
 }
+
+// The default with recovery blocks at every resolution from 364 dpi on: dots
+// as large as the half steps between cells, so that a line of marked cells
+// is one run of ink as long as its dots together (neighbours touch, none
+// overlaps), across and down; and three columns on A4 and on Letter.
+TEST(RecoveryLayout, DotsTouchWithoutOverlapInThreeColumns) {
+  for (int dpi : {364, 400, 450, 500, 600, 800, 1200}) {
+    SCOPED_TRACE(dpi);
+    const zp::PrintLayout lay = zp::recovery_layout(dpi);
+    ASSERT_GE(lay.pitch, 10);
+    const int odd = lay.dot_odd > 0 ? lay.dot_odd : lay.dot;
+    // Payload bytes 0: every data cell marked (a marked cell is a 0 bit).
+    zp::BlockSpec s = spec_with(40, 1);
+    std::fill(s.payload.begin(), s.payload.end(), 0);
+    const std::vector<zp::LineBytes> lines = zp::block_lines(s);
+    zp::Bitmap page(zp::block_width(lay) + 60, zp::block_height(lay, static_cast<int>(lines.size())) + 60);
+    const zp::Placed pl = zp::draw_block(page, lay, 30, 30, lines);
+    // Across line 2 (even), from the first data cell's dot to the last one's.
+    const int y = pl.line_y[2];
+    const int from = pl.cell_x[L::kFirstDataCell] - (L::kFirstDataCell % 2 ? odd : lay.dot) / 2;
+    int to = from;
+    while (page.get(to, y)) ++to;
+    int widths = 0;
+    for (int p = L::kFirstDataCell; p <= L::kLastDataCell; ++p) widths += p % 2 ? odd : lay.dot;
+    EXPECT_EQ(to - from, widths);
+    EXPECT_FALSE(page.get(from - 1, y));
+    // Down the column of cell 4, over the data lines (the header lines are
+    // not all zero).
+    const int x = pl.cell_x[4];
+    const int top = pl.line_y[2] - lay.dot / 2;
+    int bottom = top;
+    while (page.get(x, bottom)) ++bottom;
+    int heights = 0;
+    for (size_t n = 2; n + 1 < lines.size(); ++n) heights += n % 2 ? odd : lay.dot;
+    EXPECT_GE(bottom - top, heights);
+    for (const zp::PageSpec& paper : {zp::a4(dpi), zp::letter(dpi)}) {
+      const int per = zp::payload_for(lay, paper, lay.per_column);
+      EXPECT_EQ(zp::blocks_per_page(lay, paper, per), 3 * lay.per_column) << paper.width;
+    }
+  }
+}

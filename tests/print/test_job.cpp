@@ -35,8 +35,8 @@ std::vector<uint8_t> bytes(size_t n) {
 }
 
 auto fields(const zp::PrintLayout& l) {
-  return std::make_tuple(l.pitch, l.mark, l.dot, l.bar, l.frame_top, l.frame_side, l.frame_bottom, l.bottom_step,
-                         l.gap_side, l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
+  return std::make_tuple(l.pitch, l.mark, l.dot, l.dot_odd, l.bar, l.frame_top, l.frame_side, l.frame_bottom,
+                         l.bottom_step, l.gap_side, l.gap_top, l.gap_bar, l.gap_bottom, l.per_column);
 }
 
 // Every page of the job drawn, as the tool draws them one at a time: where
@@ -418,11 +418,15 @@ TEST(JobRecovery, TheDefaultPrintsRecoveryBlocksOfOneHeight) {
   const std::vector<uint8_t> data = bytes(150000);
   const zp::JobPlan plan = zp::job_plan(o, data);
   ASSERT_EQ(plan.error, "");
-  // Its own layout: pitch 12 at 400 dpi, marks and dots of half the pitch.
+  // Its own layout: pitch 11 at 400 dpi, marks and dots of half the pitch
+  // (dots of 6 pixels at even positions and 5 at odd ones), seven blocks a
+  // column in three columns.
   EXPECT_EQ(fields(plan.layout), fields(zp::recovery_layout(400)));
-  EXPECT_EQ(plan.layout.pitch, 12);
+  EXPECT_EQ(plan.layout.pitch, 11);
   EXPECT_EQ(plan.layout.dot, 6);
+  EXPECT_EQ(plan.layout.dot_odd, 5);
   EXPECT_EQ(plan.layout.mark, 6);
+  EXPECT_EQ(plan.per_page, 21);
   const zorbel::recover::Spread& s = plan.recovery.spread;
   ASSERT_GT(s.groups, 0);
   EXPECT_EQ(s.parity, zp::kDefaultRecovery);
@@ -486,7 +490,7 @@ TEST(JobRecovery, UnusedLinesAreBlank) {
   };
   const auto own = static_cast<size_t>(zorbel::format::block_line_count(77));
   const size_t end = last->line_y.size() - 1;
-  ASSERT_GT(end - own, 100u) << "most of the block is unused";
+  ASSERT_GT(end - own, end / 2) << "most of the block is unused";
   EXPECT_GT(ink(*last, own - 1, own - 1), 0);
   EXPECT_EQ(ink(*last, own, end), 0);
   const auto full = static_cast<size_t>(zorbel::format::block_line_count(plan.per_block));

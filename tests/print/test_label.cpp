@@ -115,7 +115,7 @@ TEST(PageLabel, GoesInTheLeftMarginOrNowhere) {
     size_t lines;
   };
   const Case cases[] = {
-      {"the default layout", nullptr, 0, 2},
+      {"the default layout: three columns, 8 mm in", nullptr, 0, 1},
       {"Letter", [](zp::JobOptions& o) { o.paper = zp::Paper::letter; }, 0, 2},
       {"600 dpi", [](zp::JobOptions& o) { o.dpi = 600; }, 0, 2},
       {"the dense preset", [](zp::JobOptions& o) { o.dense = true; }, 0, 2},
@@ -151,7 +151,7 @@ TEST(PageLabel, DrawnOnlyInsideItsStrip) {
   const std::vector<uint8_t> data = bytes(20000);
   const zp::JobPlan plan = plan_for("notes.txt", data);
   const zp::PageLabel label = zp::job_label(plan, "notes.txt", data.size(), 0);
-  ASSERT_EQ(label.lines.size(), 2u);
+  ASSERT_EQ(label.lines.size(), 1u);
   const zp::Bitmap plain = zp::job_page(plan, data, 0);
   zp::Bitmap labelled = plain;
   ASSERT_TRUE(zp::draw_label(labelled, label, plan.page.dpi));
@@ -163,7 +163,7 @@ TEST(PageLabel, DrawnOnlyInsideItsStrip) {
       (in ? inside : outside)++;
     }
   EXPECT_EQ(outside, 0);
-  EXPECT_GT(inside, 2000) << "two lines of text";
+  EXPECT_GT(inside, 1000) << "a line of text";
 
   // No lines: nothing drawn.
   zp::Bitmap untouched = plain;

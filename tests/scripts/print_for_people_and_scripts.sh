@@ -182,14 +182,14 @@ grep -qx "recovery blocks: 1 (1 a group, 1 group of up to 12 data blocks)" out.t
 grep -q "groups of up to" out.txt && fail "one group said in the plural"
 # Its data block is as tall as its recovery block, and the lines past its
 # block check are blank: no ink between its mark columns in the rows of the
-# block's middle (the block stands at the top of the first column, its cells
-# from x = 700 to 1400 on an A4 page at 400 dpi).
+# block's middle (the block stands at the top of the first column, rows 80
+# to 690, its cells from x = 200 to 1120 on an A4 page at 400 dpi).
 read -r w h < <(sed -n 2p tiny-1.pbm)
 header=$(head -2 tiny-1.pbm | wc -c)
 bpl=$(((w + 7) / 8))
 ink=0
-for ((y = 400; y < 800; y += 10)); do
-  row=$(od -An -v -tu1 -j $((header + y * bpl + 700 / 8)) -N $((700 / 8)) tiny-1.pbm | tr -s ' ' '\n' | grep -vc '^0*$')
+for ((y = 300; y < 600; y += 10)); do
+  row=$(od -An -v -tu1 -j $((header + y * bpl + 300 / 8)) -N $((700 / 8)) tiny-1.pbm | tr -s ' ' '\n' | grep -vc '^0*$')
   ink=$((ink + row))
 done
 ((ink == 0)) || fail "the tiny file's unused lines carry ink: $ink bytes"

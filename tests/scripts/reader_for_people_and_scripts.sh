@@ -47,7 +47,9 @@ at_terminal() {
 
 # ---------------------------------------------- the pause where it helps
 
-head -c 40000 /dev/urandom >clean.dat
+# Three pages whose columns all hold blocks (21, 21 and 19 blocks): a column
+# that holds none ends in a failed search, which pauses as any other.
+head -c 60000 /dev/urandom >clean.dat
 "$print" clean.dat >/dev/null || fail "zorbel-print clean.dat failed"
 head -c 3000 /dev/urandom >small.dat
 "$print" --recovery 0 small.dat >/dev/null || fail "zorbel-print small.dat failed"
@@ -201,7 +203,7 @@ screen | grep -q "ein Terminal, kein Bild" || fail "standard input at the termin
 
 # Three pages of ten read, with recovery blocks: the screen's advice and the
 # list on standard error name the same pages; the transcript stays batch mode's.
-head -c 150000 /dev/urandom >report.dat
+head -c 220000 /dev/urandom >report.dat
 "$print" --out rp report.dat >/dev/null || fail "zorbel-print report.dat failed"
 mkdir rescan
 (cd rescan && "$zorbel" ../rp-1.pcx ../rp-4.pcx ../rp-7.pcx ../rp-8.pcx >transcript.txt 2>err.txt </dev/null)

@@ -38,7 +38,7 @@ damaged clean.pcx
 damaged turned.pcx --rotate 7
 damaged upside-down.pcx --rotate 180
 damaged inverted.pcx --invert
-damaged coarse.pcx --to-dpi 120
+damaged coarse.pcx --to-dpi 125
 damaged clean.pgm --gray --noise 2
 damaged blurred.pgm --gray --blur 3.5 --noise 2
 damaged faint.pgm --gray --ink 136 --paper 147 --noise 5
