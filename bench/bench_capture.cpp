@@ -37,7 +37,9 @@ zp::Bitmap printed_page() {
   const zp::PrintLayout lay = zp::recovery_layout(400);
   const zp::PageSpec a4 = zp::a4(400);
   const int per = zp::payload_for(lay, a4, lay.per_column);
-  std::vector<uint8_t> data(static_cast<size_t>(per) * 8, 0);
+  // A full page of the default (21 blocks).
+  const size_t blocks = static_cast<size_t>(zp::blocks_per_page(lay, a4, per));
+  std::vector<uint8_t> data(static_cast<size_t>(per) * blocks, 0);
   uint32_t s = 12345;
   for (uint8_t& b : data) b = static_cast<uint8_t>((s = s * 1664525u + 1013904223u) >> 24);
   zp::PagePlan plan = zp::layout_pages(lay, a4, zp::split_file({"PAGE", "DAT", false}, data, per));

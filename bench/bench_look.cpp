@@ -25,7 +25,9 @@ const zp::Bitmap& clean_page() {
     const zp::PageSpec a4 = zp::a4(400);
     const int per = zp::payload_for(lay, a4, lay.per_column);
     std::mt19937 rng(3);
-    std::vector<uint8_t> data(static_cast<size_t>(per) * 8);
+    // A full page of the default (21 blocks).
+    const size_t blocks = static_cast<size_t>(zp::blocks_per_page(lay, a4, per));
+    std::vector<uint8_t> data(static_cast<size_t>(per) * blocks);
     for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
     zp::PagePlan plan = zp::layout_pages(lay, a4, zp::split_file({"PAGE", "DAT", false}, data, per));
     return std::move(plan.pages.at(0));
