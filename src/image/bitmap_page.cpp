@@ -85,20 +85,18 @@ bool turn_page(bitmap::PixPtr& gray, bitmap::PixPtr& bw, bool one_bit, const Fro
 // width are cleared.
 void pack_rows(Pix* bw, BitmapPage* page) {
   const int w = pixGetWidth(bw), h = pixGetHeight(bw);
-  const int bpl = (w + 7) / 8;
   const l_int32 wpl = pixGetWpl(bw);
   const l_uint32* data = pixGetData(bw);
-  page->rows.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), 0);
+  Bitmap& bm = page->image;
+  bm = Bitmap(w, h);
+  const int bpl = static_cast<int>(bm.stride);
   const uint8_t last = static_cast<uint8_t>(0xFF00 >> (w % 8 == 0 ? 8 : w % 8));
   for (int y = 0; y < h; ++y) {
     const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-    uint8_t* out = page->rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bpl);
+    uint8_t* out = bm.bits.data() + static_cast<std::size_t>(y) * bm.stride;
     for (int b = 0; b < bpl; ++b) out[b] = static_cast<uint8_t>(line[b >> 2] >> (24 - 8 * (b & 3)));
     out[bpl - 1] &= last;
   }
-  page->width = w;
-  page->height = h;
-  page->bytes_per_line = bpl;
 }
 
 // The page decoded by its format's reader; a single-image file is read from
@@ -232,14 +230,8 @@ std::string page_label(const std::string& name, int index, int pages) {
 }
 
 bool store_from_page(LineStore& store, BitmapPage page) {
-  // The packed rows are a Bitmap's already: they move into the store.
-  Bitmap bm;
-  bm.width = page.width;
-  bm.height = page.height;
-  bm.stride = static_cast<std::size_t>(page.bytes_per_line);
-  bm.bits = std::move(page.rows);
-  if (bm.width < 1 || bm.height < 1 || bm.bits.size() < bm.stride * static_cast<std::size_t>(bm.height)) return false;
-  return store_from_page(store, std::move(bm));
+  // The page moves into the store as it is.
+  return store_from_page(store, std::move(page.image));
 }
 
 }  // namespace zorbel
