@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -80,6 +81,9 @@ bool turn_page(bitmap::PixPtr& gray, bitmap::PixPtr& bw, bool one_bit, const Fro
   return true;
 }
 
+// A word's bytes in memory: the lowest first here.
+constexpr bool kLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // Leptonica keeps a 1-bit row in 32-bit words whose most significant bit is
 // the leftmost pixel; the store wants bytes in the same order. Bits past the
 // width are cleared.
@@ -94,7 +98,14 @@ void pack_rows(Pix* bw, BitmapPage* page) {
   for (int y = 0; y < h; ++y) {
     const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
     uint8_t* out = bm.bits.data() + static_cast<std::size_t>(y) * bm.stride;
-    for (int b = 0; b < bpl; ++b) out[b] = static_cast<uint8_t>(line[b >> 2] >> (24 - 8 * (b & 3)));
+    // A whole word is its four bytes in reverse order; the last bytes of a
+    // row one at a time.
+    const int whole = bpl / 4;
+    for (int i = 0; i < whole; ++i) {
+      const l_uint32 bytes = kLittle ? __builtin_bswap32(line[i]) : line[i];
+      std::memcpy(out + 4 * i, &bytes, 4);
+    }
+    for (int b = 4 * whole; b < bpl; ++b) out[b] = static_cast<uint8_t>(line[b >> 2] >> (24 - 8 * (b & 3)));
     out[bpl - 1] &= last;
   }
 }
