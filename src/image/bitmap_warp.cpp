@@ -20,18 +20,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Blocks of a smaller pitch than kKeepPitch are drawn at this many pixels a
-// mark pitch, the printer's pitch at 400 dpi: at such a pitch (a photo at
-// 200 dpi has six) the cells are too small for the reader's 3 x 3 votes
-// under blur, and the map draws them larger from the gray it has. Measured on photos at 200 dpi: at a pitch of
+// Blocks are drawn at least this many pixels a mark pitch, the printer's
+// pitch at 400 dpi: below it (a photo at 200 dpi has six) the cells are too
+// small for the reader's 3 x 3 votes under blur, and the map draws them
+// larger from the gray it has. Measured on photos at 200 dpi: at a pitch of
 // 8 three blocks in 53 were lost, at 10 one in two files, at 12 none.
 constexpr double kMinPitch = 12.0;
-// A page whose pitch is this or more (a scan at 300 dpi has 9) keeps its
-// size: its cells are as large as an upright page's at that resolution,
-// which the reader reads as it is, and a map drawing them at 12 costs the
-// square of the scale (keystone 35 % at 300 dpi: 114 ms a page, 73 at its
-// size; the turned and keystoned cells read as well).
-constexpr double kKeepPitch = 8.5;
 // From this scale on a block is mapped at half of it and doubled (straighten).
 constexpr double kDoubleFrom = 1.6;
 // Mark pitches across a block: the 84 marks of the XSYNC row and the frame
@@ -91,9 +85,7 @@ PixPtr straighten(Pix* gray, const FrameQuad& fq, double scale) {
   if (!mask) return nullptr;
 
   // The threshold from the block's own pixels: the light that falls on it.
-  // Every second pixel of every second row, as for the page's threshold: a
-  // block has a million of them, a quarter place the split as well.
-  Numa* hist = pixGetGrayHistogramMasked(clip.get(), mask.get(), 0, 0, 2);
+  Numa* hist = pixGetGrayHistogramMasked(clip.get(), mask.get(), 0, 0, 1);
   int threshold = 128;
   const bool split = hist != nullptr && otsu_split(hist, &threshold);
   numaDestroy(&hist);
@@ -133,7 +125,7 @@ PixPtr rectified_page(Pix* gray, const PageFrames& pf, const Upright& up, int* b
   for (const FrameQuad& fq : pf.frames)
     widest = std::max(widest, (dist(fq.corner[0], fq.corner[1]) + dist(fq.corner[3], fq.corner[2])) / 2);
   const double pitch = widest / kPitchesAcross;
-  const double scale = pitch < kKeepPitch ? kMinPitch / pitch : 1.0;
+  const double scale = pitch < kMinPitch ? kMinPitch / pitch : 1.0;
 
   const double turn = (90.0 * up.quarter + up.skew) * kPi / 180.0;
   const double ct = std::cos(turn), st = std::sin(turn);
