@@ -191,7 +191,7 @@ void BM_FrontEnd(benchmark::State& state) {
   for (auto _ : state) {
     zorbel::BitmapPage page;
     zorbel::read_bitmap_page(f.c_str(), kind, 0, opt, &page);
-    benchmark::DoNotOptimize(page.rows.data());
+    benchmark::DoNotOptimize(page.image.bits.data());
   }
   static const char* const methods[] = {"global Otsu", "tiled Otsu", "Sauvola"};
   state.SetLabel(std::string(kLabels[state.range(0)]) + ", " + methods[state.range(1)]);

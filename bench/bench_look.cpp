@@ -67,7 +67,7 @@ void BM_FrontEnd(benchmark::State& state) {
   for (auto _ : state) {
     zorbel::BitmapPage page;
     zorbel::page_from_gray(g.px.data(), g.width, g.height, g.width, 400, opt, &page);
-    benchmark::DoNotOptimize(page.rows.data());
+    benchmark::DoNotOptimize(page.image.bits.data());
   }
 }
 BENCHMARK(BM_FrontEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

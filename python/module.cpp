@@ -51,7 +51,7 @@ struct PageRead {
 
 struct FileRestored {
   std::string name;   // UTF-8
-  std::string state;  // "restored", "rebuilt", "incomplete", "wrong", "doubtful"
+  std::string state;  // "restored", "rebuilt", "incomplete", "wrong", "doubtful", "unreadable"
   std::optional<std::string> data;  // in memory: the file's bytes
   uint32_t size = 0;
   unsigned blocks = 0;
@@ -136,8 +136,10 @@ const char* state_name(RestoredFile::State s) {
     case RestoredFile::State::rebuilt: return "rebuilt";
     case RestoredFile::State::incomplete: return "incomplete";
     case RestoredFile::State::wrong: return "wrong";
-    default: return "doubtful";
+    case RestoredFile::State::doubtful: return "doubtful";
+    case RestoredFile::State::unreadable: return "unreadable";
   }
+  return "incomplete";
 }
 
 // The file as Python sees it; `directory` (a str) when it was restored in one.
@@ -299,7 +301,7 @@ PYBIND11_MODULE(zorbel, m) {
 
   py::class_<FileRestored>(m, "File", "A file the blocks make up.")
       .def_readonly("name", &FileRestored::name)
-      .def_readonly("state", &FileRestored::state, "'restored', 'rebuilt', 'incomplete', 'wrong' or 'doubtful'")
+      .def_readonly("state", &FileRestored::state, "'restored', 'rebuilt', 'incomplete', 'wrong', 'doubtful' or 'unreadable'")
       .def_property_readonly("data", [](const FileRestored& f) { return bytes_or_none(f.data); },
                              "the file's bytes, when restored or rebuilt in memory")
       .def_readonly("size", &FileRestored::size)

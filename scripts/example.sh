@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/setup.sh --programs
-# The four programs only: no tests or benchmarks (scripts/test.sh builds those
-# into the same folder), so the packages for them are not needed here.
+# The four programs and the library, no tests or benchmarks (scripts/test.sh
+# builds those into the same folder), so the packages for them are not needed
+# here; `cmake --install build` works after it.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF -DZORBEL_BENCH=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target zorbel zorbel-print zorbel-scan zorbel-inspect
+cmake --build build -j "$(nproc)"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # Each scan in a directory of its own: the PCX page as zorbel-print writes

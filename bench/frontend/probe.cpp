@@ -8,7 +8,6 @@
 // standard output: label, size, resolution, skew measured, turned or not.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "zorbel/bitmap.hpp"
@@ -60,19 +59,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "frontend_probe: page %d of %s is unreadable\n", p + 1, in);
       return 1;
     }
-    zorbel::print::Bitmap bm(page.width, page.height);
-    // Both are packed rows, most significant bit leftmost, 1 = dark.
-    for (int y = 0; y < page.height; ++y)
-      std::memcpy(bm.bits.data() + static_cast<std::size_t>(y) * bm.stride,
-                  page.rows.data() + static_cast<std::size_t>(y) * page.bytes_per_line, bm.stride);
     const std::string out = prefix + "-" + std::to_string(p + 1) + ".pcx";
     std::string err;
-    if (!zorbel::print::write_pcx(bm, out, page.dpi > 0 ? page.dpi : 400, false, 1, &err)) {
+    if (!zorbel::print::write_pcx(page.image, out, page.dpi > 0 ? page.dpi : 400, false, 1, &err)) {
       std::fprintf(stderr, "frontend_probe: %s\n", err.c_str());
       return 1;
     }
     std::printf("%s %s %dx%d dpi=%d depth=%d skew=%s%.2f turned=%d threshold=%d\n",
-                zorbel::page_label(in, p, pages).c_str(), zorbel::image_kind_name(kind), page.width, page.height,
+                zorbel::page_label(in, p, pages).c_str(), zorbel::image_kind_name(kind), page.image.width, page.image.height,
                 page.dpi, page.source_depth, page.skew_measured ? "" : "?", page.skew, page.straightened ? 1 : 0,
                 page.threshold);
   }

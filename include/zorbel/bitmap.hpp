@@ -18,6 +18,7 @@
 
 #include "zorbel/image.hpp"
 #include "zorbel/look.hpp"
+#include "zorbel/page.hpp"
 
 namespace zorbel {
 
@@ -87,12 +88,10 @@ inline constexpr long long kMaxPageBytes = 2LL * kMaxPageShortSide * kMaxPageLon
 // page of G4 TIFF takes a few hundred bytes); past this the rest is not read.
 inline constexpr long long kMaxFileBytes = 32LL << 30;
 
-// One page after the front end.
+// One page after the front end: the page (zorbel/page.hpp's one page type,
+// 1 = dark) and what the front end did to make it.
 struct BitmapPage {
-  int width = 0;
-  int height = 0;
-  int bytes_per_line = 0;
-  std::vector<uint8_t> rows;  // packed, most significant bit leftmost, 1 = dark
+  Bitmap image;               // empty when the page was not read
   int dpi = 0;                // resolution the page was read at; 0 when unknown
   int source_depth = 0;       // bits per pixel of the decoded source (1, 8, 32, ...)
   bool binarized = false;     // false: the source was black and white already

@@ -92,6 +92,7 @@ struct RestoredFile {
     incomplete,  // blocks still missing: `missing`, and `pages` when the layout is known
     wrong,       // every block there, but together not the file their identity names
     doubtful,    // a set that can never complete: named by records that do not agree (left out of the status)
+    unreadable,  // its info file cannot be read (`filename` is that file's name); it stays as it is
   };
   State state = State::incomplete;
   std::string filename;  // NAME.EXT as the blocks carry it (code page 437 bytes)

@@ -4,10 +4,10 @@
 //
 //   page (1 bpp) --reduced, a pixel ink where any is--> --closed, holes and
 //        the border's ink removed--> each block one solid region
-//   page (1 bpp) --reduced, a pixel ink where all is--> the thick edges alone
 //   each region: its outline -> hull -> largest quadrilateral -> four sides
 //   fitted past blots -> corners; along each side, how much thick edge lies
-//   inside it: top and sides are thick, the bottom edge is thin.
+//   inside it (a reduced pixel is thick edge where all the page pixels under
+//   it are ink): top and sides are thick, the bottom edge is thin.
 #include <algorithm>
 #include <cmath>
 
@@ -61,13 +61,33 @@ int reduction_for(int w, int h) {
   return f;
 }
 
-// The page reduced by f, 2 x 2 at a time: level 1 keeps a pixel where any
-// of the four is ink, level 4 where all are.
-PixPtr reduced(Pix* bw, int f, int level) {
+// The page reduced by f, 2 x 2 at a time, a pixel ink where any of the four is.
+PixPtr reduced(Pix* bw, int f) {
   if (f == 1) return PixPtr(pixClone(bw));
   int lv[4] = {0, 0, 0, 0};
-  for (int i = 0, s = f; s > 1; s /= 2, ++i) lv[i] = level;
+  for (int i = 0, s = f; s > 1; s /= 2, ++i) lv[i] = 1;
   return PixPtr(pixReduceRankBinaryCascade(bw, lv[0], lv[1], lv[2], lv[3]));
+}
+
+// Whether any ink touches the page's border: a scanner's page has none, and
+// then there is nothing to take away from it.
+bool border_ink(Pix* pix) {
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix);
+  const l_int32 wpl = pixGetWpl(pix);
+  const l_uint32* data = pixGetData(pix);
+  // The first and last rows a word at a time, bits past the width left out.
+  const int full = w / 32;
+  const l_uint32 tail = w % 32 == 0 ? 0 : ~(0xffffffffu >> (w % 32));
+  for (const l_uint32* row : {data, data + static_cast<std::ptrdiff_t>(h - 1) * wpl}) {
+    for (int i = 0; i < full; ++i)
+      if (row[i] != 0) return true;
+    if ((row[full < wpl ? full : wpl - 1] & tail) != 0) return true;
+  }
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    if (GET_DATA_BIT(row, 0) || GET_DATA_BIT(row, w - 1)) return true;
+  }
+  return false;
 }
 
 // The outline of a region: the first and last ink of every row and column,
@@ -167,10 +187,11 @@ double straight_share(const Quad& q, const std::vector<Pt>& pts) {
   return static_cast<double>(near) / static_cast<double>(pts.size());
 }
 
-// Share of the thick-edge page that is ink in a band along side i, from
-// the side inward to kEdgeDepth of the block's size across it, between 15
-// and 85 % of the side's length (the corners belong to two sides).
-double edge_ink(Pix* thick, const Quad& q, int i) {
+// Share of the thick edge in a band along side i, from the side inward to
+// kEdgeDepth of the block's smaller size, between 15 and 85 % of the
+// side's length (the corners belong to two sides). The band in reduced
+// pixels, of the reduced page's size w x h; bw: the page.
+double edge_ink(Pix* bw, int f, int w, int h, const Quad& q, int i) {
   const Pt& a = q.c[static_cast<std::size_t>(i)];
   const Pt& b = q.c[static_cast<std::size_t>((i + 1) % 4)];
   const Pt& c = q.c[static_cast<std::size_t>((i + 2) % 4)];
@@ -180,7 +201,6 @@ double edge_ink(Pix* thick, const Quad& q, int i) {
   const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
   const double nx = -uy, ny = ux;  // inward, for corners clockwise on screen
   const double depth = std::max(2.0, kEdgeDepth * std::min(len, across));
-  const int w = pixGetWidth(thick), h = pixGetHeight(thick);
   int ink = 0, all = 0;
   for (int s = 0; s <= 40; ++s) {
     const double t = len * (0.15 + 0.7 * s / 40.0);
@@ -188,7 +208,7 @@ double edge_ink(Pix* thick, const Quad& q, int i) {
       const int x = static_cast<int>(std::floor(a.x + t * ux + d * nx));
       const int y = static_cast<int>(std::floor(a.y + t * uy + d * ny));
       if (x < 0 || y < 0 || x >= w || y >= h) continue;
-      ink += GET_DATA_BIT(pixGetData(thick) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(thick), x) != 0;
+      ink += all_ink(bw, x, y, f);
       ++all;
     }
   }
@@ -197,7 +217,7 @@ double edge_ink(Pix* thick, const Quad& q, int i) {
 
 // The frame of one region, when it is one: its quadrilateral, labelled from
 // its upright top-left corner once the thin side is known.
-bool frame_of(Pix* region, int bx, int by, Pix* thick, int f, FrameQuad* out) {
+bool frame_of(Pix* region, int bx, int by, Pix* bw, int f, int w, int h, FrameQuad* out) {
   const std::vector<Pt> pts = outline(region, bx, by);
   Quad hullq;
   if (!largest_quad(convex_hull(pts), &hullq)) return false;
@@ -207,7 +227,7 @@ bool frame_of(Pix* region, int bx, int by, Pix* thick, int f, FrameQuad* out) {
   if (count < kMinFill * signed_area2(q) / 2 || straight_share(q, pts) < kMinStraight) return false;
 
   double ink[4];
-  for (int i = 0; i < 4; ++i) ink[i] = edge_ink(thick, q, i);
+  for (int i = 0; i < 4; ++i) ink[i] = edge_ink(bw, f, w, h, q, i);
   int bottom = 0;
   for (int i = 1; i < 4; ++i)
     if (ink[i] < ink[bottom]) bottom = i;
@@ -236,39 +256,103 @@ bool frame_of(Pix* region, int bx, int by, Pix* thick, int f, FrameQuad* out) {
 
 }  // namespace
 
+// Read only where a side's band is looked at: a few thousand pixels a block
+// instead of a second reduced page. f divides 32, so the f bits of a row
+// never straddle two words.
+bool all_ink(Pix* bw, int rx, int ry, int f) {
+  const int x = rx * f;
+  const l_uint32 mask = static_cast<l_uint32>((1ull << f) - 1) << (32 - f - x % 32);
+  const l_int32 wpl = pixGetWpl(bw);
+  const l_uint32* word = pixGetData(bw) + static_cast<std::ptrdiff_t>(ry) * f * wpl + x / 32;
+  for (int r = 0; r < f; ++r, word += wpl)
+    if ((*word & mask) != mask) return false;
+  return true;
+}
+
+std::vector<Region> solid_regions(Pix* solid, double min_long, double min_side) {
+  std::vector<Region> out;
+  const int rw = pixGetWidth(solid), rh = pixGetHeight(solid);
+  // The regions' boundaries: a region's pixels with paper among their eight
+  // neighbours (no region touches the page's border). A region without holes
+  // has one boundary, and its extremes are the region's: the boundaries'
+  // components give the regions' boxes for a fill of a few thousand pixels a
+  // block instead of all of them.
+  PixPtr core(pixErodeBrick(nullptr, solid, 3, 3));
+  if (!core) return out;
+  PixPtr ring(pixXor(nullptr, core.get(), solid));
+  if (!ring) return out;
+  Pixa* pixa = nullptr;
+  Boxa* boxa = pixConnComp(ring.get(), &pixa, 8);
+  if (boxa == nullptr) return out;
+  const int n = boxaGetCount(boxa);
+  for (int i = 0; i < n; ++i) {
+    l_int32 bx = 0, by = 0, bw = 0, bh = 0;
+    boxaGetBoxGeometry(boxa, i, &bx, &by, &bw, &bh);
+    if (std::max(bw, bh) < min_long || std::min(bw, bh) < min_side / 2) continue;
+    PixPtr seed_part(pixaGetPix(pixa, i, L_CLONE));
+    if (!seed_part) continue;
+    // Filled from its boundary within the solid page, by Leptonica's fill a
+    // word at a time, in the box and a pixel round it: a region that reaches
+    // into that pixel (a boundary in parts, which a region without holes
+    // does not have) is filled over the whole page instead.
+    const int gx = std::max(0, bx - 1), gy = std::max(0, by - 1);
+    const int gw = std::min(rw, bx + bw + 1) - gx, gh = std::min(rh, by + bh + 1) - gy;
+    for (int whole = 0; whole < 2; ++whole) {
+      const int ox = whole ? 0 : gx, oy = whole ? 0 : gy;
+      Box* clip = boxCreate(ox, oy, whole ? rw : gw, whole ? rh : gh);
+      PixPtr mask(pixClipRectangle(solid, clip, nullptr));
+      boxDestroy(&clip);
+      if (!mask) break;
+      PixPtr seed(pixCreateTemplate(mask.get()));
+      if (!seed) break;
+      pixRasterop(seed.get(), bx - ox, by - oy, bw, bh, PIX_SRC, seed_part.get(), 0, 0);
+      PixPtr filled(pixSeedfillBinary(nullptr, seed.get(), mask.get(), 8));
+      Pix* region = nullptr;
+      Box* fg = nullptr;
+      if (!filled || pixClipToForeground(filled.get(), &region, &fg) != 0 || region == nullptr) {
+        pixDestroy(&region);
+        boxDestroy(&fg);
+        break;
+      }
+      l_int32 fx = 0, fy = 0, fw = 0, fh = 0;
+      boxGetGeometry(fg, &fx, &fy, &fw, &fh);
+      boxDestroy(&fg);
+      Region r{PixPtr(region), ox + fx, oy + fy};
+      if (!whole && (r.x != bx || r.y != by || fw != bw || fh != bh)) continue;
+      const bool seen = std::any_of(out.begin(), out.end(), [&](const Region& o) {
+        return o.x == r.x && o.y == r.y && pixGetWidth(o.pix.get()) == fw && pixGetHeight(o.pix.get()) == fh;
+      });
+      if (!seen) out.push_back(std::move(r));
+      break;
+    }
+  }
+  pixaDestroy(&pixa);
+  boxaDestroy(&boxa);
+  return out;
+}
+
 PageFrames find_frames(Pix* bw) {
   PageFrames pf;
   const int w = pixGetWidth(bw), h = pixGetHeight(bw);
   const int f = reduction_for(w, h);
   pf.reduction = f;
-  PixPtr any = reduced(bw, f, 1);
-  PixPtr thick = reduced(bw, f, 4);
-  if (!any || !thick) return pf;
+  PixPtr any = reduced(bw, f);
+  if (!any) return pf;
   // The ink that reaches the border (a dark table round a photographed
   // page) taken away, then what each frame encloses filled: one solid region
   // per block. (No closing first: at 45 degrees the paper between two blocks
   // is only a few reduced pixels across.)
-  PixPtr inside(pixRemoveBorderConnComps(any.get(), 8));
+  PixPtr inside(border_ink(any.get()) ? pixRemoveBorderConnComps(any.get(), 8) : pixClone(any.get()));
   if (!inside) return pf;
   PixPtr solid(pixFillClosedBorders(inside.get(), 4));
   if (!solid) return pf;
-  Pixa* pixa = nullptr;
-  Boxa* boxa = pixConnComp(solid.get(), &pixa, 8);
-  if (boxa == nullptr) return pf;
   const int rw = pixGetWidth(solid.get()), rh = pixGetHeight(solid.get());
   const double min_side = std::max(kMinBlockShare * std::min(rw, rh), 1.0 * kMinBlockShort / f);
   const double min_long = std::max(2 * min_side, 1.0 * kMinBlockLong / f);
-  const int n = boxaGetCount(boxa);
-  for (int i = 0; i < n; ++i) {
-    l_int32 bx = 0, by = 0, bwid = 0, bh = 0;
-    boxaGetBoxGeometry(boxa, i, &bx, &by, &bwid, &bh);
-    if (std::max(bwid, bh) < min_long || std::min(bwid, bh) < min_side / 2) continue;
-    PixPtr region(pixaGetPix(pixa, i, L_CLONE));
+  for (Region& r : solid_regions(solid.get(), min_long, min_side)) {
     FrameQuad fq;
-    if (region && frame_of(region.get(), bx, by, thick.get(), f, &fq)) pf.frames.push_back(std::move(fq));
+    if (frame_of(r.pix.get(), r.x, r.y, bw, f, rw, rh, &fq)) pf.frames.push_back(std::move(fq));
   }
-  pixaDestroy(&pixa);
-  boxaDestroy(&boxa);
   return pf;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -80,25 +81,33 @@ bool turn_page(bitmap::PixPtr& gray, bitmap::PixPtr& bw, bool one_bit, const Fro
   return true;
 }
 
+// A word's bytes in memory: the lowest first here.
+constexpr bool kLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // Leptonica keeps a 1-bit row in 32-bit words whose most significant bit is
 // the leftmost pixel; the store wants bytes in the same order. Bits past the
 // width are cleared.
 void pack_rows(Pix* bw, BitmapPage* page) {
   const int w = pixGetWidth(bw), h = pixGetHeight(bw);
-  const int bpl = (w + 7) / 8;
   const l_int32 wpl = pixGetWpl(bw);
   const l_uint32* data = pixGetData(bw);
-  page->rows.assign(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), 0);
+  Bitmap& bm = page->image;
+  bm = Bitmap(w, h);
+  const int bpl = static_cast<int>(bm.stride);
   const uint8_t last = static_cast<uint8_t>(0xFF00 >> (w % 8 == 0 ? 8 : w % 8));
   for (int y = 0; y < h; ++y) {
     const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-    uint8_t* out = page->rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bpl);
-    for (int b = 0; b < bpl; ++b) out[b] = static_cast<uint8_t>(line[b >> 2] >> (24 - 8 * (b & 3)));
+    uint8_t* out = bm.bits.data() + static_cast<std::size_t>(y) * bm.stride;
+    // A whole word is its four bytes in reverse order; the last bytes of a
+    // row one at a time.
+    const int whole = bpl / 4;
+    for (int i = 0; i < whole; ++i) {
+      const l_uint32 bytes = kLittle ? __builtin_bswap32(line[i]) : line[i];
+      std::memcpy(out + 4 * i, &bytes, 4);
+    }
+    for (int b = 4 * whole; b < bpl; ++b) out[b] = static_cast<uint8_t>(line[b >> 2] >> (24 - 8 * (b & 3)));
     out[bpl - 1] &= last;
   }
-  page->width = w;
-  page->height = h;
-  page->bytes_per_line = bpl;
 }
 
 // The page decoded by its format's reader; a single-image file is read from
@@ -232,14 +241,8 @@ std::string page_label(const std::string& name, int index, int pages) {
 }
 
 bool store_from_page(LineStore& store, BitmapPage page) {
-  // The packed rows are a Bitmap's already: they move into the store.
-  Bitmap bm;
-  bm.width = page.width;
-  bm.height = page.height;
-  bm.stride = static_cast<std::size_t>(page.bytes_per_line);
-  bm.bits = std::move(page.rows);
-  if (bm.width < 1 || bm.height < 1 || bm.bits.size() < bm.stride * static_cast<std::size_t>(bm.height)) return false;
-  return store_from_page(store, std::move(bm));
+  // The page moves into the store as it is.
+  return store_from_page(store, std::move(page.image));
 }
 
 }  // namespace zorbel

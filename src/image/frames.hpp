@@ -31,6 +31,23 @@ struct PageFrames {
   std::vector<FrameQuad> frames;  // in the order of the regions: top to bottom, left to right
 };
 
+// Whether the pixel (rx, ry) of the page reduced by f (1, 2, 4, 8 or 16) is
+// thick edge: all f x f page pixels under it ink, as Leptonica's reduction
+// keeping a pixel where all four are gives it, f / 2 times over. The page
+// (1 bpp) holds the f x f pixels.
+bool all_ink(Pix* bw, int rx, int ry, int f);
+
+// A region of the reduced page and where its box stands.
+struct Region {
+  PixPtr pix;  // the region alone, in its box
+  int x = 0, y = 0;
+};
+// The 8-connected regions of `solid` (1 bpp, holes filled, none touching the
+// border) whose box is at least min_long on one side and min_side / 2 on the
+// other: as Leptonica's pixConnComp gives them, in the same order (top to
+// bottom, left to right by their first pixel).
+std::vector<Region> solid_regions(Pix* solid, double min_long, double min_side);
+
 // The frames of the page (1 bpp, 1 = ink). Nothing when it holds no region
 // that is a block's.
 PageFrames find_frames(Pix* bw);

@@ -126,7 +126,10 @@ double segment_distance(const Pt& p, const Pt& a, const Pt& b) {
   const double len2 = vx * vx + vy * vy;
   double t = len2 > 0 ? ((p.x - a.x) * vx + (p.y - a.y) * vy) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * vx), p.y - (a.y + t * vy));
+  // sqrt rather than hypot: no overflow to guard against at page sizes, and
+  // the frame search asks this for every outline point and side.
+  const double dx = p.x - (a.x + t * vx), dy = p.y - (a.y + t * vy);
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 }  // namespace zorbel::bitmap

@@ -85,20 +85,26 @@ bool column_sample(LineStore& store, int x, int ymin, int ymax, Sample* s) {
   return true;
 }
 
+// The samples of every second column of the middle two thirds of the box,
+// and their sums.
+std::vector<Sample> bar_samples(LineStore& store, int xmin, int xmax, int ymin, int ymax, Sums* all) {
+  const int dx = xmax - xmin;
+  std::vector<Sample> samples;
+  for (int x = xmin + dx / 6; x < xmax - dx / 6; x += 2) {
+    Sample s{};
+    if (column_sample(store, x, ymin, ymax, &s)) {
+      samples.push_back(s);
+      all->add(s);
+    }
+  }
+  return samples;
+}
+
 }  // namespace
 
 int gerade(Reader& rd, int xmin, int xmax, int ymin, int ymax) {
-  // Every second column of the middle two thirds of the box.
-  const int dx = xmax - xmin;
-  std::vector<Sample> samples;
   Sums all;
-  for (int x = xmin + dx / 6; x < xmax - dx / 6; x += 2) {
-    Sample s{};
-    if (column_sample(rd.store, x, ymin, ymax, &s)) {
-      samples.push_back(s);
-      all.add(s);
-    }
-  }
+  const std::vector<Sample> samples = bar_samples(rd.store, xmin, xmax, ymin, ymax, &all);
   if (fitting::fit(all, rd.geo)) return 1;
 
   // Mean squared residual against the first line, rounded to whole lines as
@@ -120,16 +126,8 @@ int gerade(Reader& rd, int xmin, int xmax, int ymin, int ymax) {
 }
 
 int gerade_robust(Reader& rd, int xmin, int xmax, int ymin, int ymax) {
-  const int dx = xmax - xmin;
-  std::vector<Sample> samples;
   Sums all;
-  for (int x = xmin + dx / 6; x < xmax - dx / 6; x += 2) {
-    Sample s{};
-    if (column_sample(rd.store, x, ymin, ymax, &s)) {
-      samples.push_back(s);
-      all.add(s);
-    }
-  }
+  const std::vector<Sample> samples = bar_samples(rd.store, xmin, xmax, ymin, ymax, &all);
   if (fitting::fit(all, rd.geo)) return 1;
   // Each pass keeps the samples within three times the median distance of
   // the line before (and within two lines): a blot over the bar holds a

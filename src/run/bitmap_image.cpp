@@ -89,7 +89,7 @@ BitmapStatus page_to_store(LineStore& store, ScanFile& file, const std::string& 
     refuse(obs, label, refusal_text(s, label, file.kind, opt));
     return s;
   }
-  pr_Pixel(obs, page.width, page.height, 1);
+  pr_Pixel(obs, page.image.width, page.image.height, 1);
   pr_Infon(obs, page_state(page, file.kind), 2);
   *usable = true;
   if (seen != nullptr) {

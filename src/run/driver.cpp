@@ -152,6 +152,7 @@ int zorbel_main(Run& run, const std::vector<std::string>& args, const Recognizer
   run.store.flags.totalblocks = 0;
   run.store.flags.restored = 0;
   run.store.flags.incomplete = 0;
+  run.store.outcomes.clear();  // what the closing report names is this run's sweep alone
   // Every file of the store goes to -o's directory; the scans are read from where they are.
   const OutDir out(run.store, run.outdir);
   remove_stale_temps(run.store);

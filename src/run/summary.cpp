@@ -62,6 +62,7 @@ const char* state_word(RestoredFile::State s) {
     case RestoredFile::State::incomplete: return "incomplete";
     case RestoredFile::State::wrong: return "wrong";
     case RestoredFile::State::doubtful: return "doubtful";
+    case RestoredFile::State::unreadable: return "unreadable";
   }
   return "incomplete";
 }

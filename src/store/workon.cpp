@@ -309,6 +309,8 @@ int workon_locked(Store& store, const char* str, DirLock* lock, RestoredFile* ou
   }
   if (found != 0) {
     pr_Infon(store.obs, format437("Fehler: Info-Datei %s unbrauchbar, bleibt liegen", name437(str).c_str()), 4);
+    out->state = RestoredFile::State::unreadable;
+    out->filename = name437(str);
     return 1;
   }
   pr_Infon(store.obs,

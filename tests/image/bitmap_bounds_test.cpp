@@ -148,7 +148,7 @@ TEST(BitmapBounds, HugeClaimsAreRefusedFromTheHeader) {
     const BitmapStatus s = read_bitmap_page(path.c_str(), image_kind_of_file(path.c_str()), 0, FrontEndOptions{}, &page);
     // The top-down BMP's rows are missing: its claim passes, the decoding fails.
     EXPECT_EQ(s, c.status == BitmapStatus::ok ? BitmapStatus::unreadable : c.status) << c.what;
-    EXPECT_TRUE(page.rows.empty()) << c.what;
+    EXPECT_TRUE(page.image.bits.empty()) << c.what;
   }
 }
 
@@ -169,7 +169,7 @@ TEST(BitmapBounds, AFilesPagesShareItsBudget) {
   EXPECT_EQ(mismatches(page, pats[1]), 0);
   EXPECT_EQ(file.spent, 2 * 64 * 40);
   EXPECT_EQ(read_scan_page(file, 2, no_turn(), &page), BitmapStatus::file_spent);
-  EXPECT_TRUE(page.rows.empty());
+  EXPECT_TRUE(page.image.bits.empty());
   EXPECT_EQ(file.spent, 2 * 64 * 40);
   EXPECT_EQ(kMaxFileBytes, 32LL << 30);
 }
@@ -272,14 +272,14 @@ TEST(BitmapBounds, APdfPageThatDrawsTooLongIsStopped) {
   const int fds = open_fds();
   BitmapPage page;
   EXPECT_EQ(read_scan_page(file, 0, opt, &page), BitmapStatus::too_slow);
-  EXPECT_TRUE(page.rows.empty());
+  EXPECT_TRUE(page.image.bits.empty());
   EXPECT_EQ(open_fds(), fds);
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
   EXPECT_EQ(errno, ECHILD);
   ASSERT_EQ(read_scan_page(file, 1, opt, &page), BitmapStatus::ok);
-  EXPECT_EQ(page.width, 400);  // one inch at the fallback 400 dpi
-  EXPECT_EQ(page.rows, std::vector<uint8_t>(page.rows.size(), 0)) << "a blank page";
+  EXPECT_EQ(page.image.width, 400);  // one inch at the fallback 400 dpi
+  EXPECT_EQ(page.image.bits, std::vector<uint8_t>(page.image.bits.size(), 0)) << "a blank page";
   file = ScanFile{};
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the drawing child is left";
 }

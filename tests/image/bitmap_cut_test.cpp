@@ -23,7 +23,7 @@ Bytes file_bytes(const std::string& path) {
 }
 
 bool row_is_paper(const BitmapPage& p, int y) {
-  for (int x = 0; x < p.width; ++x)
+  for (int x = 0; x < p.image.width; ++x)
     if (bit(p, x, y) != 0) return false;
   return true;
 }
@@ -89,7 +89,7 @@ TEST(BitmapCut, RowsBeforeTheCutAreReadTheRestIsPaper) {
               BitmapStatus::ok)
         << c.what;
     EXPECT_TRUE(page.truncated) << c.what;
-    ASSERT_EQ(page.height, pat.h) << c.what;
+    ASSERT_EQ(page.image.height, pat.h) << c.what;
     const int y = cut_row(page, pat);
     EXPECT_GE(y, pat.h / 4) << c.what << ": the rows before the cut";
     EXPECT_LE(y, 3 * pat.h / 4) << c.what << ": the rows after the cut";

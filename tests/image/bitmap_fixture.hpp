@@ -62,12 +62,12 @@ inline void write_pix(const std::string& path, Pix* pix, int format) {
 
 // Bit (x, y) of a front end page.
 inline int bit(const BitmapPage& p, int x, int y) {
-  return (p.rows[static_cast<std::size_t>(y) * p.bytes_per_line + x / 8] >> (7 - x % 8)) & 1;
+  return (p.image.bits[static_cast<std::size_t>(y) * p.image.stride + x / 8] >> (7 - x % 8)) & 1;
 }
 
 // Pixels where the page and the pattern differ (sizes must agree).
 inline long mismatches(const BitmapPage& p, const Pattern& pat) {
-  if (p.width != pat.w || p.height != pat.h) return -1;
+  if (p.image.width != pat.w || p.image.height != pat.h) return -1;
   long n = 0;
   for (int y = 0; y < pat.h; ++y)
     for (int x = 0; x < pat.w; ++x) n += bit(p, x, y) != pat.at(x, y);

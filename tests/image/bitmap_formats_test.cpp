@@ -49,7 +49,7 @@ TEST(BitmapFormats, EachFormatGivesThePatternWithDarkAsSetBit) {
     BitmapPage page;
     ASSERT_EQ(read_page(path, 0, no_turn(), &page), BitmapStatus::ok) << c.file;
     EXPECT_EQ(mismatches(page, pat), 0) << c.file;
-    EXPECT_EQ(page.bytes_per_line, 12) << c.file;
+    EXPECT_EQ(page.image.stride, 12) << c.file;
     EXPECT_EQ(page.binarized, !c.one_bit) << c.file;
   }
 }
@@ -128,8 +128,8 @@ TEST(BitmapFormats, PdfPageRendersAtTheResolutionOfItsImage) {
   at300.pdf_dpi = 300;
   ASSERT_EQ(read_page(path, 0, at300, &page), BitmapStatus::ok);
   EXPECT_EQ(page.dpi, 300);
-  EXPECT_EQ(page.width, 2 * a.w);
-  EXPECT_EQ(page.height, 2 * a.h);
+  EXPECT_EQ(page.image.width, 2 * a.w);
+  EXPECT_EQ(page.image.height, 2 * a.h);
   EXPECT_EQ(support::bit(page, 2 * 8 + 1, 2 * 8 + 1), a.at(8, 8));
 }
 
@@ -164,7 +164,7 @@ TEST(BitmapFormats, BrokenFilesAreRefused) {
     BitmapPage page;
     const BitmapStatus s = read_page(path, 0, FrontEndOptions{}, &page);
     EXPECT_EQ(s, c.status) << c.what;
-    EXPECT_TRUE(page.rows.empty()) << c.what;
+    EXPECT_TRUE(page.image.bits.empty()) << c.what;
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   BitmapPage page;

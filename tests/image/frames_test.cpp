@@ -3,8 +3,10 @@
 // keystoned, and none on a page that holds no block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "bitmap_fixture.hpp"
@@ -217,6 +219,115 @@ TEST(Frames, NoneOnAPageWithoutBlocks) {
     }
   PixPtr blank(pixCreate(800, 600, 1));
   EXPECT_TRUE(bitmap::find_frames(blank.get()).frames.empty());
+}
+
+// --------------------------------------------------- the search's pieces
+
+// A page of 1-bit noise (about `ink` of it ink, in runs so that whole
+// 2 x 2 and 4 x 4 squares are inked too), of a width that is no multiple of 32.
+PixPtr noise_page(int w, int h, unsigned seed, double ink) {
+  PixPtr p(pixCreate(w, h, 1));
+  unsigned s = seed;
+  auto next = [&] { return (s = s * 1664525u + 1013904223u) >> 8; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w;) {
+      const int run = 1 + static_cast<int>(next() % 24);
+      const bool on = (next() % 1000) < ink * 1000;
+      for (int k = 0; k < run && x < w; ++k, ++x)
+        if (on) pixSetPixel(p.get(), x, y, 1);
+    }
+  return p;
+}
+
+// The thick edge read where it is looked at is the page Leptonica reduces
+// keeping a pixel where all four are ink, at every reduction the search uses.
+TEST(FrameSearch, ThickEdgeIsTheReductionKeepingWhereAllAreInk) {
+  for (unsigned seed : {3u, 4u}) {
+    PixPtr page = noise_page(333, 170, seed, 0.8);
+    for (int f : {1, 2, 4, 8, 16}) {
+      int lv[4] = {0, 0, 0, 0};
+      for (int i = 0, k = f; k > 1; k /= 2, ++i) lv[i] = 4;
+      PixPtr thick(f == 1 ? pixClone(page.get()) : pixReduceRankBinaryCascade(page.get(), lv[0], lv[1], lv[2], lv[3]));
+      ASSERT_TRUE(thick);
+      int differ = 0, inked = 0;
+      for (int y = 0; y < pixGetHeight(thick.get()); ++y)
+        for (int x = 0; x < pixGetWidth(thick.get()); ++x) {
+          l_uint32 v = 0;
+          pixGetPixel(thick.get(), x, y, &v);
+          inked += v != 0;
+          differ += (v != 0) != bitmap::all_ink(page.get(), x, y, f);
+        }
+      EXPECT_EQ(differ, 0) << "reduction " << f << ", seed " << seed;
+      if (f <= 4) {
+        EXPECT_GT(inked, 0) << "reduction " << f;  // the case is not empty
+      }
+    }
+  }
+}
+
+// Shapes that test a region's boundary: a solid disc, a ring (filled to a
+// disc), two squares touching only at a corner (one region, pinched), a
+// one-pixel diagonal line, a comb, a U, a cross and a plus of one-pixel
+// arms, a block turned 40 degrees, specks; holes filled, as the search
+// fills them. solid_regions gives what pixConnComp gives: the same regions,
+// boxes and order.
+TEST(FrameSearch, SolidRegionsAreLeptonicasComponents) {
+  PixPtr page(pixCreate(419, 300, 1));
+  Pix* p = page.get();
+  auto dot = [&](int x, int y) { pixSetPixel(p, x, y, 1); };
+  for (int y = -20; y <= 20; ++y)
+    for (int x = -20; x <= 20; ++x) {
+      if (x * x + y * y <= 400) dot(40 + x, 40 + y);                                   // disc
+      if (x * x + y * y <= 400 && x * x + y * y >= 200) dot(100 + x, 40 + y);         // ring
+    }
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 15; ++x) dot(150 + x, 20 + y), dot(165 + x, 35 + y);         // pinched squares
+  for (int i = 0; i < 60; ++i) dot(200 + i, 10 + i);                                  // diagonal line
+  for (int x = 280; x < 340; ++x) dot(x, 20);                                          // comb's back
+  for (int t = 0; t < 6; ++t)
+    for (int y = 20; y < 50; ++y) dot(280 + 10 * t, y);                                // comb's teeth
+  for (int y = 100; y < 160; ++y)
+    for (int x = 20; x < 80; ++x)
+      if (x < 30 || x >= 70 || y >= 150) dot(x, y);                                    // U
+  for (int i = -25; i <= 25; ++i) dot(140 + i, 130 + i), dot(140 + i, 130 - i);       // cross
+  for (int i = -25; i <= 25; ++i) dot(220 + i, 130), dot(220, 130 + i);               // plus
+  const double c = std::cos(40 * M_PI / 180), s = std::sin(40 * M_PI / 180);
+  for (int y = -30; y <= 30; ++y)
+    for (int x = -50; x <= 50; ++x)
+      dot(330 + static_cast<int>(std::lround(c * x - s * y)), 200 + static_cast<int>(std::lround(s * x + c * y)));
+  for (int k = 0; k < 12; ++k) dot(20 + 29 * k, 280), dot(21 + 29 * k, 281), dot(20 + 29 * k, 282);  // specks
+  PixPtr solid(pixFillClosedBorders(page.get(), 4));
+  ASSERT_TRUE(solid);
+  Pixa* pixa = nullptr;
+  Boxa* boxa = pixConnComp(solid.get(), &pixa, 8);
+  ASSERT_NE(boxa, nullptr);
+  const std::vector<bitmap::Region> regions = bitmap::solid_regions(solid.get(), 0, 0);
+  ASSERT_EQ(static_cast<int>(regions.size()), boxaGetCount(boxa));
+  EXPECT_EQ(regions.size(), 21u);  // nine shapes (the squares one region) and twelve specks
+  for (int i = 0; i < boxaGetCount(boxa); ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxaGetBoxGeometry(boxa, i, &x, &y, &w, &h);
+    const bitmap::Region& r = regions[static_cast<size_t>(i)];
+    EXPECT_EQ(r.x, x) << "region " << i;
+    EXPECT_EQ(r.y, y) << "region " << i;
+    PixPtr theirs(pixaGetPix(pixa, i, L_CLONE));
+    l_int32 same = 0;
+    pixEqual(r.pix.get(), theirs.get(), &same);
+    EXPECT_TRUE(same) << "region " << i << " at " << x << ", " << y << " (" << w << " x " << h << ")";
+  }
+  // Only regions whose box is large enough, in the same order.
+  const std::vector<bitmap::Region> large = bitmap::solid_regions(solid.get(), 50, 40);
+  std::vector<std::pair<int, int>> want;
+  for (int i = 0; i < boxaGetCount(boxa); ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxaGetBoxGeometry(boxa, i, &x, &y, &w, &h);
+    if (std::max(w, h) >= 50 && std::min(w, h) >= 20) want.emplace_back(x, y);
+  }
+  ASSERT_EQ(large.size(), want.size());
+  EXPECT_GE(want.size(), 4u);
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(std::make_pair(large[i].x, large[i].y), want[i]);
+  pixaDestroy(&pixa);
+  boxaDestroy(&boxa);
 }
 
 }  // namespace

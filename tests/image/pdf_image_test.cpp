@@ -184,7 +184,7 @@ TEST(PdfImage, AnImageWhoseDataBreakOffKeepsItsRows) {
   ASSERT_EQ(read_bitmap_page(path.c_str(), ImageKind::pdf, 0, support::no_turn(), &page), BitmapStatus::ok);
   EXPECT_TRUE(page.truncated);
   EXPECT_EQ(page.source_depth, 1);
-  ASSERT_EQ(page.height, pat.h);
+  ASSERT_EQ(page.image.height, pat.h);
   long above = 0, below = 0;
   for (int y = 0; y < pat.h; ++y)
     for (int x = 0; x < pat.w; ++x) {

@@ -36,7 +36,7 @@ Job job(const zp::JobOptions& o, std::size_t size, uint32_t seed) {
 
 // The accepted blocks of a page, as "name#number:payload", in the order found.
 std::vector<std::string> blocks_of(const BitmapPage& page) {
-  ImageView v{page.rows.data(), page.width, page.height, page.bytes_per_line, PixelFormat::bit1, false, page.dpi};
+  ImageView v{page.image.bits.data(), page.image.width, page.image.height, static_cast<std::ptrdiff_t>(page.image.stride), PixelFormat::bit1, false, page.dpi};
   Error err;
   const PageResult r = read_page(v, {}, &err);
   EXPECT_FALSE(err) << err.text;
@@ -59,7 +59,7 @@ void both_ways(const std::string& pdf, int index, int dpi, BitmapPage* taken, Bi
 }
 
 bool printed_bit(const zp::Bitmap& bm, const BitmapPage& p, int x, int y) {
-  return ((p.rows[static_cast<std::size_t>(y) * p.bytes_per_line + x / 8] >> (7 - x % 8)) & 1) == bm.get(x, y);
+  return p.image.get(x, y) == bm.get(x, y);
 }
 
 struct PrinterCase {
@@ -100,8 +100,8 @@ TEST(PdfImage, PrinterPagesAreTakenOutAsPrintedAndReadAsDrawn) {
       EXPECT_EQ(taken.dpi, c.dpi) << "page " << k;
       // The image without its label: the page as drawn before the label.
       const zp::Bitmap bm = zp::job_page(j.plan, j.data, k);
-      ASSERT_EQ(taken.width, bm.width);
-      ASSERT_EQ(taken.height, bm.height);
+      ASSERT_EQ(taken.image.width, bm.width);
+      ASSERT_EQ(taken.image.height, bm.height);
       long off = 0;
       for (int y = 0; y < bm.height; ++y)
         for (int x = 0; x < bm.width; ++x) off += !printed_bit(bm, taken, x, y);
@@ -156,9 +156,9 @@ TEST(PdfImage, GrayScansInPdfGiveTheBlocksOfTheDrawnPage) {
     const std::string file = std::string("scan.") + kind;
     ASSERT_EQ(read_bitmap_page(file.c_str(), image_kind_of_file(file.c_str()), 0, FrontEndOptions{}, &direct),
               BitmapStatus::ok);
-    EXPECT_EQ(taken.width, direct.width);
-    EXPECT_EQ(taken.height, direct.height);
-    EXPECT_TRUE(taken.rows == direct.rows) << "not the page of the image file";
+    EXPECT_EQ(taken.image.width, direct.image.width);
+    EXPECT_EQ(taken.image.height, direct.image.height);
+    EXPECT_TRUE(taken.image == direct.image) << "not the page of the image file";
     const std::vector<std::string> blocks = blocks_of(taken);
     EXPECT_EQ(blocks.size(), zp::blocks_on_pages(j.plan, 1));
     EXPECT_EQ(blocks, blocks_of(drawn));

@@ -156,6 +156,7 @@ TEST(ClosingReport, OneLineAFileForScripts) {
       outcome(kUmlaut, State::incomplete, {4}),
       outcome("WRONG.BIN", State::wrong),
       outcome("ODD.X", State::doubtful),
+      outcome("BAD.inf", State::unreadable),
   };
   EXPECT_EQ(summary_lines(files),
             "DONE.TXT\trestored\t-\t-\tDONE~1.TXT\n"
@@ -163,7 +164,8 @@ TEST(ClosingReport, OneLineAFileForScripts) {
             "REPORT.DAT\tincomplete\t9-11,33\t2-3,5\t-\n"
             "MÜLLER.TXT\tincomplete\t4\t-\t-\n"
             "WRONG.BIN\twrong\t-\t-\t-\n"
-            "ODD.X\tdoubtful\t-\t-\t-\n");
+            "ODD.X\tdoubtful\t-\t-\t-\n"
+            "BAD.inf\tunreadable\t-\t-\t-\n");
   // A byte of a name that is a control code in ASCII is its glyph: no tab or
   // line end of a name ever splits a line or a field.
   const std::string line = summary_lines({outcome("A\tB\nC.TXT", State::restored, {}, {}, "A\tB\nC.TXT")});

@@ -25,25 +25,7 @@ cd "$scratch" || exit 1
 count() { grep -c -- "$1" "$2"; }
 tab=$'\t'
 
-t new-session -d -s main -x 80 -y 25 -c "$scratch" \
-  "env -i PATH=$PATH HOME=$scratch TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile"
-t resize-window -t main -x 80 -y 25 >/dev/null 2>&1
-wait_for '$' 60 || exit 1
-# Runs a command line in the terminal and waits for its end ($2 seconds at
-# most); each command ends with a mark of its own, its status in $at_rc.
-marks=0
-at_terminal() {
-  marks=$((marks + 1))
-  t send-keys -t main "clear; $1; echo rc$marks=\$?" Enter
-  local i
-  for ((i = 0; i < ${2:-120} * 10; i++)); do
-    at_rc=$(screen | sed -n "s/^rc$marks=\([0-9]*\).*/\1/p" | head -1)
-    [ -n "$at_rc" ] && return 0
-    sleep 0.1
-  done
-  fail "no end of: $1"
-  return 1
-}
+terminal_shell || exit 1
 
 # ---------------------------------------------- the pause where it helps
 

@@ -271,6 +271,10 @@ TEST_F(Reassembly, UnusableInfoFilesAreRefusedAndLeftInPlace) {
     EXPECT_EQ(dir_snapshot(), before);
     const std::string refused = cp437("Fehler: Info-Datei A.inf unbrauchbar, bleibt liegen");
     EXPECT_EQ(row_at(run, 4, 3, refused.size()), refused);
+    // The closing report names it too (for -q: a line a file).
+    ASSERT_EQ(run.store.outcomes.size(), 1u);
+    EXPECT_EQ(run.store.outcomes[0].state, RestoredFile::State::unreadable);
+    EXPECT_EQ(run.store.outcomes[0].filename, "A.inf");
   }
 }
 
