@@ -43,18 +43,24 @@ int main_mark(Reader& rd, int ymax, int* xm, int* ym, int* oldarea, const char* 
   return 0;
 }
 
-}  // namespace
-
-int find_upper_marks(Reader& rd, int* yoff, Located* loc) {
-  pr_Info(rd.obs, cp437("Suche im Block nach Synchronfeldern bitte warten"));
-  if (gerade(rd, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
-    return reject(rd, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
+// The sync bar line just fitted, into the block's trace (when traced).
+TraceBlock* trace_fit(Reader& rd) {
   TraceBlock* const tb = trace_block(rd.trace);
   if (tb) {
     tb->fitted = true;
     tb->valc0 = rd.geo.valc0;
     tb->valc1 = rd.geo.valc1;
   }
+  return tb;
+}
+
+}  // namespace
+
+int find_upper_marks(Reader& rd, int* yoff, Located* loc) {
+  pr_Info(rd.obs, cp437("Suche im Block nach Synchronfeldern bitte warten"));
+  if (gerade(rd, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
+    return reject(rd, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
+  TraceBlock* const tb = trace_fit(rd);
   const int xmittel = (loc->xmax + loc->xmin) / 2;
 
   int r = upper_mark(rd, loc->xmin, +1, xmittel, 1, &loc->xleftup, &loc->yleftup);
@@ -79,14 +85,11 @@ int find_upper_marks(Reader& rd, int* yoff, Located* loc) {
 }
 
 int find_upper_marks_either(Reader& rd, int* yoff, Located* loc) {
+  // The same status lines as the plain search where it finds what that finds.
+  pr_Info(rd.obs, cp437("Suche im Block nach Synchronfeldern bitte warten"));
   if (gerade_robust(rd, loc->xmin, loc->xmax, loc->ymin, loc->ymax))
     return reject(rd, yoff, loc->ymax, "kein gueltiger Block", kNothingHere);
-  TraceBlock* const tb = trace_block(rd.trace);
-  if (tb) {
-    tb->fitted = true;
-    tb->valc0 = rd.geo.valc0;
-    tb->valc1 = rd.geo.valc1;
-  }
+  TraceBlock* const tb = trace_fit(rd);
   const int xmittel = (loc->xmax + loc->xmin) / 2;
   bool left = upper_mark(rd, loc->xmin, +1, xmittel, 1, &loc->xleftup, &loc->yleftup) == 0;
   loc->oldlarea = rd.geo.midlastarea;
@@ -96,6 +99,7 @@ int find_upper_marks_either(Reader& rd, int* yoff, Located* loc) {
   if (left && right && kMarkSizeFactor * loc->oldrarea < loc->oldlarea) left = false;
   if (left && right && kMarkSizeFactor * loc->oldlarea < loc->oldrarea) right = false;
   if (!left && !right) return reject(rd, yoff, loc->ymax, kBadUpperMark, kNothingHere);
+  if (left && right) pr_Info(rd.obs, cp437("Linke und rechte Synchronmarke gefunden"));
   // The printer puts the upper marks as far from either side: the lost one
   // is the other mirrored about the frame's middle, on the sync bar line.
   if (!left) {
