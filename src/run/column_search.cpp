@@ -33,11 +33,13 @@ void attempt_made(Reader& rd, int result, int x, int y, int dx, int dy, const ch
 
 // One column: dorecog until the column is used up. A call that moves ynext
 // down by less than two rows ends the column, so the loop always ends.
-// Returns whether a block was accepted in it.
+// Returns whether a block was accepted in it. `ours`: a block of our printer
+// was accepted on the page so far; then the attempt that ends a column says
+// only that the column is used up, and does not pause (an empty column of a
+// last page that is not full, too).
 bool search_column(Reader& rd, const Recognizer& recognizer, const char* warning, int* xnext, int* xright,
-                   int* lastdx, PageResult* out, const AttemptDone& done) {
+                   int* lastdx, bool* ours, PageResult* out, const AttemptDone& done) {
   bool okflag = false;
-  bool ours = false;  // a block of our printer was accepted in this column
   int ynext = 1;
   int yold = 0;
   bool more = true;
@@ -50,10 +52,10 @@ bool search_column(Reader& rd, const Recognizer& recognizer, const char* warning
       *xright = *xnext + dx;
       *lastdx = dx;
       okflag = true;
-      ours = ours || format::has_identity(rd.blk.block_mark);
+      *ours = *ours || format::has_identity(rd.blk.block_mark);
     }
     more = ynext < rd.store.picturey && ynext > yold + 1;
-    attempt_made(rd, r, *xnext, ynext, dx, dy, warning, more || !ours, out, done);
+    attempt_made(rd, r, *xnext, ynext, dx, dy, warning, more || !*ours, out, done);
   } while (more);
   return okflag;
 }
@@ -68,10 +70,11 @@ void column_search(Reader& rd, const Recognizer& recognizer, PageResult* out, co
   int xnext = w / 4;
   int xright = (w * 2) / 4;
   int lastdx = xnext;
+  bool ours = false;
 
   pr_Info(rd.obs, cp437("neue Block-Suche"));
   pr_Infon(rd.obs, format437("Suche in Spalte 1, bei x=%d   ", xnext), 5);
-  search_column(rd, recognizer, "Warnung: Datei Fehler", &xnext, &xright, &lastdx, out, done);
+  search_column(rd, recognizer, "Warnung: Datei Fehler", &xnext, &xright, &lastdx, &ours, out, done);
 
   int xlast = xnext;
   xnext = xright;
@@ -81,7 +84,7 @@ void column_search(Reader& rd, const Recognizer& recognizer, PageResult* out, co
     xlast = xnext;
     ++colcnt;
     pr_Infon(rd.obs, format437("Suche in Spalte %d, bei x=%d   ", colcnt + 1, xnext), 5);
-    if (!search_column(rd, recognizer, "Warnung: Datei offen", &xnext, &xright, &lastdx, out, done)) {
+    if (!search_column(rd, recognizer, "Warnung: Datei offen", &xnext, &xright, &lastdx, &ours, out, done)) {
       // Nothing accepted here: step one block width right of where dorecog left xnext.
       xright = xnext + lastdx;
     }

@@ -139,9 +139,10 @@ TEST_F(ColumnSearch, FailedAttemptDeletesAnOpenTemporaryFileOnly) {
 }
 
 // The 700 ms pause lets a person read why an attempt failed. The attempt that
-// ends a column below a block of our printer (its header carries the file's
-// identity) only says the column is used up: no pause there, and every other
-// failed attempt keeps its pause, as do the columns of other printers' pages.
+// ends a column on a page where a block of our printer was read (its header
+// carries the file's identity) only says the column is used up: no pause
+// there, and every other failed attempt keeps its pause, as do the columns of
+// other printers' pages.
 TEST_F(ColumnSearch, PausesWhereThereIsSomethingToRead) {
   const auto block = [](unsigned char mark, uint16_t no) {
     return [mark, no](Reader& r) {
@@ -176,10 +177,15 @@ TEST_F(ColumnSearch, PausesWhereThereIsSomethingToRead) {
        {true, true, false}},
       {"nothing in the column at all", 400, {{kNothingHere, 1000}}, {true}},
       // Column 1 holds our block (centre 400, width 300); the empty columns
-      // after it, at 700, 1000 and 1300, pause at their end.
-      {"only the column with our block", 1600,
+      // after it, at 700, 1000 and 1300 (a last page that is not full), end
+      // without a pause too.
+      {"the empty columns of a page of ours", 1600,
        {{kBlockAccepted, 300, 400, 300, block(format::kMarkIdentity, 1)}, {kNothingHere, 1000}},
-       {true, false, true, true, true}},
+       {true, false, false, false, false}},
+      // Before the first block of ours on the page, an empty column pauses.
+      {"an empty column before our block", 1600,
+       {{kNothingHere, 1000}, {kBlockAccepted, 300, 400, 300, block(format::kMarkIdentity, 1)}, {kNothingHere, 1000}},
+       {true, true, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -29,8 +29,7 @@ terminal_shell || exit 1
 
 # ---------------------------------------------- the pause where it helps
 
-# Three pages whose columns all hold blocks (21, 21 and 19 blocks): a column
-# that holds none ends in a failed search, which pauses as any other.
+# Three pages of 21, 21 and 19 blocks.
 head -c 60000 /dev/urandom >clean.dat
 "$print" clean.dat >/dev/null || fail "zorbel-print clean.dat failed"
 head -c 3000 /dev/urandom >small.dat
@@ -41,11 +40,12 @@ head -c 3000 /dev/urandom >small.dat
 mkdir batch
 (cd batch && "$zorbel" ../damaged.pcx >transcript.txt </dev/null)
 # Every failed attempt pauses at a terminal but the one that ends a column
-# in which a block was read: a column without one keeps that pause too.
+# on a page where a block was read: an empty column before the page's first
+# block keeps that pause too.
 failed=$(count "ignoriert$" batch/transcript.txt)
 ((failed >= 1)) || fail "the damaged page made no failed attempt"
-empty_columns=$(awk '/^Suche in Spalte /{c += n && !ok; n = 1; ok = 0} / gelesen und ok$/{ok = 1}
-  /^Ende der Suche/{c += n && !ok; n = 0} END{print c}' batch/transcript.txt)
+empty_columns=$(awk '/^Scanner Datei: /{page_ok = 0} /^Suche in Spalte /{c += n && !page_ok; n = 1}
+  / gelesen und ok$/{page_ok = 1} /^Ende der Suche/{c += n && !page_ok; n = 0} END{print c}' batch/transcript.txt)
 failed=$((failed + empty_columns))
 if strace -f -qq -o /dev/null true 2>/dev/null; then
   # con_pause is the program's only sleep: each call one pause of 700 ms.
