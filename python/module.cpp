@@ -130,18 +130,6 @@ PageRead read_one(const py::handle& image, std::optional<int> dpi, bool inverted
   return out;
 }
 
-const char* state_name(RestoredFile::State s) {
-  switch (s) {
-    case RestoredFile::State::restored: return "restored";
-    case RestoredFile::State::rebuilt: return "rebuilt";
-    case RestoredFile::State::incomplete: return "incomplete";
-    case RestoredFile::State::wrong: return "wrong";
-    case RestoredFile::State::doubtful: return "doubtful";
-    case RestoredFile::State::unreadable: return "unreadable";
-  }
-  return "incomplete";
-}
-
 // The file as Python sees it; `directory` (a str) when it was restored in one.
 FileRestored file_of(const RestoredFile& f, const py::object& directory) {
   FileRestored out;

@@ -41,4 +41,8 @@ void restore_page(Restorer& r, const PageResult& page);
 // the program's sweep takes them; `path` names each restored file.
 std::vector<RestoredFile> restore_files(Restorer& r);
 
+// The state's word for scripts and callers: "restored", "rebuilt",
+// "incomplete", "wrong", "doubtful" or "unreadable".
+const char* state_name(RestoredFile::State s);
+
 }  // namespace zorbel

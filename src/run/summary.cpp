@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zorbel/restore.hpp"
 #include "zorbel/run.hpp"
 #include "zorbel/text.hpp"
 
@@ -55,18 +56,6 @@ std::string wrapped(const std::string& text, const char* first) {
   return out + line + "\n";
 }
 
-const char* state_word(RestoredFile::State s) {
-  switch (s) {
-    case RestoredFile::State::restored: return "restored";
-    case RestoredFile::State::rebuilt: return "rebuilt";
-    case RestoredFile::State::incomplete: return "incomplete";
-    case RestoredFile::State::wrong: return "wrong";
-    case RestoredFile::State::doubtful: return "doubtful";
-    case RestoredFile::State::unreadable: return "unreadable";
-  }
-  return "incomplete";
-}
-
 std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
 
 }  // namespace
@@ -103,7 +92,7 @@ std::string rescan_text(const std::vector<RestoredFile>& outcomes) {
 std::string summary_lines(const std::vector<RestoredFile>& outcomes) {
   std::string out;
   for (const RestoredFile& f : outcomes) {
-    out += cp437_to_utf8(f.filename) + "\t" + state_word(f.state) + "\t" + or_dash(ranges_text(f.missing, ",")) +
+    out += cp437_to_utf8(f.filename) + "\t" + state_name(f.state) + "\t" + or_dash(ranges_text(f.missing, ",")) +
            "\t" + or_dash(ranges_text(as_unsigned(f.pages), ",")) + "\t" + or_dash(cp437_to_utf8(f.path)) + "\n";
   }
   return out;

@@ -194,4 +194,16 @@ std::vector<RestoredFile> restore_files(Restorer& r) {
   return out;
 }
 
+const char* state_name(RestoredFile::State s) {
+  switch (s) {
+    case RestoredFile::State::restored: return "restored";
+    case RestoredFile::State::rebuilt: return "rebuilt";
+    case RestoredFile::State::incomplete: return "incomplete";
+    case RestoredFile::State::wrong: return "wrong";
+    case RestoredFile::State::doubtful: return "doubtful";
+    case RestoredFile::State::unreadable: return "unreadable";
+  }
+  return "incomplete";
+}
+
 }  // namespace zorbel
