@@ -44,10 +44,10 @@ for delay in 0.01 0.03 0.06 0.1 0.15 0.2 0.3 0.45 0.6 0.8 1.0 1.3; do
   (cd "$dir" && touch -h -d '-1 minute' ./* 2>/dev/null)
   (cd "$dir" && exec "$zorbel" "${some[@]}" </dev/null >"$work/later$trial.txt" 2>&1)
   rc=$?
-  [ "$rc" -eq 0 ] && ok || bad "trial $trial (kill after ${delay}s): later run exit status $rc"
+  [ "$rc" -eq 0 ] && ok || { bad "trial $trial (kill after ${delay}s): later run exit status $rc"; sed 's/^/  | /' "$work/later$trial.txt"; }
   cmp -s data.bin "$dir/data.bin" && ok || bad "trial $trial: data.bin not restored byte for byte"
   left=$(cd "$dir" && ls -A | grep -v -x data.bin | tr '\n' ' ')
-  [ -z "$left" ] && ok || bad "trial $trial (kill after ${delay}s): left behind: $left"
+  [ -z "$left" ] && ok || { bad "trial $trial (kill after ${delay}s): left behind: $left"; sed 's/^/  | /' "$work/later$trial.txt"; }
 done
 
 report killed_runs
