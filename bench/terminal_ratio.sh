@@ -38,10 +38,10 @@ t new-session -d -s main -x 80 -y 25 -c "$work/term" \
   "env -i PATH=$PATH HOME=$work TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 # The shell's prompt first, so that its start is not counted.
 for ((i = 0; i < 100; i++)); do t capture-pane -p -t main | grep -qF '$' && break; sleep 0.1; done
-start=$(now)
-t send-keys -t main "$build/zorbel ../data.pdf; echo rc=\$? >../term.rc" Enter
+# The run times itself at the terminal: the polling below adds nothing.
+t send-keys -t main "/usr/bin/time -f %e -o ../term.time $build/zorbel ../data.pdf; echo rc=\$? >../term.rc" Enter
 until [ -s term.rc ]; do sleep 0.2; done
-terminal=$(echo "$(now) - $start" | bc)
+terminal=$(tail -n 1 term.time)
 cmp -s data.bin term/data.bin || { echo "the terminal run did not restore the file"; exit 1; }
 
 echo "file: $bytes bytes, $pages pages (zorbel-print --format pdf $*)"

@@ -66,6 +66,8 @@ struct Console {
   bool shown_valid = false;                     // terminal: `shown` matches the terminal
   std::string pending;                          // batch: numbers of a list not yet ended by a line
   std::function<void(std::string_view)> boxes;  // a box's text (code page 437) told here too (-q: standard error)
+  int draw_every_ms = 0;                        // terminal: the line counters drawn at most this often (0: always)
+  long long drawn_at_ms = 0;                    // terminal: when the screen was last drawn, if draw_every_ms
 };
 
 // Back ends -----------------------------------------------------------------
@@ -109,6 +111,11 @@ int con_getch(Console& con);
 void con_pause(Console& con, int ms);
 // Shows the model's changes (terminal mode). Printers call it themselves.
 void con_flush(Console& con);
+// The same for the counters that change a thousand times a second (a line's
+// retries, the percentage): drawn when draw_every_ms has passed since the
+// screen was last drawn, else by the next con_flush. A person sees no
+// difference; the terminal is spared most of the writes.
+void con_flush_soon(Console& con);
 // The characters of a screen row, columns 1..80 (tests).
 std::string screen_row(const Screen& s, int row);
 // Writes UTF-8 text to standard output below the frame (closing texts).

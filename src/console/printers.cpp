@@ -53,7 +53,7 @@ int line_printer(Console& con, int n1, std::string_view middle, int n2, std::str
   p = std::to_chars(p, p + 11, n2).ptr;
   p = std::copy(tail.begin(), tail.end(), p);
   put(con, 3, 15, std::string_view(buf, static_cast<std::size_t>(p - buf)));
-  con_flush(con);
+  con_flush_soon(con);
   return 0;
 }
 
@@ -156,7 +156,7 @@ int pr_Blockname(Console& con, std::string_view txt, int n1, int n2, long total,
 
 int pr_Prozent(Console& con, int n) {
   put(con, 3, 13, format437("gelesen: %d %%    ", n));
-  con_flush(con);
+  con_flush_soon(con);
   return 0;
 }
 

@@ -84,17 +84,40 @@ void con_window(Console& con, int x1, int y1, int x2, int y2) {
 // message box then closes at once, as in batch mode.
 bool con_kbhit(Console& con) { return con.keys.kbhit ? con.keys.kbhit() : false; }
 
-int con_getch(Console& con) { return con.keys.getch ? con.keys.getch() : '\r'; }
+// The screen is drawn in full before anything waits: a key, or a pause.
+int con_getch(Console& con) {
+  con_flush(con);
+  return con.keys.getch ? con.keys.getch() : '\r';
+}
 
 void con_pause(Console& con, int ms) {
   if (con.mode != ConsoleMode::Terminal || ms <= 0) return;
+  con_flush(con);
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 
+namespace {
+
+long long now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 void con_flush(Console& con) {
-  if (con.mode == ConsoleMode::Terminal) detail::terminal_draw(con);
+  if (con.mode != ConsoleMode::Terminal) return;
+  detail::terminal_draw(con);
+  if (con.draw_every_ms > 0) con.drawn_at_ms = now_ms();
+}
+
+void con_flush_soon(Console& con) {
+  if (con.mode != ConsoleMode::Terminal) return;
+  if (con.draw_every_ms > 0 && now_ms() - con.drawn_at_ms < con.draw_every_ms) return;
+  con_flush(con);
 }
 
 std::string screen_row(const Screen& s, int row) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 
@@ -42,13 +43,24 @@ void goto_escape(std::string& out, int x, int y) {
 
 // Keys read from standard input. After end of file (a hung-up terminal)
 // nothing is waiting any more and every read gives Enter, as in batch mode.
+// The reader asks whether a key waits after every line and retry, up to
+// thousands of times a second: the terminal is asked at most every 10 ms (a
+// key is still taken within a hundredth of a second).
 KeySource terminal_keys() {
   auto eof = std::make_shared<bool>(false);
+  auto asked = std::make_shared<timespec>();
   KeySource keys;
-  keys.kbhit = [eof] {
+  keys.kbhit = [eof, asked] {
     if (*eof) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long since = (now.tv_sec - asked->tv_sec) * 1000LL + (now.tv_nsec - asked->tv_nsec) / 1000000;
+    if (since >= 0 && since < 10) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    const bool waiting = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    // A key found is read at once; only a look that found none waits its 10 ms.
+    if (!waiting) *asked = now;
+    return waiting;
   };
   keys.getch = [eof] {
     while (!*eof) {
@@ -144,6 +156,8 @@ Console program_console() {
     con.std_out = [](std::string_view bytes) { detail::write_fd(STDOUT_FILENO, bytes.data(), bytes.size()); };
   }
   con.shown_valid = false;
+  // A line's counters change far faster than anyone reads: 50 times a second is enough.
+  con.draw_every_ms = 20;
   con_flush(con);  // clears the terminal
   return con;
 }

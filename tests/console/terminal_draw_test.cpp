@@ -52,6 +52,37 @@ TEST(TerminalDraw, SendsOnlyTheCellsThatChanged) {
   EXPECT_EQ(sink, "\x1b[22;1H");
 }
 
+// The program's terminal draws a line's counters at most every draw_every_ms;
+// the next status text, a pause or a wait draws what is left, so the terminal
+// ends as the model whatever was skipped.
+TEST(TerminalDraw, LineCountersWaitForTheNextDrawWhenThrottled) {
+  std::string sink;
+  Console con = terminal_console(&sink);
+  con.draw_every_ms = 1000000;  // nothing is due again within the test
+  pr_Info(con, "Daten werden analysiert und gelesen.");
+  const std::size_t drawn = sink.size();
+  for (int n = 1; n <= 50; ++n) pr_Line(con, 7, n);
+  pr_Prozent(con, 40);
+  EXPECT_EQ(sink.size(), drawn) << "a counter drawn before it was due";
+  test::MiniTerminal t;
+  pr_Block(con, 3);  // a status text draws what is left
+  t.feed(sink);
+  expect_replay_matches(t, con);
+  EXPECT_EQ(t.grid[14].substr(2, 24), "Zeile: 7     Versuche: 5");
+  pr_Line(con, 8, 1);
+  con_pause(con, 1);  // as a pause does
+  test::MiniTerminal after_pause;
+  after_pause.feed(sink);
+  expect_replay_matches(after_pause, con);
+  // Without a period, every counter is drawn at once.
+  std::string all;
+  Console unthrottled = terminal_console(&all);
+  pr_Line(unthrottled, 9, 1);
+  test::MiniTerminal u;
+  u.feed(all);
+  expect_replay_matches(u, unthrottled);
+}
+
 TEST(TerminalDraw, ControlBytesOfANameAreDrawnAsGlyphs) {
   std::string sink;
   Console con = terminal_console(&sink);
