@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/small_page.hpp"
 #include "zorbel/bitmap.hpp"
 #include "zorbel/look.hpp"
 #include "zorbel/print.hpp"
@@ -23,18 +23,9 @@ namespace {
 namespace zp = zorbel::print;
 namespace zs = zorbel::sim;
 
-// A page of 1700 x 2400 pixels at 400 dpi (a little smaller than A5) with
-// one column of two blocks of random bytes, as a compressed file gives them.
+// The small page of two blocks (support/small_page.hpp).
 zp::Bitmap clean_page(const zp::PrintLayout& lay = zp::recovery_layout(400)) {
-  zp::PageSpec spec;
-  spec.width = 1700;
-  spec.height = 2400;
-  const int per = zp::payload_for(lay, spec, 2);
-  std::mt19937 rng(7);
-  std::vector<uint8_t> data(static_cast<std::size_t>(per) * 2);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-  const zp::PagePlan plan = zp::layout_pages(lay, spec, zp::split_file({"LOOK", "BIN", false}, data, per));
-  return plan.pages.at(0);
+  return support::two_block_page(lay, "LOOK", 7);
 }
 
 // The page turned by a quarter (clockwise), the sheet's sides swapped, as a

@@ -142,11 +142,11 @@ TEST(PcxRead, RepeatedLinesReadAsDecoded) {
   code.resize(code.size() - 7);  // the last line cut short
   const int extra = 5;           // and lines past the end of the file
   const Decoded want = reference(code, lines + extra, lineCnt);
-  PcxSpec spec;
-  spec.maxX = static_cast<uint16_t>(8 * lineCnt - 1);
-  spec.maxY = static_cast<uint16_t>(lines + extra - 1);
-  spec.picBytes = static_cast<uint16_t>(lineCnt);
-  Bytes file = pcx_header(spec);
+  PcxSpec head;
+  head.maxX = static_cast<uint16_t>(8 * lineCnt - 1);
+  head.maxY = static_cast<uint16_t>(lines + extra - 1);
+  head.picBytes = static_cast<uint16_t>(lineCnt);
+  Bytes file = pcx_header(head);
   file.insert(file.end(), code.begin(), code.end());
   TempDir dir;
   const std::string path = dir.file("repeats.pcx");

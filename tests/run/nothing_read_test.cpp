@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/run_fixture.hpp"
+#include "support/small_page.hpp"
 #include "zorbel/block.hpp"
 #include "zorbel/print.hpp"
 #include "zorbel/run.hpp"
@@ -22,20 +22,9 @@ namespace {
 namespace zp = zorbel::print;
 namespace zs = zorbel::sim;
 
-// One column of two blocks of random bytes on a page of 1700 x 2400 pixels
-// at 400 dpi.
+// The small page of two blocks (support/small_page.hpp).
 const zp::Bitmap& clean_page() {
-  static const zp::Bitmap page = [] {
-    const zp::PrintLayout lay = zp::recovery_layout(400);
-    zp::PageSpec spec;
-    spec.width = 1700;
-    spec.height = 2400;
-    const int per = zp::payload_for(lay, spec, 2);
-    std::mt19937 rng(11);
-    std::vector<uint8_t> data(static_cast<std::size_t>(per) * 2);
-    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-    return zp::layout_pages(lay, spec, zp::split_file({"SEEN", "BIN", false}, data, per)).pages.at(0);
-  }();
+  static const zp::Bitmap page = support::two_block_page(zp::recovery_layout(400), "SEEN", 11);
   return page;
 }
 
