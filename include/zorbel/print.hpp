@@ -159,7 +159,7 @@ PrintLayout layout_for_pitch(int pitch);
 PrintLayout layout_for_dpi(int dpi);
 // The printer's default for files printed with recovery blocks: pitch 11 at
 // 400 dpi, marks and dots of half the pitch (dots a pixel smaller at odd
-// positions), side edges of 35 pixels, seven blocks a column, three columns
+// positions), side edges of 34 pixels, seven blocks a column, three columns
 // on A4: 21 blocks an A4 page.
 PrintLayout recovery_layout(int dpi);
 // The dense preset: pitch 8 at 400 dpi, thin side edges for four columns on
